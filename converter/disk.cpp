@@ -1,0 +1,107 @@
+#include "disk.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+bool IsHardFailure(std::int32_t code) {
+    switch (code) {
+        case kFailOpen:
+        case kFailAtrFormat:
+        case kFailDcmArchive:
+        case kFailHard4:
+        case kFailXfdLength:
+        case kFailDiData:
+            return true;
+        default:
+            return false;
+    }
+}
+
+CObj::CObj() { message_[0] = '\0'; }
+
+void CObj::SetMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message_, sizeof message_, format, args);
+    va_end(args);
+}
+
+void CObj::TakeMessage(const CObj& other) {
+    if (&other != this) std::snprintf(message_, sizeof message_, "%s", other.message_);
+}
+
+DiskGeometry DefaultGeometry(std::int32_t sectors, std::int32_t bytesPerSector) {
+    DiskGeometry g{1, 1, sectors, bytesPerSector, sectors};
+    if (sectors == 720 && (bytesPerSector == 128 || bytesPerSector == 256)) {
+        g.tracks = 40;
+        g.sectorsPerTrack = 18;
+    } else if (sectors == 1040) {
+        g.tracks = 40;
+        g.sectorsPerTrack = 26;
+    }
+    return g;
+}
+
+DiskGeometry ClassicGeometry(std::int32_t sectors, std::int32_t bytesPerSector) {
+    if (sectors <= 720 && (bytesPerSector == 128 || bytesPerSector == 256))
+        return DiskGeometry{1, 40, 18, bytesPerSector, 720};
+    if (sectors <= 1040 && bytesPerSector == 128) return DiskGeometry{1, 40, 26, 128, 1040};
+    return DefaultGeometry(sectors, bytesPerSector);
+}
+
+bool CDisk::Format(const DiskGeometry& geometry) {
+    store_.reset();
+    storeSize_ = 0;
+    geometry_ = DiskGeometry{};
+
+    // Computed in 64 bits: hostile headers can name absurd geometries.
+    std::int64_t n = static_cast<std::int64_t>(geometry.sides) * geometry.tracks *
+                     geometry.sectorsPerTrack;
+    std::int64_t bytes = n * geometry.bytesPerSector;
+    if (geometry.sides < 0 || geometry.tracks < 0 || geometry.sectorsPerTrack < 0 ||
+        geometry.bytesPerSector <= 0 || n > INT32_MAX ||
+        static_cast<std::uint64_t>(bytes) > kMaxStoreBytes) {
+        SetMessage("DISK: Can't format - Not enough memory!");
+        return false;
+    }
+    if (bytes > 0) {
+        store_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]());
+        if (!store_) {
+            SetMessage("DISK: Can't format - Not enough memory!");
+            return false;
+        }
+    }
+    storeSize_ = static_cast<std::uint64_t>(bytes);
+    geometry_ = geometry;
+    geometry_.sectors = static_cast<std::int32_t>(n);
+    return true;
+}
+
+bool CDisk::Copy(const CDisk& source, const DiskGeometry* geometry) {
+    if (!Format(geometry ? *geometry : source.Geometry())) return false;
+    std::uint64_t count = source.StoreSize() < storeSize_ ? source.StoreSize() : storeSize_;
+    if (count > 0) std::memcpy(store_.get(), source.Store(), static_cast<std::size_t>(count));
+    return true;
+}
+
+bool CDisk::ReadSector(std::uint8_t* buffer, std::int32_t sector) {
+    if (sector < 1 || sector > geometry_.sectors) {
+        SetMessage("DISK: Reading non-existent sector: %04X", static_cast<unsigned>(sector));
+        return false;
+    }
+    std::size_t size = static_cast<std::size_t>(geometry_.bytesPerSector);
+    std::memcpy(buffer, store_.get() + static_cast<std::size_t>(sector - 1) * size, size);
+    return true;
+}
+
+bool CDisk::WriteSector(std::int32_t sector, const std::uint8_t* buffer) {
+    if (sector < 1 || sector > geometry_.sectors) {
+        SetMessage("DISK: Writing non-existent sector: %04X", static_cast<unsigned>(sector));
+        return false;
+    }
+    std::size_t size = static_cast<std::size_t>(geometry_.bytesPerSector);
+    std::memcpy(store_.get() + static_cast<std::size_t>(sector - 1) * size, buffer, size);
+    return true;
+}

@@ -1,0 +1,238 @@
+#include "file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+std::uint8_t CGenFile::ReadByte() {
+    std::uint8_t b = 0;
+    Read(&b, 1);
+    return b;
+}
+
+std::uint16_t CGenFile::ReadWord() {
+    std::uint16_t lo = ReadByte();
+    std::uint16_t hi = ReadByte();
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+std::uint16_t CGenFile::ReadWordBE() {
+    std::uint16_t hi = ReadByte();
+    std::uint16_t lo = ReadByte();
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+std::uint32_t CGenFile::ReadLong() {
+    std::uint32_t lo = ReadWord();
+    std::uint32_t hi = ReadWord();
+    return lo | (hi << 16);
+}
+
+void CGenFile::WriteByte(std::uint8_t value) { Write(&value, 1); }
+
+void CGenFile::WriteWord(std::uint16_t value) {
+    WriteByte(static_cast<std::uint8_t>(value));
+    WriteByte(static_cast<std::uint8_t>(value >> 8));
+}
+
+void CGenFile::WriteWordBE(std::uint16_t value) {
+    WriteByte(static_cast<std::uint8_t>(value >> 8));
+    WriteByte(static_cast<std::uint8_t>(value));
+}
+
+void CGenFile::WriteLong(std::uint32_t value) {
+    WriteWord(static_cast<std::uint16_t>(value));
+    WriteWord(static_cast<std::uint16_t>(value >> 16));
+}
+
+CFile::~CFile() { Close(); }
+
+bool CFile::Open(const char* path) {
+    if (open_) return false;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    // Only regular files and block devices have a length to seek to; a
+    // directory or a FIFO is not an image and must not be waited on.
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        ::close(fd);
+        return false;
+    }
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return false;
+    }
+    handle_ = fd;
+    length_ = static_cast<long>(end);
+    position_ = 0;
+    open_ = true;
+    return true;
+}
+
+bool CFile::Create(const char* path) {
+    if (open_) return false;
+    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    handle_ = fd;
+    length_ = 0;
+    position_ = 0;
+    open_ = true;
+    return true;
+}
+
+bool CFile::Read(void* buffer, long length, long* count) {
+    if (count) *count = 0;
+    if (!open_ || length < 0) return false;
+    long done = 0;
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (done < length) {
+        ssize_t n = ::read(handle_, p + done, static_cast<size_t>(length - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    position_ += done;
+    if (count) *count = done;
+    return true;
+}
+
+bool CFile::Write(const void* buffer, long length, long* count) {
+    if (count) *count = 0;
+    if (!open_ || length < 0) return false;
+    long done = 0;
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    while (done < length) {
+        ssize_t n = ::write(handle_, p + done, static_cast<size_t>(length - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            position_ += done;
+            if (count) *count = done;
+            return false;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    position_ += done;
+    if (count) *count = done;
+    return true;
+}
+
+bool CFile::Seek(long offset, int origin) {
+    if (!open_) return false;
+    int whence = origin == kFromEnd ? SEEK_END : origin == kFromCurrent ? SEEK_CUR : SEEK_SET;
+    off_t at = ::lseek(handle_, offset, whence);
+    if (at < 0) return false;
+    position_ = static_cast<long>(at);
+    return true;
+}
+
+void CFile::Close() {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+    open_ = false;
+}
+
+CPreFile::~CPreFile() { Close(); }
+
+bool CPreFile::Open(CGenFile* file, long kilobytes) {
+    if (open_ || !file || kilobytes <= 0) return false;
+    if (!file->Seek(0, kFromEnd)) return false;
+    length_ = file->Tell();
+    long size = kilobytes * 1024;
+    if (length_ < size) size = length_;
+    buffer_.reset(new (std::nothrow) std::uint8_t[size > 0 ? size : 1]);
+    if (!buffer_) return false;
+    bufferSize_ = size;
+    file_ = file;
+    if (!file_->Seek(0, kFromStart)) {
+        buffer_.reset();
+        return false;
+    }
+    position_ = 0;
+    open_ = true;
+    Fill();
+    return true;
+}
+
+void CPreFile::Fill() {
+    first_ = -1;
+    last_ = -1;
+    if (!file_->Seek(position_, kFromStart)) return;
+    long got = 0;
+    if (!file_->Read(buffer_.get(), bufferSize_, &got) || got <= 0) return;
+    // Only what the file really holds counts as buffered: bytes past its end
+    // are never delivered.
+    first_ = position_;
+    last_ = position_ + got - 1;
+}
+
+bool CPreFile::ReadDirect(void* buffer, long length, long* count) {
+    first_ = -1;
+    last_ = -1;
+    long got = 0;
+    if (!file_->Seek(position_, kFromStart)) return false;
+    bool ok = file_->Read(buffer, length, &got);
+    position_ = file_->Tell();
+    if (count) *count = got;
+    return ok;
+}
+
+bool CPreFile::Read(void* buffer, long length, long* count) {
+    if (count) *count = 0;
+    if (!open_ || position_ > length_ || length < 0) return false;
+    if (length >= bufferSize_) return ReadDirect(buffer, length, count);
+    if (position_ < first_ || position_ > last_ || first_ < 0) Fill();
+    long lastWanted = position_ + length - 1;
+    if (first_ >= 0 && position_ >= first_ && lastWanted < last_) {
+        std::memcpy(buffer, buffer_.get() + (position_ - first_), static_cast<size_t>(length));
+        position_ += length;
+        if (count) *count = length;
+        return true;
+    }
+    return ReadDirect(buffer, length, count);
+}
+
+bool CPreFile::Write(const void*, long, long* count) {
+    if (count) *count = 0;
+    return false;
+}
+
+bool CPreFile::Seek(long offset, int origin) {
+    if (!open_) return false;
+    long target;
+    if (origin == kFromStart) {
+        target = offset;
+    } else if (origin == kFromCurrent) {
+        target = position_ + offset;
+    } else {
+        target = length_ + offset;
+    }
+    if (target < 0) return false;
+    position_ = target;
+    return true;
+}
+
+void CPreFile::Close() {
+    buffer_.reset();
+    bufferSize_ = 0;
+    first_ = -1;
+    last_ = -1;
+    position_ = 0;
+    open_ = false;
+    file_ = nullptr;
+}
+
+bool FileExists(const char* path) {
+    struct stat st;
+    return ::lstat(path, &st) == 0;
+}
+
+void DeleteFile(const char* path) { ::unlink(path); }

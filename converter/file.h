@@ -1,0 +1,108 @@
+// The file layer of the converter: an abstract file with byte-order helpers,
+// a plain disk file, and a read-ahead file that serves small reads from a
+// large buffer over another file. Offsets are bytes from the start of the
+// file. Nothing here prints.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CGenFile {
+public:
+    enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+    virtual ~CGenFile() = default;
+
+    /// Reads up to `length` bytes. A short transfer is a success; the number
+    /// of bytes done goes to `count` when given.
+    virtual bool Read(void* buffer, long length, long* count = nullptr) = 0;
+    virtual bool Write(const void* buffer, long length, long* count = nullptr) = 0;
+    virtual bool Seek(long offset, int origin) = 0;
+    virtual void Close() = 0;
+
+    // One byte at a time through Read and Write. The helpers do not report
+    // failures: a failed read gives zero bytes, and callers find a short file
+    // by their own length and position checks.
+    std::uint8_t ReadByte();
+    std::uint16_t ReadWord();
+    std::uint16_t ReadWordBE();
+    std::uint32_t ReadLong();
+    void WriteByte(std::uint8_t value);
+    void WriteWord(std::uint16_t value);
+    void WriteWordBE(std::uint16_t value);
+    void WriteLong(std::uint32_t value);
+
+    long Tell() const { return position_; }
+
+protected:
+    long position_ = 0;
+};
+
+/// A file of the host file system.
+class CFile : public CGenFile {
+public:
+    CFile() = default;
+    ~CFile() override;
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    /// Opens for reading; fails when already open or the file cannot be opened.
+    bool Open(const char* path);
+    /// Creates (owner read/write) or truncates for reading and writing.
+    bool Create(const char* path);
+
+    bool Read(void* buffer, long length, long* count = nullptr) override;
+    bool Write(const void* buffer, long length, long* count = nullptr) override;
+    bool Seek(long offset, int origin) override;
+    void Close() override;
+
+    bool IsOpen() const { return open_; }
+    /// Length found by Open.
+    long Length() const { return length_; }
+
+private:
+    bool open_ = false;
+    int handle_ = -1;
+    long length_ = 0;
+};
+
+/// Read-ahead over another file, which it does not own.
+class CPreFile : public CGenFile {
+public:
+    CPreFile() = default;
+    ~CPreFile() override;
+    CPreFile(const CPreFile&) = delete;
+    CPreFile& operator=(const CPreFile&) = delete;
+
+    /// Buffer of `kilobytes` KB, no larger than the file; fills it from offset 0.
+    bool Open(CGenFile* file, long kilobytes);
+
+    bool Read(void* buffer, long length, long* count = nullptr) override;
+    /// Not supported: always fails.
+    bool Write(const void* buffer, long length, long* count = nullptr) override;
+    /// From the start or the current position; does not touch the buffer.
+    bool Seek(long offset, int origin) override;
+    /// Frees the buffer; the underlying file stays open.
+    void Close() override;
+
+    bool IsOpen() const { return open_; }
+    long Length() const { return length_; }
+    long BufferSize() const { return bufferSize_; }
+
+private:
+    void Fill();
+    bool ReadDirect(void* buffer, long length, long* count);
+
+    bool open_ = false;
+    long first_ = -1;  ///< first buffered offset, -1 when empty
+    long last_ = -1;   ///< last buffered offset, -1 when empty
+    long length_ = 0;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    long bufferSize_ = 0;
+    CGenFile* file_ = nullptr;
+};
+
+/// Whether a file (or anything else) of that name exists.
+bool FileExists(const char* path);
+/// Deletes a file; used after a failed save.
+void DeleteFile(const char* path);

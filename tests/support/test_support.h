@@ -1,0 +1,54 @@
+// Helpers shared by the test binaries: temporary directories, whole-file
+// reads and writes, and running a program as a separate process.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+Bytes readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+void writeText(const std::filesystem::path& path, const std::string& text);
+
+struct RunResult {
+    int exitCode = -1;  ///< exit status, or 128 + signal number
+    std::string out;    ///< standard output
+    std::string err;    ///< standard error
+};
+
+struct RunOptions {
+    std::filesystem::path cwd;                 ///< empty: the test's own directory
+    std::string input;                         ///< bytes piped to standard input
+    std::map<std::string, std::string> env;    ///< set on top of the test's environment
+    std::vector<std::string> unsetEnv;         ///< removed from the environment
+    int timeoutSeconds = 60;                   ///< killed after this, exit code 128 + 9
+};
+
+/// Runs `program` with `args` (argv[1..]) and waits for it. Standard input
+/// is a pipe carrying `input`, closed after it; no terminal is involved.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+}  // namespace testsupport
