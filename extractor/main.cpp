@@ -1,1 +1,12 @@
-int main() { return 1; }
+// unboxkit: takes the file out of a single-file boot ATR image.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return unboxkit::runProgram(args, std::getenv("UNBOXKIT_BOOT"), std::cout);
+}

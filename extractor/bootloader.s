@@ -1,0 +1,203 @@
+; Boot loader of a single-file boot disk, for the Atari 8-bit OS (ca65).
+;
+; The OS reads the three boot sectors (1 to 3) to $0700 and calls the
+; continuation at $0706. The loader then reads sectors 4 onwards, 128 bytes
+; each, through the OS disk routine, and loads the Atari binary-load file
+; stored there as one run of bytes: a $FF $FF header, then segments of start
+; address, end address (both inclusive, little-endian) and data. INITAD is
+; called after every segment that sets it; at the end the loader jumps through
+; RUNAD, which defaults to the start of the first segment. The image maker
+; writes the file's length into `filelen`; the loader stops there, whatever
+; fills the rest of the last sector.
+;
+; The loader lives at $0700-$087F and reads sectors into $0400-$047F; a file
+; must not load over either before its last segment is in.
+;
+; A read error or a damaged file returns to the OS with the carry set, which
+; shows BOOT ERROR and boots again.
+;
+; Build: ca65 -o bootloader.o bootloader.s
+;        ld65 -C bootloader.cfg -o bootloader.bin bootloader.o
+; The result is exactly 384 bytes (unused bytes zero).
+
+; OS locations
+DUNIT   = $0301         ; device unit
+DCOMND  = $0302         ; command
+DSTATS  = $0303         ; status of the last operation
+DBUFLO  = $0304         ; buffer address
+DBUFHI  = $0305
+DAUX1   = $030A         ; sector number
+DAUX2   = $030B
+RUNAD   = $02E0         ; run address of a binary-load file
+INITAD  = $02E2         ; init address of a binary-load file
+DSKINV  = $E453         ; OS disk routine (retries, sets the rest of the DCB)
+
+CMD_READ    = $52
+SECTOR_SIZE = 128
+FIRST_FILE_SECTOR = 4
+
+; Two words of zero page that the DOS would use; there is no DOS here.
+ptr     = $43           ; where the next data byte goes
+endp    = $45           ; last address of the current segment
+
+SECBUF  = $0400         ; sector buffer (cassette buffer area)
+
+        .segment "BOOT"
+boot:
+        .byte   $00                     ; boot flags
+        .byte   3                       ; boot sectors
+        .word   boot                    ; load address
+        .word   noinit                  ; initialisation address
+        jmp     start
+        .assert * - boot = 9, error, "file length must be at offset 9"
+filelen:
+        .byte   0, 0, 0                 ; file length, 24-bit, set by the image maker
+spare:
+        .byte   0                       ; free for the image maker, not read
+        .assert * - boot = 13, error, "loader code must start at offset 13"
+
+; Loader state, kept in the loader itself.
+savesp: .byte   0                       ; stack pointer at entry, for the error exit
+sector: .word   0                       ; sector in the buffer
+bufpos: .byte   0                       ; next byte in the buffer
+first:  .byte   0                       ; nonzero until the first segment is seen
+
+start:
+        tsx
+        stx     savesp
+        lda     #FIRST_FILE_SECTOR - 1
+        sta     sector
+        lda     #0
+        sta     sector + 1
+        lda     #SECTOR_SIZE            ; buffer empty: the first byte reads sector 4
+        sta     bufpos
+        sta     first
+
+        ; The file starts with $FF $FF.
+        jsr     need
+        cmp     #$FF
+        bne     fail
+        jsr     need
+        cmp     #$FF
+        bne     fail
+
+segment:
+        lda     #<noinit                ; INITAD only counts when the segment sets it
+        sta     INITAD
+        lda     #>noinit
+        sta     INITAD + 1
+header:
+        jsr     getbyte                 ; the file may end between segments
+        bcs     run
+        sta     ptr
+        jsr     need
+        sta     ptr + 1
+        and     ptr                     ; another $FF $FF header: skip it
+        cmp     #$FF
+        beq     header
+        jsr     need
+        sta     endp
+        jsr     need
+        sta     endp + 1
+
+        lda     first                   ; default run address: the first segment
+        beq     data
+        lda     #0
+        sta     first
+        lda     ptr
+        sta     RUNAD
+        lda     ptr + 1
+        sta     RUNAD + 1
+
+data:
+        jsr     need
+        ldy     #0
+        sta     (ptr),y
+        lda     ptr                     ; done when ptr >= endp
+        cmp     endp
+        lda     ptr + 1
+        sbc     endp + 1
+        bcs     segdone
+        inc     ptr
+        bne     data
+        inc     ptr + 1
+        jmp     data
+
+segdone:
+        jsr     callinit
+        jmp     segment
+
+run:
+        lda     first                   ; a file without segments is damaged
+        bne     fail
+        jmp     (RUNAD)
+
+callinit:
+        jmp     (INITAD)
+
+; Error exit to the OS: BOOT ERROR.
+fail:
+        ldx     savesp
+        txs
+        sec
+        rts
+
+; Next byte of the file in A; a file that ends here is damaged.
+need:
+        jsr     getbyte
+        bcs     fail
+        rts
+
+; Next byte of the file in A with the carry clear, or the carry set at the
+; end of the file. Reads the next sector when the buffer is used up.
+getbyte:
+        lda     filelen
+        ora     filelen + 1
+        ora     filelen + 2
+        bne     more
+        sec
+        rts
+more:
+        lda     filelen                 ; one byte fewer to go
+        bne     dec0
+        lda     filelen + 1
+        bne     dec1
+        dec     filelen + 2
+dec1:   dec     filelen + 1
+dec0:   dec     filelen
+
+        ldx     bufpos
+        cpx     #SECTOR_SIZE
+        bcc     inbuf
+        inc     sector
+        bne     read
+        inc     sector + 1
+read:
+        jsr     readsector
+        ldx     #0
+inbuf:
+        lda     SECBUF,x
+        inx
+        stx     bufpos
+        clc
+noinit:
+        rts
+
+; Reads `sector` into SECBUF; a failed read ends the boot.
+readsector:
+        lda     #1
+        sta     DUNIT
+        lda     #CMD_READ
+        sta     DCOMND
+        lda     #<SECBUF
+        sta     DBUFLO
+        lda     #>SECBUF
+        sta     DBUFHI
+        lda     sector
+        sta     DAUX1
+        lda     sector + 1
+        sta     DAUX2
+        jsr     DSKINV
+        lda     DSTATS                  ; negative: the read failed
+        bmi     fail
+        rts

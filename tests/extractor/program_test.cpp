@@ -1,0 +1,200 @@
+// The unboxkit program run as a process: what a user sees.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using testsupport::readFile;
+using testsupport::RunOptions;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+const std::string kUsage =
+    "unboxkit 1.0 - takes the file out of a single-file boot ATR image\n"
+    "usage: unboxkit atrname.atr file\n"
+    "\n";
+const std::string kError = "Error encountered in extracting\n\n";
+
+testsupport::RunResult unboxkit(const TempDir& dir, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env = {}) {
+    RunOptions options;
+    options.cwd = dir.path();
+    options.env = env;
+    if (env.find("UNBOXKIT_BOOT") == env.end()) options.unsetEnv = {"UNBOXKIT_BOOT"};
+    return testsupport::run(PROGRAM_PATH, args, options);
+}
+
+std::size_t entries(const TempDir& dir) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+}
+
+TEST(UnboxkitProgram, WrongArgumentCountShowsBannerAndUsageOnly) {
+    const std::vector<std::vector<std::string>> argLists = {
+        {}, {"game.atr"}, {"game.atr", "game.xex", "extra"}};
+    for (const auto& args : argLists) {
+        SCOPED_TRACE(args.size());
+        TempDir dir;
+        writeFile(dir / "game.atr", fixtures::matchingImage(1000));
+        auto r = unboxkit(dir, args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kUsage);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(entries(dir), 1u);  // nothing written
+    }
+}
+
+TEST(UnboxkitProgram, ExtractsAndNamesTheOutputAsTyped) {
+    TempDir dir;
+    Bytes image = fixtures::matchingImage(1000);
+    writeFile(dir / "game.atr", image);
+    fs::create_directory(dir / "sub");
+
+    auto r = unboxkit(dir, {"game.atr", "./sub/../GAME.XEX"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "No errors, ./sub/../GAME.XEX extracted successfully (1000 bytes)\n\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(dir / "GAME.XEX"), Bytes(image.begin() + 400, image.begin() + 1400));
+}
+
+TEST(UnboxkitProgram, ReplacesAnExistingOutput) {
+    TempDir dir;
+    writeFile(dir / "game.atr", fixtures::matchingImage(10));
+    writeFile(dir / "out.xex", Bytes(3000, 0x42));
+    auto r = unboxkit(dir, {"game.atr", "out.xex"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "No errors, out.xex extracted successfully (10 bytes)\n\n");
+    EXPECT_EQ(readFile(dir / "out.xex"), fixtures::content(10));
+}
+
+TEST(UnboxkitProgram, FailuresPrintTheOneMessage) {
+    unboxkit::BootArea dos{};
+    dos[1] = 3;
+    dos[3] = 7;
+    struct Case {
+        const char* name;
+        Bytes image;
+        bool outputExpected;
+        std::size_t outputSize;
+    };
+    const Case cases[] = {
+        {"length zero", fixtures::matchingImage(0), true, 0},
+        {"ends early",
+         fixtures::makeImage(unboxkit::kBuiltInBootArea, 1000, fixtures::content(500)), true, 500},
+        {"other boot area", fixtures::makeImage(dos, 1000, fixtures::content(1024)), false, 0},
+        {"no magic", Bytes(1424, 0), false, 0},
+        {"shorter than 16", Bytes{0x96, 0x02, 0x00}, false, 0},
+        {"shorter than 400", fixtures::imagePrefix(300), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "game.atr", c.image);
+        auto r = unboxkit(dir, {"game.atr", "out.xex"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kError);
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(fs::exists(dir / "out.xex"), c.outputExpected);
+        if (c.outputExpected) {
+            EXPECT_EQ(fs::file_size(dir / "out.xex"), c.outputSize);
+        }
+    }
+}
+
+TEST(UnboxkitProgram, MissingImageAndSameFileOutputFail) {
+    TempDir dir;
+    auto missing = unboxkit(dir, {"none.atr", "out.xex"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, kError);
+    EXPECT_FALSE(fs::exists(dir / "out.xex"));
+
+    Bytes image = fixtures::matchingImage(1000);
+    writeFile(dir / "game.atr", image);
+    auto same = unboxkit(dir, {"game.atr", "./game.atr"});
+    EXPECT_EQ(same.exitCode, 1);
+    EXPECT_EQ(same.out, kError);
+    EXPECT_EQ(readFile(dir / "game.atr"), image);
+}
+
+TEST(UnboxkitProgram, WriteFailureIsReportedAsAnError) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available here";
+    TempDir dir;
+    writeFile(dir / "game.atr", fixtures::matchingImage(1000));
+    auto r = unboxkit(dir, {"game.atr", "/dev/full"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kError);
+}
+
+TEST(UnboxkitProgram, OverrideTakesTheBootAreaFromAnImageOrABareFile) {
+    TempDir dir;
+    unboxkit::BootArea maker = unboxkit::kBuiltInBootArea;
+    for (std::size_t i = 13; i < maker.size(); i += 3) maker[i] ^= 0x5A;
+    Bytes image = fixtures::makeImage(maker, 700, fixtures::content(768));
+    writeFile(dir / "game.atr", image);
+    // Another image of the same maker, carrying another file, as the reference.
+    writeFile(dir / "sample.atr", fixtures::makeImage(maker, 5, fixtures::content(128)));
+    writeFile(dir / "boot.bin", Bytes(maker.begin(), maker.end()));
+
+    auto builtIn = unboxkit(dir, {"game.atr", "a.xex"});
+    EXPECT_EQ(builtIn.exitCode, 1);
+    EXPECT_EQ(builtIn.out, kError);
+
+    for (const char* reference : {"sample.atr", "boot.bin"}) {
+        SCOPED_TRACE(reference);
+        auto r = unboxkit(dir, {"game.atr", "b.xex"}, {{"UNBOXKIT_BOOT", reference}});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "No errors, b.xex extracted successfully (700 bytes)\n\n");
+        EXPECT_EQ(readFile(dir / "b.xex"), fixtures::content(700));
+    }
+
+    // With that override the images of the built-in loader no longer match.
+    writeFile(dir / "own.atr", fixtures::matchingImage(100));
+    auto own = unboxkit(dir, {"own.atr", "c.xex"}, {{"UNBOXKIT_BOOT", "boot.bin"}});
+    EXPECT_EQ(own.exitCode, 1);
+    EXPECT_EQ(own.out, kError);
+    EXPECT_FALSE(fs::exists(dir / "c.xex"));
+}
+
+TEST(UnboxkitProgram, EmptyOverrideMeansTheBuiltInReference) {
+    TempDir dir;
+    writeFile(dir / "game.atr", fixtures::matchingImage(100));
+    auto r = unboxkit(dir, {"game.atr", "out.xex"}, {{"UNBOXKIT_BOOT", ""}});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "No errors, out.xex extracted successfully (100 bytes)\n\n");
+}
+
+TEST(UnboxkitProgram, BadOverrideIsAnErrorNeverAFallback) {
+    TempDir dir;
+    writeFile(dir / "game.atr", fixtures::matchingImage(100));  // matches the built-in one
+    writeFile(dir / "short.bin", Bytes(100, 0));
+    writeFile(dir / "cut.atr", fixtures::imagePrefix(399));
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* value;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"missing.atr", "cannot open"},
+        {"folder", "cannot read"},
+        {"short.bin", "neither an ATR image"},
+        {"cut.atr", "neither an ATR image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto r = unboxkit(dir, {"game.atr", "out.xex"}, {{"UNBOXKIT_BOOT", c.value}});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out.rfind(std::string("UNBOXKIT_BOOT=") + c.value + ": ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("extracted successfully"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(fs::exists(dir / "out.xex"));
+    }
+}
+
+}  // namespace
