@@ -1,5 +1,7 @@
 #include "disk.h"
 
+#include "console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -105,3 +107,5 @@ bool CDisk::WriteSector(std::int32_t sector, const std::uint8_t* buffer) {
     std::memcpy(store_.get() + static_cast<std::size_t>(sector - 1) * size, buffer, size);
     return true;
 }
+
+Console& ADisk::UserConsole() const { return console_ ? *console_ : ProcessConsole(); }

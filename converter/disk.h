@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+class Console;
+
 /// Loader failure codes. 0 means the file was not of the tried format; any
 /// of the others means it was recognised and is broken.
 enum FailureCode : std::int32_t {
@@ -106,4 +108,12 @@ private:
 class ADisk : public CDisk {
 public:
     ~ADisk() override = default;
+
+    /// The console on which a loader asks its repair questions; the process
+    /// console unless one is set. The image does not own it.
+    void SetConsole(Console* console) { console_ = console; }
+    Console& UserConsole() const;
+
+private:
+    Console* console_ = nullptr;
 };

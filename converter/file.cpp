@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 std::uint8_t CGenFile::ReadByte() {
     std::uint8_t b = 0;
@@ -76,7 +80,7 @@ bool CFile::Open(const char* path) {
 
 bool CFile::Create(const char* path) {
     if (open_) return false;
-    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     handle_ = fd;
     length_ = 0;
@@ -228,6 +232,67 @@ void CPreFile::Close() {
     position_ = 0;
     open_ = false;
     file_ = nullptr;
+}
+
+COutputFile::~COutputFile() { Discard(); }
+
+bool COutputFile::Create(const char* path) {
+    if (active_) return false;
+    target_ = path;
+    written_ = path;
+    removeOnDiscard_ = true;
+    struct stat st;
+    if (::stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            // A device or the like: write straight into it and never remove it.
+            removeOnDiscard_ = false;
+        } else if (char* resolved = ::realpath(path, nullptr)) {
+            // Write beside the real file (through any symbolic link) so that
+            // the rename replaces that file and keeps the link.
+            std::string real(resolved);
+            std::free(resolved);
+            std::string pattern = real + ".tmp-XXXXXX";
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back('\0');
+            int fd = ::mkstemp(name.data());
+            if (fd >= 0) {
+                ::fchmod(fd, st.st_mode & 07777);
+                ::close(fd);
+                target_ = real;
+                written_ = name.data();
+            }
+        }
+    }
+    if (!file_.Create(written_.c_str())) {
+        if (written_ != target_) ::unlink(written_.c_str());
+        return false;
+    }
+    active_ = true;
+    return true;
+}
+
+bool COutputFile::Write(const void* data, long length) {
+    long done = 0;
+    return active_ && file_.Write(data, length, &done) && done == length;
+}
+
+bool COutputFile::Commit() {
+    if (!active_) return false;
+    file_.Close();
+    if (written_ != target_ && ::rename(written_.c_str(), target_.c_str()) != 0) {
+        ::unlink(written_.c_str());
+        active_ = false;
+        return false;
+    }
+    active_ = false;
+    return true;
+}
+
+void COutputFile::Discard() {
+    if (!active_) return;
+    file_.Close();
+    if (removeOnDiscard_) ::unlink(written_.c_str());
+    active_ = false;
 }
 
 bool FileExists(const char* path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class CGenFile {
 public:
@@ -100,6 +101,36 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
     long bufferSize_ = 0;
     CGenFile* file_ = nullptr;
+};
+
+/// A file that a writer fills from start to end. A target that does not exist
+/// yet is created under its own name. An existing regular file (for instance
+/// the very image being converted) is written beside it under a temporary name
+/// and replaced only by Commit, so it survives a failed save untouched. Discard,
+/// and the destructor of an uncommitted file, remove what was written.
+class COutputFile {
+public:
+    COutputFile() = default;
+    ~COutputFile();
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    /// Fails when the file cannot be created.
+    bool Create(const char* path);
+    /// Writes all `length` bytes; a failed or short write fails.
+    bool Write(const void* data, long length);
+    /// Closes the file and puts it in place under the target name. On failure
+    /// nothing of the new file is left.
+    bool Commit();
+    /// Closes the file and removes what was written.
+    void Discard();
+
+private:
+    CFile file_;
+    std::string target_;   ///< name of the finished file
+    std::string written_;  ///< name being written: the target or a temporary
+    bool removeOnDiscard_ = false;
+    bool active_ = false;
 };
 
 /// Whether a file (or anything else) of that name exists.

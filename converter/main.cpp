@@ -1,1 +1,5 @@
-int main() { return 1; }
+#include "driver.h"
+
+int main(int argc, char** argv) {
+    return RunImorphProcess(argc, argv);
+}

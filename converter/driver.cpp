@@ -1,0 +1,238 @@
+#include "driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum class Action {
+    kHelp,
+    kVerbose,
+    kFormat,
+    kBatch,
+    kStopOnError,
+    kOverwrite,
+    kAutoRepair,
+    kNoRepair,
+    kTestOnly,
+    kClassic,
+};
+
+struct OptionName {
+    const char* name;
+    Action action;
+    int format;  ///< for kFormat
+};
+
+const OptionName kOptionNames[] = {
+    {"help", Action::kHelp, 0},
+    {"?", Action::kHelp, 0},
+    {"v", Action::kVerbose, 0},
+    {"atr", Action::kFormat, kFormatAtr},
+    {"a", Action::kFormat, kFormatAtr},
+    {"di", Action::kFormat, kFormatDi},
+    {"xfd", Action::kFormat, kFormatXfd},
+    {"x", Action::kFormat, kFormatXfd},
+    {"scp", Action::kFormat, kFormatScp},
+    {"s", Action::kFormat, kFormatScp},
+    {"dcm", Action::kFormat, kFormatDcm},
+    {"d", Action::kFormat, kFormatDcm},
+    {"batch", Action::kBatch, 0},
+    {"batchmode", Action::kBatch, 0},
+    {"b", Action::kBatch, 0},
+    {"errstop", Action::kStopOnError, 0},
+    {"over", Action::kOverwrite, 0},
+    {"overwrite", Action::kOverwrite, 0},
+    {"autorepair", Action::kAutoRepair, 0},
+    {"norepair", Action::kNoRepair, 0},
+    {"test", Action::kTestOnly, 0},
+    {"classic", Action::kClassic, 0},
+};
+
+const char kUsage[] =
+    "Imorph v1.07\n"
+    "Converts between XFD-SCP-ATR-DCM-DI formats.\n"
+    "\n"
+    "Usage:  Imorph [options] sourcefile [destfile]\n"
+    "-help         -this help\n"
+    "-v            -verbose output\n"
+    "-atr          -output is ATR\n"
+    "-di           -output is DI\n"
+    "-xfd          -output is XFD\n"
+    "-scp          -output is SCP\n"
+    "-dcm          -output is DCM\n"
+    "-batch        -batch mode\n"
+    "-errstop      -in batchmode stop on first error\n"
+    "-over         -turns on file overwriting\n"
+    "-autorepair   -auto repair mode\n"
+    "-norepair     -don't repair\n"
+    "-test         -only test input files\n"
+    "-classic      -force to create 'classic' disk formats\n";
+
+// Options begin with "-" or "/". An argument that starts with "/" and holds
+// another "/" is an absolute path, not an option.
+bool IsOption(const char* arg) {
+    if (arg[0] == '-') return true;
+    return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr;
+}
+
+}  // namespace
+
+void PrintUsage(Console& console) {
+    console.Print(kUsage);
+}
+
+bool ParseOptions(int argc, const char* const* argv, ConverterSettings& settings,
+                  Console& console) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!IsOption(arg)) {
+            settings.files.emplace_back(arg);
+            continue;
+        }
+        const OptionName* option = nullptr;
+        for (const auto& candidate : kOptionNames)
+            if (std::strcmp(arg + 1, candidate.name) == 0) option = &candidate;
+        if (!option) {
+            console.Printf("Invalid switch: %s\n", arg);
+            return false;
+        }
+        switch (option->action) {
+            case Action::kHelp:
+                PrintUsage(console);
+                return false;
+            case Action::kVerbose:
+                settings.verbose = true;
+                break;
+            case Action::kFormat:
+                settings.outputFormat = option->format;
+                break;
+            case Action::kBatch:
+                settings.batch = true;
+                break;
+            case Action::kStopOnError:
+                settings.stopOnError = true;
+                break;
+            case Action::kOverwrite:
+                settings.overwrite = true;
+                break;
+            case Action::kAutoRepair:
+                settings.autoRepair = true;
+                break;
+            case Action::kNoRepair:
+                settings.repair = false;
+                break;
+            case Action::kTestOnly:
+                settings.testOnly = true;
+                break;
+            case Action::kClassic:
+                settings.classic = true;
+                break;
+        }
+    }
+    return true;
+}
+
+LoadedInput LoadAnyFormat(const std::string& source, const ConverterSettings& settings,
+                          Console& console) {
+    LoadedInput result;
+    for (int format : ProbeOrder()) {
+        std::unique_ptr<ADisk> disk = CreateDisk(format);
+        if (!disk) continue;
+        disk->SetConsole(&console);
+        if (disk->Load(source.c_str(), settings.repair, settings.autoRepair)) {
+            result.verdict = LoadedInput::kLoaded;
+            result.disk = std::move(disk);
+            result.format = format;
+            return result;
+        }
+        if (IsHardFailure(disk->FailureCode())) {
+            console.Printf("Input file '%s' (%s)\n", source.c_str(), FormatName(format));
+            console.Printf("Load failed because:\n%s\n", disk->Message());
+            result.verdict = LoadedInput::kBroken;
+            return result;
+        }
+    }
+    console.Printf("Unable to determine format of disk image '%s'!\n", source.c_str());
+    return result;
+}
+
+bool ConvertFile(const std::string& source, const std::string& destination,
+                 const ConverterSettings& settings, Console& console) {
+    LoadedInput input = LoadAnyFormat(source, settings, console);
+    if (input.verdict != LoadedInput::kLoaded) return false;
+    console.Printf("Input file '%s' (%s)\n", source.c_str(), FormatName(input.format));
+    const DiskGeometry& geometry = input.disk->Geometry();
+    if (settings.verbose) {
+        console.Printf("Sides: %d\n", geometry.sides);
+        console.Printf("Tracks: %d\n", geometry.tracks);
+        console.Printf("SecPerTrack: %d\n", geometry.sectorsPerTrack);
+        console.Printf("BytesPerSec: %d\n", geometry.bytesPerSector);
+        console.Printf("Sectors: %d\n", geometry.sectors);
+    }
+    if (settings.testOnly) {
+        console.Print("File loaded OK.\n");
+        return true;
+    }
+    std::unique_ptr<ADisk> output = CreateDisk(settings.outputFormat);
+    if (!output) {
+        console.PrintError("Can't create such image!\n");
+        return false;
+    }
+    output->SetConsole(&console);
+    DiskGeometry target =
+        settings.classic ? ClassicGeometry(geometry.sectors, geometry.bytesPerSector) : geometry;
+    // A copy that cannot get its memory ends the file here: nothing is saved.
+    if (!output->Copy(*input.disk, &target)) {
+        console.Printf("Error! %s\n", output->Message());
+        return false;
+    }
+    console.Printf("Output file '%s' (%s)\n", destination.c_str(),
+                   FormatName(settings.outputFormat));
+    if (!output->Save(destination.c_str(), settings.overwrite)) {
+        console.Printf("Error! %s\n", output->Message());
+        return false;
+    }
+    return true;
+}
+
+std::string MakeOutputName(const std::string& source, const char* extension) {
+    std::string::size_type slash = source.rfind('/');
+    std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    std::string::size_type dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    if (name.empty()) name = "out";
+    return name + "." + extension;
+}
+
+int RunImorph(int argc, const char* const* argv, Console& console) {
+    ConverterSettings settings;
+    if (!ParseOptions(argc, argv, settings, console)) return 1;
+    if (settings.files.empty()) {
+        PrintUsage(console);
+        return 1;
+    }
+    console.PrintError("Imorph v1.07\n");
+    const char* extension = FormatExtension(settings.outputFormat);
+    bool ok = false;
+    if (settings.batch) {
+        for (const std::string& source : settings.files) {
+            ok = ConvertFile(source, MakeOutputName(source, extension), settings, console);
+            console.Print("\n");
+            if (!ok && settings.stopOnError) break;
+        }
+    } else {
+        const std::string& source = settings.files[0];
+        std::string destination =
+            settings.files.size() > 1 ? settings.files[1] : MakeOutputName(source, extension);
+        ok = ConvertFile(source, destination, settings, console);
+    }
+    if (ok && !settings.testOnly) console.Print("Done.\n");
+    return ok ? 0 : 1;
+}
+
+int RunImorphProcess(int argc, const char* const* argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return RunImorph(argc, argv, ProcessConsole());
+}

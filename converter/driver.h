@@ -1,0 +1,60 @@
+// The conversion driver of imorph: the command line, the conversion of one
+// file, batch mode and the exit status. Everything the program prints goes
+// through a Console.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "disk.h"
+#include "format_table.h"
+
+/// The settings of one run, filled by the command line.
+struct ConverterSettings {
+    int outputFormat = kFormatAtr;
+    bool verbose = false;
+    bool batch = false;
+    bool stopOnError = false;  ///< batch mode: stop after the first failed file
+    bool overwrite = false;
+    bool autoRepair = false;
+    bool repair = true;
+    bool testOnly = false;
+    bool classic = false;
+    std::vector<std::string> files;  ///< the arguments that are not options, in order
+};
+
+/// Parses argv[1..argc-1] into `settings`. False when the run must stop: the
+/// usage text was asked for, or an option is invalid (both printed here).
+bool ParseOptions(int argc, const char* const* argv, ConverterSettings& settings, Console& console);
+
+/// The banner and the option lines, on standard output.
+void PrintUsage(Console& console);
+
+/// The result of loading an input of unknown format.
+struct LoadedInput {
+    enum Verdict { kLoaded, kBroken, kUnknownFormat };
+    Verdict verdict = kUnknownFormat;
+    std::unique_ptr<ADisk> disk;  ///< the loaded image when kLoaded
+    int format = 0;               ///< its format code when kLoaded
+};
+
+/// Tries the formats in probe order; prints why when the file is broken or of
+/// no known format.
+LoadedInput LoadAnyFormat(const std::string& source, const ConverterSettings& settings,
+                          Console& console);
+
+/// Converts (or with testOnly, only loads) one file. True on success.
+bool ConvertFile(const std::string& source, const std::string& destination,
+                 const ConverterSettings& settings, Console& console);
+
+/// The last component of `source` without its last extension ("out" when
+/// nothing is left), then "." and `extension`: a name in the current directory.
+std::string MakeOutputName(const std::string& source, const char* extension);
+
+/// One whole run; returns the exit status.
+int RunImorph(int argc, const char* const* argv, Console& console);
+
+/// A run of this process: unbuffered standard streams and the process console.
+int RunImorphProcess(int argc, const char* const* argv);
