@@ -1,6 +1,9 @@
 #include "format_table.h"
 
 #include "formats/atr.h"
+#include "formats/dcm.h"
+#include "formats/di.h"
+#include "formats/scp.h"
 #include "formats/xfd.h"
 
 namespace {
@@ -20,8 +23,8 @@ struct FormatEntry {
 const FormatEntry kFormats[] = {
     {kFormatAtr, "ATR", "atr", Make<CAtr>}, {kFormatAtrB, "ATRb", "atr", nullptr},
     {kFormatXfd, "XFD", "xfd", Make<CXfd>}, {kFormatXfdB, "XFDb", "xfd", nullptr},
-    {kFormatScp, "SCP", "scp", nullptr},    {kFormatDcm, "DCM", "dcm", nullptr},
-    {kFormatDi, "DI", "di", nullptr},
+    {kFormatScp, "SCP", "scp", Make<CScp>}, {kFormatDcm, "DCM", "dcm", Make<CDcm>},
+    {kFormatDi, "DI", "di", Make<CDi>},
 };
 
 // XFD accepts any file whose length is a multiple of 128, so it comes last.

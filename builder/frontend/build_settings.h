@@ -1,0 +1,28 @@
+// The settings of one build, handed from the front end to the build options
+// step and the builders. Text fields are fixed-width and blank-filled;
+// letters are single characters; flags are 1 or 0.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/fixed_text.h"
+
+constexpr std::size_t kPathFieldWidth = 255;
+
+struct BuildSettings {
+    /// Source directory and file mask in DOS form ("C:\GAMES\*.*").
+    FixedText<kPathFieldWidth> sourceSpec;
+    /// Command-line run: the image file's path as typed. Interactive run:
+    /// the destination search path ("D:\ATARI\*.ATR").
+    FixedText<kPathFieldWidth> imageTarget;
+    char density = 'M';    ///< one of "SMDQ71H"
+    char imageKind = 'A';  ///< A ATR, X XFD
+    /// Directory that holds the DOS folders ("C:\TREEPAK\").
+    FixedText<kPathFieldWidth> dosFilePath;
+    char diskFormat = 'D';  ///< one of "DMBOSXY"
+    std::uint8_t writeDosFiles = 1;
+    std::uint8_t writeDupSys = 1;
+    std::uint8_t useSpartaMain = 1;
+    char processSubdirs = ' ';  ///< Y or N; blank in an interactive run
+    std::uint8_t commandLine = 0;
+};

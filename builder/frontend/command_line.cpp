@@ -1,0 +1,134 @@
+#include "frontend/command_line.h"
+
+#include <sys/stat.h>
+
+#include "platform/dos_path.h"
+#include "platform/dos_view.h"
+
+namespace {
+
+char firstInCapitals(const std::string& parameter) {
+    char c = parameter.empty() ? ' ' : parameter[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return c;
+}
+
+bool isHostDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string expandHome(std::string_view path, const std::string& home) {
+    if (path == "~") return home;
+    if (path.size() >= 2 && path[0] == '~' && path[1] == '/') {
+        return home + std::string(path.substr(1));
+    }
+    return std::string(path);
+}
+
+}  // namespace
+
+std::string commandTailFrom(const std::vector<std::string>& arguments) {
+    std::string tail;
+    for (const std::string& argument : arguments) {
+        tail += ' ';
+        tail += argument;
+    }
+    return tail;
+}
+
+CommandLine parseCommandTail(std::string_view tail) {
+    CommandLine result;
+    if (tail.empty()) return result;
+    result.commandLine = true;
+
+    std::size_t carriageReturn = tail.find('\r');
+    std::string text(tail.substr(
+        1, carriageReturn == std::string_view::npos ? std::string_view::npos : carriageReturn - 1));
+    // The text always ends in a blank and a carriage return.
+    text += " \r";
+
+    std::size_t pos = 0;
+    while (text[pos] == ' ') ++pos;
+    std::string parameters[6];
+    for (std::string& parameter : parameters) {
+        if (text[pos] == '\r') {
+            result.tooFew = true;
+            return result;
+        }
+        std::size_t blank = text.find(' ', pos);
+        parameter = text.substr(pos, blank - pos);
+        pos = blank;
+        while (text[pos] == ' ') ++pos;
+    }
+    result.source = parameters[0];
+    result.image = parameters[1];
+    result.density = firstInCapitals(parameters[2]);
+    result.imageKind = firstInCapitals(parameters[3]);
+    result.diskFormat = firstInCapitals(parameters[4]);
+    result.processSubdirs = firstInCapitals(parameters[5]);
+    return result;
+}
+
+SourceSpec sourceSpecFromArgument(std::string_view source, const platform::DriveMap& drives,
+                                  const std::string& workingDirectory, const std::string& home,
+                                  std::size_t maxLength) {
+    SourceSpec result;
+    std::string text(source);
+    if (platform::isDosPath(text)) {
+        result.dosSpec = platform::toUpperAscii(text);
+        if (result.dosSpec.back() == '\\') result.dosSpec += "*.*";
+    } else {
+        std::string path = expandHome(text, home);
+        std::string directory;
+        std::string mask;
+        if (isHostDirectory(path) || (!path.empty() && path.back() == '/')) {
+            directory = path;
+            mask = "*.*";
+        } else {
+            std::size_t slash = path.rfind('/');
+            directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+            std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+            bool wildcard = last.find_first_of("*?") != std::string::npos;
+            std::string hostDirectory =
+                directory[0] == '/' ? directory : workingDirectory + "/" + directory;
+            mask = platform::toUpperAscii(last);
+            if (!wildcard) {
+                // A single file stands for itself: its DOS name is the mask.
+                // A name that is neither a file nor a directory is a mistake.
+                mask.clear();
+                for (const platform::DosEntry& entry :
+                     platform::readDosDirectory(hostDirectory, false)) {
+                    if (entry.hostName == last && !entry.directory) mask = entry.dosName;
+                }
+                if (mask.empty()) {
+                    result.error = "treepak: source not found: " + text;
+                    return result;
+                }
+            }
+        }
+        std::string hostDirectory =
+            directory[0] == '/' ? directory : workingDirectory + "/" + directory;
+        if (!isHostDirectory(hostDirectory)) {
+            result.error = "treepak: source directory not found: " + directory;
+            return result;
+        }
+        std::optional<std::string> dos =
+            platform::hostToDosDirectory(drives, hostDirectory, workingDirectory);
+        if (!dos) {
+            result.error =
+                "treepak: source directory cannot be reached through the drives (C: home, D: root, "
+                "or TREEPAK_DRIVES): " +
+                directory;
+            return result;
+        }
+        result.dosSpec = *dos + mask;
+    }
+    if (result.dosSpec.size() > maxLength) {
+        result.error = "treepak: source path longer than " + std::to_string(maxLength) +
+                       " characters: " + result.dosSpec;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}

@@ -1,0 +1,250 @@
+#include "frontend/file_service.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/dos_path.h"
+
+using platform::HostFile;
+using platform::WriteResult;
+
+namespace {
+
+// A name handed to the host ends at its first blank or zero byte; a name
+// field holds 255 characters and the byte behind them.
+constexpr std::size_t kMaxNameLength = 256;
+
+std::uint16_t writeStatus(WriteResult result) {
+    switch (result) {
+        case WriteResult::Ok:
+            return filestatus::kDone;
+        case WriteResult::NoSpace:
+            return filestatus::kDiskFull;
+        case WriteResult::Failed:
+            break;
+    }
+    return filestatus::kWriteError;
+}
+
+void closeFile(FileRequest& request) {
+    if (request.file) {
+        request.file->close();
+        request.file.reset();
+    }
+    request.handle = 0;
+}
+
+void openFile(FileRequest& request, HostFile::Mode mode) {
+    closeFile(request);
+    std::optional<std::string> path = hostPathOf(request);
+    if (path) request.file = HostFile::open(*path, mode);
+    if (!request.file) {
+        request.status = filestatus::kOpenFailed;
+        return;
+    }
+    request.handle = static_cast<std::uint16_t>(request.file->descriptor());
+    request.status = filestatus::kDone;
+}
+
+// Position before record `recordNumber`: record 1 starts at the base offset.
+bool seekRecord(FileRequest& request) {
+    if (!request.file || request.recordNumber == 0) {
+        request.status = filestatus::kSeekFailed;
+        return false;
+    }
+    std::uint32_t position =
+        static_cast<std::uint32_t>(request.recordNumber - 1) * request.recordLength +
+        request.baseOffset;
+    request.file->seek(position);
+    --request.recordNumber;
+    request.status = filestatus::kDone;
+    return true;
+}
+
+void readRecord(FileRequest& request) {
+    request.transferred = 0;
+    if (!request.file || (request.buffer == nullptr && request.recordLength > 0)) {
+        request.status = filestatus::kReadError;
+        return;
+    }
+    if (request.file->pendingFailure() != WriteResult::Ok) {
+        request.status = writeStatus(request.file->pendingFailure());
+        return;
+    }
+    std::optional<std::size_t> count = request.file->read(request.buffer, request.recordLength);
+    if (!count) {
+        WriteResult pending = request.file->pendingFailure();
+        request.status = pending != WriteResult::Ok ? writeStatus(pending) : filestatus::kReadError;
+        return;
+    }
+    if (*count == 0) {
+        request.status = filestatus::kEndOfFile;
+        return;
+    }
+    request.transferred = static_cast<std::uint32_t>(*count);
+    ++request.recordNumber;
+    request.status = filestatus::kDone;
+}
+
+void writeRecord(FileRequest& request) {
+    request.transferred = 0;
+    if (!request.file || (request.buffer == nullptr && request.recordLength > 0)) {
+        request.status = filestatus::kWriteError;
+        return;
+    }
+    WriteResult result = request.file->write(request.buffer, request.recordLength);
+    if (result != WriteResult::Ok) {
+        request.status = writeStatus(result);
+        return;
+    }
+    request.transferred = request.recordLength;
+    ++request.recordNumber;
+    request.status = filestatus::kDone;
+}
+
+void readLine(FileRequest& request) {
+    request.transferred = 0;
+    if (!request.file || request.buffer == nullptr) {
+        request.status = filestatus::kReadError;
+        return;
+    }
+    std::uint16_t consumed = 0;
+    std::size_t stored = 0;
+    while (true) {
+        std::uint8_t byte = 0;
+        int got = request.file->readByte(byte);
+        if (got < 0) {
+            WriteResult pending = request.file->pendingFailure();
+            request.status =
+                pending != WriteResult::Ok ? writeStatus(pending) : filestatus::kReadError;
+            break;
+        }
+        if (got == 0) {
+            request.status = filestatus::kEndOfFile;
+            break;
+        }
+        if (consumed < 0xFFFF) ++consumed;
+        if (byte == '\r') continue;
+        if (byte == '\n') {
+            request.status = filestatus::kDone;
+            break;
+        }
+        if (stored < kMaxLineLength) request.buffer[stored++] = byte;
+    }
+    request.recordLength = consumed;
+    request.transferred = consumed;
+}
+
+void writeLine(FileRequest& request) {
+    request.transferred = 0;
+    if (!request.file || (request.buffer == nullptr && request.recordLength > 0)) {
+        request.status = filestatus::kWriteError;
+        return;
+    }
+    std::size_t length = request.recordLength;
+    while (length > 0 && request.buffer[length - 1] == ' ') --length;
+    WriteResult result = WriteResult::Ok;
+    if (length > 0) result = request.file->write(request.buffer, length);
+    if (result == WriteResult::Ok) result = request.file->write("\r\n", 2);
+    request.status = writeStatus(result);
+    if (result == WriteResult::Ok) request.transferred = static_cast<std::uint32_t>(length + 2);
+}
+
+void closeCommand(FileRequest& request) {
+    if (!request.file) {
+        request.handle = 0;
+        request.status = filestatus::kCloseFailed;
+        return;
+    }
+    WriteResult result = request.file->close();
+    request.file.reset();
+    request.handle = 0;
+    request.status = writeStatus(result);
+}
+
+void existsCommand(FileRequest& request) {
+    std::optional<std::string> path = hostPathOf(request);
+    std::unique_ptr<HostFile> probe;
+    if (path) probe = HostFile::open(*path, HostFile::Mode::Read);
+    request.status = probe ? filestatus::kDone : filestatus::kOpenFailed;
+}
+
+}  // namespace
+
+std::optional<std::string> hostPathOf(const FileRequest& request) {
+    if (request.name == nullptr) return std::nullopt;
+    std::size_t length = 0;
+    while (length < kMaxNameLength && request.name[length] != '\0' && request.name[length] != ' ') {
+        ++length;
+    }
+    std::string name(request.name, length);
+    if (name.empty()) return std::nullopt;
+    if (!platform::isDosPath(name)) return name;
+    const platform::DriveMap& drives =
+        request.drives ? *request.drives : platform::processDriveMap();
+    return platform::dosToHostPath(drives, name);
+}
+
+void fileService(FileRequest& request) {
+    switch (request.command) {
+        case 'I':
+            openFile(request, HostFile::Mode::Read);
+            break;
+        case 'B':
+            openFile(request, HostFile::Mode::ReadWrite);
+            break;
+        case 'O':
+            openFile(request, HostFile::Mode::Create);
+            break;
+        case 'C':
+            closeCommand(request);
+            break;
+        case 'X':
+            existsCommand(request);
+            break;
+        case 'N':
+            readRecord(request);
+            break;
+        case 'U':
+            writeRecord(request);
+            break;
+        case 'S':
+            seekRecord(request);
+            break;
+        // A failed positioning stops R, W and D: a transfer at the old
+        // position would read or overwrite the wrong record.
+        case 'R':
+            if (seekRecord(request)) readRecord(request);
+            break;
+        case 'W':
+            if (seekRecord(request)) writeRecord(request);
+            break;
+        case 'D':
+            if (seekRecord(request)) {
+                if (request.buffer != nullptr) std::memset(request.buffer, 0, request.recordLength);
+                writeRecord(request);
+            }
+            break;
+        case 'G':
+            readLine(request);
+            break;
+        case 'P':
+            writeLine(request);
+            break;
+        default:
+            break;  // E, ! and unknown letters leave everything as it is
+    }
+}
+
+std::uint16_t fileService(FileRequest& request, char letter) {
+    request.command = letter;
+    fileService(request);
+    return request.status;
+}
+
+std::optional<std::uint64_t> fileLength(FileRequest& request) {
+    if (!request.file) return std::nullopt;
+    std::optional<std::uint64_t> length = request.file->length();
+    if (length) request.file->seek(0);
+    return length;
+}

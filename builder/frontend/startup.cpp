@@ -1,0 +1,137 @@
+#include "frontend/startup.h"
+
+#include <ostream>
+
+#include "frontend/command_line.h"
+#include "frontend/screen.h"
+#include "frontend/window.h"
+#include "platform/dos_path.h"
+
+namespace {
+
+// Room for the file mask behind the current path in a 255-character
+// search path.
+constexpr std::size_t kMaxCurrentPath = kPathFieldWidth - 12;
+
+int showCommandLineError(const StartupEnvironment& environment) {
+    std::unique_ptr<Terminal> terminal =
+        environment.openTerminal ? environment.openTerminal() : nullptr;
+    if (!terminal) {
+        for (const std::string& line : windowTextLines(ScreenSet::Source, "ERROR3")) {
+            *environment.err << line << '\n';
+        }
+        return 1;
+    }
+    ScreenEngine engine(*terminal);
+    runMessageWindow(engine, ScreenSet::Source, "ERROR3");
+    return 1;
+}
+
+}  // namespace
+
+std::string usageText() {
+    return "Usage: treepak SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS\n"
+           "       treepak                 (full-screen browser, in a terminal)\n"
+           "\n"
+           "  SOURCE   directory to convert, with an optional file mask:\n"
+           "           a DOS path (C:\\GAMES\\*.*) or a host path (~/games, '~/games/*.XEX')\n"
+           "  IMAGE    image file to write, as typed; further images get _002, _003, ...\n"
+           "  DENSITY  S single, M medium, D double, Q quad density,\n"
+           "           7 720 KB disk, 1 1.44 MB disk, H 16 MB hard disk\n"
+           "  KIND     A ATR image, X XFD image\n"
+           "  FORMAT   D DOS 2.5, M MYDOS 4.53, B BeWe DOS, O own DOS (MYDOS layout),\n"
+           "           S SpartaDOS 3.3a, X SpartaDOS X, Y own DOS (SpartaDOS layout)\n"
+           "  SUBDIRS  Y or N: put the subdirectories on the image too (B, S, X, Y)\n"
+           "\n"
+           "Letters may be typed in either case. Drives: C: is the home directory, D: the\n"
+           "root directory, E: onwards the other mounted file systems; TREEPAK_DRIVES\n"
+           "('C=/home/ann;D=/media/usb') replaces them. Settings: C:\\TREEPAK.CFG, that is\n"
+           "~/TREEPAK.CFG.\n";
+}
+
+ProgramSteps unavailableSteps() {
+    ProgramSteps steps;
+    steps.build = [](BuildSettings&, const StartupEnvironment& environment) {
+        *environment.err << "treepak: image building is not available yet\n";
+        return 1;
+    };
+    steps.interactive = [](StartupState&, const StartupEnvironment& environment) {
+        *environment.err << "treepak: the interactive browser is not available yet;"
+                            " give six parameters for a command-line run (treepak --help)\n";
+        return 1;
+    };
+    return steps;
+}
+
+BuildSettings commandLineSettings(const CommandLine& parameters, const std::string& sourceDosSpec,
+                                  const Configuration& configuration) {
+    BuildSettings settings;
+    settings.sourceSpec.assign(sourceDosSpec);
+    settings.imageTarget.assign(parameters.image);
+    settings.density = parameters.density;
+    settings.imageKind = parameters.imageKind;
+    settings.dosFilePath = configuration.dosFilePath;
+    settings.diskFormat = parameters.diskFormat;
+    settings.writeDosFiles = configuration.writeDosFilesFlag;
+    settings.writeDupSys = configuration.writeDupSysFlag;
+    settings.useSpartaMain = configuration.useSpartaMainFlag;
+    settings.processSubdirs = parameters.processSubdirs;
+    settings.commandLine = 1;
+    return settings;
+}
+
+int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps) {
+    for (const std::string& argument : environment.arguments) {
+        if (argument == "--help") {
+            *environment.out << usageText() << '\n';
+            for (const std::string& line : windowTextLines(ScreenSet::Source, "ERROR3")) {
+                *environment.out << line << '\n';
+            }
+            return 0;
+        }
+    }
+
+    std::string tail = commandTailFrom(environment.arguments);
+
+    FileRequest configRequest;
+    configRequest.name = kConfigFileName;
+    configRequest.drives = &environment.drives;
+
+    linkScreenSet(ScreenSet::Source);
+
+    CommandLine parameters = parseCommandTail(tail);
+    if (parameters.tooFew) return showCommandLineError(environment);
+
+    StartupState state;
+    readConfiguration(state.configuration, configRequest);
+
+    state.currentPath.assign(platform::currentDosDirectory(
+        environment.drives, environment.workingDirectory, kMaxCurrentPath));
+    state.fileMask.assign("*.*");
+
+    if (parameters.commandLine) {
+        SourceSpec source =
+            sourceSpecFromArgument(parameters.source, environment.drives,
+                                   environment.workingDirectory, environment.home, kPathFieldWidth);
+        if (!source.ok) {
+            *environment.err << source.error << '\n';
+            return 1;
+        }
+        if (parameters.image.size() > kPathFieldWidth) {
+            *environment.err << "treepak: image path longer than " << kPathFieldWidth
+                             << " characters: " << parameters.image << '\n';
+            return 1;
+        }
+        BuildSettings settings =
+            commandLineSettings(parameters, source.dosSpec, state.configuration);
+        return steps.build(settings, environment);
+    }
+
+    if (!environment.hasTerminal) {
+        *environment.err << "treepak: the full-screen browser needs a terminal (standard input"
+                            " and output); give six parameters for a command-line run"
+                            " (treepak --help)\n";
+        return 1;
+    }
+    return steps.interactive(state, environment);
+}

@@ -1,0 +1,23 @@
+// Running whole windows through the screen engine.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/screen.h"
+
+/// Opens, draws and runs the record `name` of `set` until a key of its exit
+/// list arrives (any key when the list says so), then closes it. Links the
+/// set first when it is not linked. Returns the code of the ending key, or
+/// -1 when the set has no such record. Without a terminal (plain-text
+/// terminal) the window's text goes to standard error and Enter ends it.
+int runMessageWindow(ScreenEngine& engine, ScreenSet set, std::string_view name);
+
+/// The text of a window as UTF-8 lines for printing: the frame removed,
+/// each line trimmed, blank lines left out ("[Command Line Interface
+/// Error]", "The number of specified CLI parameters is", ...).
+std::vector<std::string> windowTextLines(const ScreenRecord& record);
+/// The same for the record `name` of `set` (linking the set when needed);
+/// empty when there is no such record.
+std::vector<std::string> windowTextLines(ScreenSet set, std::string_view name);

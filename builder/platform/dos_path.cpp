@@ -1,0 +1,136 @@
+#include "platform/dos_path.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/dos_view.h"
+
+namespace platform {
+
+namespace {
+
+std::vector<std::string> splitComponents(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) parts.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joinHost(const std::string& base, const std::string& name) {
+    if (!base.empty() && base.back() == '/') return base + name;
+    return base + "/" + name;
+}
+
+std::string canonicalDirectory(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    std::string text =
+        error ? std::filesystem::path(path).lexically_normal().string() : canonical.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// The components of `path` behind `prefix`, when `prefix` is a whole-component
+// prefix of it.
+std::optional<std::vector<std::string>> componentsBehind(const std::string& path,
+                                                         const std::string& prefix) {
+    if (prefix == "/") return splitComponents(path, '/');
+    if (path == prefix) return std::vector<std::string>{};
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path[prefix.size()] == '/') {
+        return splitComponents(std::string_view(path).substr(prefix.size()), '/');
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isDosPath(std::string_view text) {
+    if (text.size() < 3 || text[1] != ':' || text[2] != '\\') return false;
+    char letter = text[0];
+    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+std::optional<std::string> dosToHostPath(const DriveMap& drives, std::string_view dosPath) {
+    if (!isDosPath(dosPath) || !drives.isMapped(dosPath[0])) return std::nullopt;
+    const std::string& root = drives.hostDirectory(dosPath[0]);
+    std::vector<std::string> resolved;
+    bool asWritten = false;
+    for (const std::string& component : splitComponents(dosPath.substr(3), '\\')) {
+        if (component == ".") continue;
+        if (component == "..") {
+            if (!resolved.empty()) resolved.pop_back();
+            asWritten = false;
+            continue;
+        }
+        std::string current = root;
+        for (const std::string& part : resolved) current = joinHost(current, part);
+        std::optional<std::string> hostName;
+        if (!asWritten) hostName = hostNameFor(current, component);
+        if (hostName) {
+            resolved.push_back(std::move(*hostName));
+        } else {
+            resolved.push_back(component);
+            asWritten = true;
+        }
+    }
+    std::string host = root;
+    for (const std::string& part : resolved) host = joinHost(host, part);
+    return host;
+}
+
+std::optional<std::string> hostToDosDirectory(const DriveMap& drives, const std::string& hostPath,
+                                              const std::string& workingDirectory) {
+    std::filesystem::path path(hostPath);
+    if (path.is_relative()) path = std::filesystem::path(workingDirectory) / path;
+    std::string target = canonicalDirectory(path.string());
+
+    char bestLetter = 0;
+    std::size_t bestLength = 0;
+    std::vector<std::string> bestRest;
+    for (char letter : drives.letters()) {
+        std::string root = canonicalDirectory(drives.hostDirectory(letter));
+        auto rest = componentsBehind(target, root);
+        if (!rest) continue;
+        if (bestLetter == 0 || root.size() > bestLength) {
+            bestLetter = letter;
+            bestLength = root.size();
+            bestRest = std::move(*rest);
+        }
+    }
+    if (bestLetter == 0) return std::nullopt;
+
+    std::string dos = std::string(1, bestLetter) + ":\\";
+    std::string current = canonicalDirectory(drives.hostDirectory(bestLetter));
+    for (const std::string& component : bestRest) {
+        std::vector<DosEntry> view = readDosDirectory(current, false);
+        const DosEntry* found = nullptr;
+        for (const DosEntry& entry : view) {
+            if (entry.hostName == component && entry.directory) found = &entry;
+        }
+        if (!found) return std::nullopt;
+        dos += found->dosName + "\\";
+        current = joinHost(current, component);
+    }
+    return dos;
+}
+
+std::string currentDosDirectory(const DriveMap& drives, const std::string& workingDirectory,
+                                std::size_t maxLength) {
+    std::filesystem::path path = std::filesystem::path(canonicalDirectory(workingDirectory));
+    while (true) {
+        auto dos = hostToDosDirectory(drives, path.string(), "/");
+        if (dos && dos->size() <= maxLength) return *dos;
+        if (!path.has_relative_path()) break;
+        path = path.parent_path();
+    }
+    std::string letters = drives.letters();
+    return std::string(1, letters.empty() ? 'C' : letters[0]) + ":\\";
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// DOS paths ("C:\GAMES\PACMAN.XEX") and host paths, through the drive map
+// and the DOS view of each directory on the way.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/drive_map.h"
+
+namespace platform {
+
+/// Whether `text` begins with a drive letter, a colon and a backslash.
+bool isDosPath(std::string_view text);
+
+/// The host path of a DOS path: the drive's directory, then each component
+/// resolved through the DOS names of its directory; a component that does
+/// not exist there (a file about to be created) is taken as written, and so
+/// is everything behind it. "." is skipped and ".." goes up, never above
+/// the drive's directory. Nothing when the drive is not mapped or the text
+/// is not a DOS path.
+std::optional<std::string> dosToHostPath(const DriveMap& drives, std::string_view dosPath);
+
+/// The DOS form of an existing host directory: the drive whose directory
+/// is the longest prefix of it, then the DOS name of every further
+/// component, each followed by a backslash ("C:\GAMES\"). Relative paths
+/// are taken from `workingDirectory`. Nothing when no drive holds it or a
+/// component has no DOS name (a hidden directory).
+std::optional<std::string> hostToDosDirectory(const DriveMap& drives, const std::string& hostPath,
+                                              const std::string& workingDirectory);
+
+/// The current drive and directory at start in DOS form, ending in a
+/// backslash and at most `maxLength` characters: the working directory
+/// when the drives reach it, else its nearest parent they reach, else the
+/// root of the first mapped drive ("C:\" when there is none).
+std::string currentDosDirectory(const DriveMap& drives, const std::string& workingDirectory,
+                                std::size_t maxLength);
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// The DOS view of a host directory: every listed item has an 8.3 name in
+// capitals, either its own name (when that is a valid short name in
+// capitals and unique in the directory in capitals) or an alias in the
+// VFAT manner ("LONGNA~1.TXT"). Aliases are unique within a directory and
+// depend only on the set of names in it, so the same directory always gives
+// the same aliases.
+//
+// Hidden names (beginning with "."), broken links, sockets, FIFOs and
+// devices are not part of the view; a symbolic link counts as what it
+// points to.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct DosEntry {
+    std::string hostName;  ///< the name in the host directory
+    std::string dosName;   ///< "NAME.EXT" or "NAME", in capitals
+    bool directory = false;
+    std::uint32_t size = 0;  ///< bytes; 0xFFFFFFFF for files of 4 GiB and more
+    std::uint16_t date = 0;  ///< DOS packed date
+    std::uint16_t time = 0;  ///< DOS packed time
+};
+
+/// The view of a host directory, in byte order of the host names; empty
+/// when the directory cannot be read. Without `details` only names and
+/// kinds are filled in (sizes and times stay 0), which spares a status
+/// query for most items when only a name is to be resolved.
+std::vector<DosEntry> readDosDirectory(const std::string& hostDirectory, bool details = true);
+
+/// The entry whose DOS name is `name` (compared in capitals), or null.
+const DosEntry* findDosName(const std::vector<DosEntry>& entries, std::string_view name);
+
+/// The host name behind the DOS name `name` (compared in capitals) in a
+/// host directory; nothing when no listed item has that DOS name. Cheaper
+/// than reading the whole view for names without "~", which can only be a
+/// host name in capitals.
+std::optional<std::string> hostNameFor(const std::string& hostDirectory, std::string_view name);
+
+/// Whether `name` is a valid 8.3 name as it stands (capitals, digits and
+/// the DOS punctuation, 1 to 8 characters, optionally a dot and 1 to 3).
+bool isShortName(std::string_view name);
+
+/// The DOS names for a set of host names of one directory, in the same
+/// order as given.
+std::vector<std::string> assignShortNames(const std::vector<std::string>& hostNames);
+
+/// Matches a DOS search mask ("*.*", "*.ATR", "GAME?.XEX") against a DOS
+/// name the way DOS does: both split into an 8-character name and a
+/// 3-character extension, "*" fills the rest of its part with "?", and "?"
+/// matches any character or none. Case does not matter.
+bool matchesDosMask(std::string_view mask, std::string_view dosName);
+
+struct DosTimestamp {
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+};
+/// A host time in local time, packed as DOS does: years before 1980 count as
+/// 1980, years after 2107 as 2107.
+DosTimestamp packDosTimestamp(std::time_t when);
+
+/// Capitals of the ASCII letters, other bytes unchanged.
+std::string toUpperAscii(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,185 @@
+#include "platform/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+WriteResult classifyWriteError(int error) {
+    return (error == ENOSPC || error == EDQUOT) ? WriteResult::NoSpace : WriteResult::Failed;
+}
+
+}  // namespace
+
+std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode) {
+    if (path.empty()) return nullptr;
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    switch (mode) {
+        case Mode::Read:
+            flags |= O_RDONLY;
+            break;
+        case Mode::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case Mode::Create:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) ||
+        S_ISSOCK(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    int current = ::fcntl(fd, F_GETFL);
+    if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+    return std::unique_ptr<HostFile>(new HostFile(fd));
+}
+
+HostFile::~HostFile() {
+    if (fd_ >= 0) close();
+}
+
+WriteResult HostFile::writeOut(std::uint64_t at, const std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t done = ::pwrite(fd_, data, length, static_cast<off_t>(at));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return classifyWriteError(errno);
+        }
+        if (done == 0) return WriteResult::NoSpace;
+        data += done;
+        at += static_cast<std::uint64_t>(done);
+        length -= static_cast<std::size_t>(done);
+    }
+    return WriteResult::Ok;
+}
+
+WriteResult HostFile::flush() {
+    if (failure_ != WriteResult::Ok) return failure_;
+    if (writeBuffer_.empty()) return WriteResult::Ok;
+    WriteResult result = writeOut(writeStart_, writeBuffer_.data(), writeBuffer_.size());
+    writeBuffer_.clear();
+    failure_ = result;
+    return result;
+}
+
+std::optional<std::size_t> HostFile::read(void* buffer, std::size_t length) {
+    if (fd_ < 0) return std::nullopt;
+    if (flush() != WriteResult::Ok) return std::nullopt;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t total = 0;
+    while (total < length) {
+        std::uint64_t readEnd = readStart_ + readBuffer_.size();
+        if (position_ >= readStart_ && position_ < readEnd) {
+            std::size_t offset = static_cast<std::size_t>(position_ - readStart_);
+            std::size_t count = std::min(length - total, readBuffer_.size() - offset);
+            std::memcpy(out + total, readBuffer_.data() + offset, count);
+            total += count;
+            position_ += count;
+            continue;
+        }
+        std::size_t wanted = length - total;
+        if (wanted >= kBufferSize) {
+            // Large transfers go straight into the caller's buffer.
+            ssize_t done = ::pread(fd_, out + total, wanted, static_cast<off_t>(position_));
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                return std::nullopt;
+            }
+            if (done == 0) break;
+            total += static_cast<std::size_t>(done);
+            position_ += static_cast<std::uint64_t>(done);
+            continue;
+        }
+        readBuffer_.resize(kBufferSize);
+        ssize_t done = ::pread(fd_, readBuffer_.data(), kBufferSize, static_cast<off_t>(position_));
+        if (done < 0) {
+            readBuffer_.clear();
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        readBuffer_.resize(static_cast<std::size_t>(done));
+        readStart_ = position_;
+        if (done == 0) break;
+    }
+    return total;
+}
+
+int HostFile::readByte(std::uint8_t& byte) {
+    if (position_ >= readStart_ && position_ < readStart_ + readBuffer_.size() &&
+        writeBuffer_.empty()) {
+        byte = readBuffer_[static_cast<std::size_t>(position_ - readStart_)];
+        ++position_;
+        return 1;
+    }
+    auto count = read(&byte, 1);
+    if (!count) return -1;
+    return *count == 1 ? 1 : 0;
+}
+
+WriteResult HostFile::write(const void* buffer, std::size_t length) {
+    if (fd_ < 0) return WriteResult::Failed;
+    if (failure_ != WriteResult::Ok) return failure_;
+    const auto* data = static_cast<const std::uint8_t*>(buffer);
+    // Bytes about to be written may lie in the read buffer; drop it.
+    if (!readBuffer_.empty() && position_ < readStart_ + readBuffer_.size() &&
+        position_ + length > readStart_) {
+        readBuffer_.clear();
+    }
+    if (!writeBuffer_.empty() && writeStart_ + writeBuffer_.size() != position_) {
+        if (flush() != WriteResult::Ok) return failure_;
+    }
+    if (writeBuffer_.empty()) writeStart_ = position_;
+    if (length >= kBufferSize) {
+        if (flush() != WriteResult::Ok) return failure_;
+        failure_ = writeOut(position_, data, length);
+        if (failure_ != WriteResult::Ok) return failure_;
+    } else {
+        if (writeBuffer_.size() + length > kBufferSize) {
+            if (flush() != WriteResult::Ok) return failure_;
+            writeStart_ = position_;
+        }
+        writeBuffer_.insert(writeBuffer_.end(), data, data + length);
+    }
+    position_ += length;
+    return WriteResult::Ok;
+}
+
+std::optional<std::uint64_t> HostFile::length() {
+    if (fd_ < 0 || flush() != WriteResult::Ok) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::nullopt;
+    if (S_ISREG(info.st_mode)) return static_cast<std::uint64_t>(info.st_size);
+    off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
+WriteResult HostFile::close() {
+    if (fd_ < 0) return failure_ == WriteResult::Ok ? WriteResult::Failed : failure_;
+    WriteResult result = flush();
+    int closed = ::close(fd_);
+    int closeError = errno;
+    fd_ = -1;
+    readBuffer_.clear();
+    if (result == WriteResult::Ok && closed != 0 && closeError != EINTR) {
+        result = classifyWriteError(closeError);
+        failure_ = result;
+    }
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+using testsupport::RunOptions;
+using testsupport::TempDir;
+
+namespace {
+
+RunOptions inHome(const TempDir& tmp) {
+    std::filesystem::create_directories(tmp / "home" / "games");
+    RunOptions options;
+    options.cwd = tmp / "home";
+    options.env["HOME"] = (tmp / "home").string();
+    options.env["TREEPAK_DRIVES"] = "C=" + (tmp / "home").string();
+    return options;
+}
+
+}  // namespace
+
+TEST(TreepakProcess, FiveParametersPrintTheCommandLineErrorAndExitOne) {
+    TempDir tmp;
+    auto result = testsupport::run(PROGRAM_PATH, {"a", "b", "c", "d", "e"}, inHome(tmp));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("[Command Line Interface Error]"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("The number of specified CLI parameters is"), std::string::npos);
+    EXPECT_NE(result.err.find("to the documentation file TREEPAK.TXT."), std::string::npos);
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(TreepakProcess, HelpExitsZero) {
+    TempDir tmp;
+    auto result = testsupport::run(PROGRAM_PATH, {"--help"}, inHome(tmp));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("treepak SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("are incorrectly specified. Please refer"), std::string::npos);
+}
+
+TEST(TreepakProcess, SixParametersSayBuildingIsNotAvailable) {
+    TempDir tmp;
+    auto result =
+        testsupport::run(PROGRAM_PATH, {"~/games", "out.atr", "s", "a", "d", "n"}, inHome(tmp));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "treepak: image building is not available yet\n");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "home" / "out.atr"));
+}
+
+TEST(TreepakProcess, NoParametersWithoutATerminalIsAnError) {
+    TempDir tmp;
+    auto result = testsupport::run(PROGRAM_PATH, {}, inHome(tmp));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("treepak: "), std::string::npos);
+}
