@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -57,12 +58,19 @@ CFile::~CFile() { Close(); }
 
 bool CFile::Open(const char* path) {
     if (open_) return false;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: opening a FIFO for reading would otherwise
+    // wait for a writer before the type check below could turn it down.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     // Only regular files and block devices have a length to seek to; a
     // directory or a FIFO is not an image and must not be waited on.
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        ::close(fd);
+        return false;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }
@@ -251,7 +259,14 @@ bool COutputFile::Create(const char* path) {
             // the rename replaces that file and keeps the link.
             std::string real(resolved);
             std::free(resolved);
-            std::string pattern = real + ".tmp-XXXXXX";
+            // The temporary name is the target's name and a suffix; a long
+            // name is cut so that the suffix still fits into a name.
+            constexpr char kSuffix[] = ".tmp-XXXXXX";
+            constexpr std::size_t kMaxStem = NAME_MAX - (sizeof kSuffix - 1);
+            std::string::size_type slash = real.rfind('/');
+            std::string::size_type stem = slash == std::string::npos ? 0 : slash + 1;
+            std::string pattern = real.substr(0, stem + std::min(real.size() - stem, kMaxStem)) +
+                                  kSuffix;
             std::vector<char> name(pattern.begin(), pattern.end());
             name.push_back('\0');
             int fd = ::mkstemp(name.data());

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/dos_path.h"
 #include "platform/dos_view.h"
 
@@ -42,9 +44,10 @@ CommandLine parseCommandTail(std::string_view tail) {
     if (tail.empty()) return result;
     result.commandLine = true;
 
-    std::size_t carriageReturn = tail.find('\r');
-    std::string text(tail.substr(
-        1, carriageReturn == std::string_view::npos ? std::string_view::npos : carriageReturn - 1));
+    // The text behind the leading blank, up to the carriage return that
+    // ends the tail.
+    std::size_t end = std::min(tail.find('\r'), tail.size());
+    std::string text(end > 1 ? tail.substr(1, end - 1) : std::string_view{});
     // The text always ends in a blank and a carriage return.
     text += " \r";
 
@@ -82,7 +85,9 @@ SourceSpec sourceSpecFromArgument(std::string_view source, const platform::Drive
         std::string path = expandHome(text, home);
         std::string directory;
         std::string mask;
-        if (isHostDirectory(path) || (!path.empty() && path.back() == '/')) {
+        std::string fromWorkingDirectory =
+            path.empty() || path[0] == '/' ? path : workingDirectory + "/" + path;
+        if (isHostDirectory(fromWorkingDirectory) || (!path.empty() && path.back() == '/')) {
             directory = path;
             mask = "*.*";
         } else {

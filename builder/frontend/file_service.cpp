@@ -212,17 +212,28 @@ void fileService(FileRequest& request) {
             seekRecord(request);
             break;
         // A failed positioning stops R, W and D: a transfer at the old
-        // position would read or overwrite the wrong record.
+        // position would read or overwrite the wrong record. Their status is
+        // that of the transfer, which then failed.
         case 'R':
-            if (seekRecord(request)) readRecord(request);
+            if (seekRecord(request)) {
+                readRecord(request);
+            } else {
+                request.status = filestatus::kReadError;
+            }
             break;
         case 'W':
-            if (seekRecord(request)) writeRecord(request);
+            if (seekRecord(request)) {
+                writeRecord(request);
+            } else {
+                request.status = filestatus::kWriteError;
+            }
             break;
         case 'D':
             if (seekRecord(request)) {
                 if (request.buffer != nullptr) std::memset(request.buffer, 0, request.recordLength);
                 writeRecord(request);
+            } else {
+                request.status = filestatus::kWriteError;
             }
             break;
         case 'G':

@@ -30,7 +30,7 @@ SearchSpec resolveSearchSpec(const char* text, const platform::DriveMap& drives)
     std::size_t length = 0;
     while (length < kMaxSpecLength && text[length] != '\0' && text[length] != ' ') ++length;
     std::string_view whole(text, length);
-    std::size_t slash = whole.rfind('\\');
+    std::size_t slash = whole.find_last_of("\\/");
     if (!platform::isDosPath(whole) || slash == std::string_view::npos) return spec;
     std::optional<std::string> host = platform::dosToHostPath(drives, whole.substr(0, slash + 1));
     if (!host) return spec;

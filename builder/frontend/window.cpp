@@ -24,6 +24,7 @@ std::vector<std::string> windowTextLines(const ScreenRecord& record) {
             for (int c = 0; c < f.width; ++c) {
                 std::size_t index = offset + static_cast<std::size_t>(c);
                 int column = f.column + c;
+                if (column < 1) continue;
                 if (column > record.width()) break;
                 text[static_cast<std::size_t>(column - 1)] =
                     static_cast<char>(index < f.buffer.size() ? f.buffer[index] : ' ');

@@ -9,11 +9,11 @@ namespace platform {
 
 namespace {
 
-std::vector<std::string> splitComponents(std::string_view text, char separator) {
+std::vector<std::string> splitComponents(std::string_view text, std::string_view separators) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
+        std::size_t end = text.find_first_of(separators, start);
         if (end == std::string_view::npos) end = text.size();
         if (end > start) parts.emplace_back(text.substr(start, end - start));
         start = end + 1;
@@ -39,11 +39,11 @@ std::string canonicalDirectory(const std::string& path) {
 // prefix of it.
 std::optional<std::vector<std::string>> componentsBehind(const std::string& path,
                                                          const std::string& prefix) {
-    if (prefix == "/") return splitComponents(path, '/');
+    if (prefix == "/") return splitComponents(path, "/");
     if (path == prefix) return std::vector<std::string>{};
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
         path[prefix.size()] == '/') {
-        return splitComponents(std::string_view(path).substr(prefix.size()), '/');
+        return splitComponents(std::string_view(path).substr(prefix.size()), "/");
     }
     return std::nullopt;
 }
@@ -61,7 +61,9 @@ std::optional<std::string> dosToHostPath(const DriveMap& drives, std::string_vie
     const std::string& root = drives.hostDirectory(dosPath[0]);
     std::vector<std::string> resolved;
     bool asWritten = false;
-    for (const std::string& component : splitComponents(dosPath.substr(3), '\\')) {
+    // DOS takes a slash for a backslash; a component never holds either, so
+    // ".." is the only way up and it stops at the drive's directory.
+    for (const std::string& component : splitComponents(dosPath.substr(3), "\\/")) {
         if (component == ".") continue;
         if (component == "..") {
             if (!resolved.empty()) resolved.pop_back();

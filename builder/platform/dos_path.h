@@ -14,11 +14,11 @@ namespace platform {
 bool isDosPath(std::string_view text);
 
 /// The host path of a DOS path: the drive's directory, then each component
-/// resolved through the DOS names of its directory; a component that does
-/// not exist there (a file about to be created) is taken as written, and so
-/// is everything behind it. "." is skipped and ".." goes up, never above
-/// the drive's directory. Nothing when the drive is not mapped or the text
-/// is not a DOS path.
+/// (separated by backslashes or slashes) resolved through the DOS names of
+/// its directory; a component that does not exist there (a file about to be
+/// created) is taken as written, and so is everything behind it. "." is
+/// skipped and ".." goes up, never above the drive's directory. Nothing when
+/// the drive is not mapped or the text is not a DOS path.
 std::optional<std::string> dosToHostPath(const DriveMap& drives, std::string_view dosPath);
 
 /// The DOS form of an existing host directory: the drive whose directory

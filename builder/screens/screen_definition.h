@@ -46,6 +46,40 @@ struct ScreenDefinition {
     std::vector<FieldDefinition> fields{};
 };
 
+// Definitions that several sets use unchanged (shared_screens.cpp).
+
+/// The key names Ctrl+A to Ctrl+Z, in that order.
+const std::vector<std::string_view>& ctrlLetterKeys();
+/// A dialog's one-cell box at (row, column): letters and the blank may be
+/// typed into it, a click gives Enter.
+FieldDefinition boxField(int row, int column);
+/// Boxes (as boxField) at column 5 of the rows `firstRow` to `lastRow`,
+/// followed by the fields `rest`.
+std::vector<FieldDefinition> withBoxes(int firstRow, int lastRow,
+                                       std::vector<FieldDefinition> rest);
+/// A list window (DRIVES, LIBFILES): rows 3 to 24, columns 2 to 27, white
+/// on blue with a green selection bar, mouse on, no cursor; its picture is
+/// the top border with the title, 18 empty rows, the two key lines `keys`
+/// and `moreKeys` and the bottom border.
+ScreenDefinition listWindow(std::string_view name, std::string_view top, std::string_view keys,
+                            std::string_view moreKeys, std::vector<std::string_view> exitKeys,
+                            std::vector<FieldDefinition> fields);
+/// The framed full-screen background of a phase (BG, BG2).
+ScreenDefinition backgroundScreen(std::string_view name);
+/// PATH: the search specification line of both browser phases.
+ScreenDefinition pathScreen();
+/// LIBFILES, the directory list; `configKey`: F4 (the configuration
+/// screen) ends its run too, as in the source phase.
+ScreenDefinition libFilesScreen(bool configKey);
+/// ERROR1 of the destination phase and the tree build.
+ScreenDefinition driveNotReadyScreen();
+/// ERROR2, the I/O error window of both builders.
+ScreenDefinition ioErrorScreen();
+/// ADDDISKS, the numbering question of both builders.
+ScreenDefinition addDisksScreen();
+/// FORMAT, the formatting progress bar of both builders.
+ScreenDefinition formatScreen();
+
 const std::vector<ScreenDefinition>& sourceScreenDefinitions();
 const std::vector<ScreenDefinition>& destinationScreenDefinitions();
 const std::vector<ScreenDefinition>& treeScreenDefinitions();

@@ -53,12 +53,12 @@ CDcm::Step CDcm::DecodeBlock(CGenFile& in, std::uint8_t type) {
     std::uint8_t* buf = sector_;
     switch (type & 0x7F) {
         case kChangeBegin: {
+            // Stored from the highest offset down. The offset may lie past
+            // S: the 256-byte buffer takes it, and only S bytes count.
             std::uint8_t n;
             if (!ReadOne(in, n)) return Step::kEof;
-            if (n >= size) return Step::kDecodeError;
             std::uint8_t data[256];
             if (!ReadAll(in, data, n + 1)) return Step::kEof;
-            // Stored from the highest offset down.
             for (int i = 0; i <= n; ++i) buf[n - i] = data[i];
             return Step::kOk;
         }
@@ -130,7 +130,7 @@ bool CDcm::Load(const char* path, bool, bool) {
     bool formatted = false;
     bool lastPass = false;
     bool started = false;
-    int firstDensity = 0;
+    int firstSize = 0;
     std::uint8_t archiveType = 0;
     const long length = in.Length();
 
@@ -164,11 +164,12 @@ bool CDcm::Load(const char* path, bool, bool) {
             const Density& d = kDensities[density];
             if (!Format(DiskGeometry{1, kTracks, d.perTrack, d.sectorSize, 0})) return false;
             formatted = true;
-            firstDensity = density;
-        } else if (density != firstDensity) {
+            firstSize = d.sectorSize;
+        } else if (kDensities[density].sectorSize != firstSize) {
             // Decoding on would cut or pad the sectors of this pass.
-            SetMessage("DCM: Pass of density %d in an archive of density %d. File may be corrupt.",
-                       density, firstDensity);
+            SetMessage("DCM: Pass of %d-byte sectors in an archive of %d-byte sectors. File may "
+                       "be corrupt.",
+                       kDensities[density].sectorSize, firstSize);
             return broken();
         }
         sectorSize_ = kDensities[density].sectorSize;
@@ -321,16 +322,13 @@ bool CDcm::Save(const char* path, bool overwrite) {
         SetMessage("DCM: Can't write!");
         return false;
     }
-    CFile file;
+    // An existing file of that name is replaced only once the new archive
+    // is complete; a failed save leaves nothing behind that could pass for one.
+    COutputFile file;
     if (!file.Create(path)) {
         SetMessage("DCM: Can't create '%s'", path);
         return false;
     }
-    auto discard = [&] {
-        file.Close();
-        DeleteFile(path);
-        return false;
-    };
 
     std::uint8_t cur[256];
     std::uint8_t prev[256] = {};
@@ -344,7 +342,7 @@ bool CDcm::Save(const char* path, bool overwrite) {
         std::int32_t first = 0;
         std::int32_t prevStored = 0;
         while (pass_.size() <= kPassFull && s <= n) {
-            if (!ReadSector(cur, s)) return discard();
+            if (!ReadSector(cur, s)) return false;
             bool empty = true;
             for (int i = 0; i < size && empty; ++i) empty = cur[i] == 0;
             if (empty) {
@@ -378,17 +376,18 @@ bool CDcm::Save(const char* path, bool overwrite) {
         pass_[3] = static_cast<std::uint8_t>(first >> 8);
         if (pass_.size() > kMaxPass) {
             SetMessage("DCM: Internal error! Pass too long!");
-            return discard();
+            return false;
         }
-        long done = 0;
-        const long len = static_cast<long>(pass_.size());
-        if (!file.Write(pass_.data(), len, &done) || done != len) {
+        if (!file.Write(pass_.data(), static_cast<long>(pass_.size()))) {
             SetMessage("DCM: Can't write!");
-            return discard();
+            return false;
         }
         ++passNumber;
     }
-    file.Close();
+    if (!file.Commit()) {
+        SetMessage("DCM: Can't write!");
+        return false;
+    }
     pass_.clear();
     pass_.shrink_to_fit();
     return true;

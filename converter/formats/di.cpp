@@ -56,8 +56,12 @@ bool CDi::Load(const char* path, bool, bool) {
         SetMessage("DI: File '%s' is not an DI file!", path);
         return false;
     }
-    if (got < 4 || head[2] != kVersion[0] || head[3] != kVersion[1]) {
-        if (got < 4) {
+    // A version byte that is there and wrong makes a strange version; one
+    // that is missing, a file cut short.
+    const bool versionWrong =
+        (got > 2 && head[2] != kVersion[0]) || (got > 3 && head[3] != kVersion[1]);
+    if (got < 4 || versionWrong) {
+        if (!versionWrong) {
             SetMessage("DI: Read error. File truncated?");
         } else {
             SetMessage(
@@ -158,8 +162,10 @@ bool CDi::Load(const char* path, bool, bool) {
 
 bool CDi::Save(const char* path, bool overwrite) {
     const DiskGeometry& g = Geometry();
+    // The reader takes sectors of 128 and 256 bytes only.
     if (g.tracks > 255 || g.sectorsPerTrack > 65535 || g.sides > 2 || g.sides < 1 ||
-        g.tracks < 0 || g.sectorsPerTrack < 0) {
+        g.tracks < 0 || g.sectorsPerTrack < 0 ||
+        (g.bytesPerSector != 128 && g.bytesPerSector != 256)) {
         SetMessage("DI: Can't create such file! Is it possible? :-)");
         return false;
     }
@@ -167,16 +173,13 @@ bool CDi::Save(const char* path, bool overwrite) {
         SetMessage("DI: File already exists! '%s'", path);
         return false;
     }
-    CFile file;
+    // An existing file of that name is replaced only once the new image is
+    // complete; a failed save leaves nothing behind that could pass for one.
+    COutputFile file;
     if (!file.Create(path)) {
         SetMessage("DI: Can't create '%s'", path);
         return false;
     }
-    auto discard = [&] {
-        file.Close();
-        DeleteFile(path);
-        return false;
-    };
 
     const std::int32_t n = SectorCount();
     const int sectorSize = g.bytesPerSector;
@@ -186,7 +189,7 @@ bool CDi::Save(const char* path, bool overwrite) {
         out.reserve(4 + creatorSize + kGeometrySize + static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
         SetMessage("DI: Can't write!");
-        return discard();
+        return false;
     }
     out.insert(out.end(), kSignature, kSignature + 2);
     out.insert(out.end(), kVersion, kVersion + 2);
@@ -200,16 +203,15 @@ bool CDi::Save(const char* path, bool overwrite) {
 
     std::uint8_t sector[256];
     for (std::int32_t s = 1; s <= n; ++s) {
-        if (!ReadSector(sector, s)) return discard();
+        if (!ReadSector(sector, s)) return false;
         out.push_back(Checksum(sector, StoredLength(s, sectorSize)));
     }
     auto put = [&](const std::uint8_t* p, std::size_t count) {
-        long done = 0;
-        return file.Write(p, static_cast<long>(count), &done) && done == static_cast<long>(count);
+        return file.Write(p, static_cast<long>(count));
     };
     if (!put(out.data(), out.size())) {
         SetMessage("DI: Can't write!");
-        return discard();
+        return false;
     }
 
     // The sector data goes out through a buffer of moderate size, so a
@@ -220,20 +222,19 @@ bool CDi::Save(const char* path, bool overwrite) {
     out.clear();
     for (std::int32_t s = 1; s <= n; ++s) {
         if (map[static_cast<std::size_t>(s - 1)] == 0) continue;
-        if (!ReadSector(sector, s)) return discard();
+        if (!ReadSector(sector, s)) return false;
         out.insert(out.end(), sector, sector + StoredLength(s, sectorSize));
         if (out.size() >= kChunk) {
             if (!put(out.data(), out.size())) {
                 SetMessage("DI: Can't write!");
-                return discard();
+                return false;
             }
             out.clear();
         }
     }
-    if (!out.empty() && !put(out.data(), out.size())) {
+    if ((!out.empty() && !put(out.data(), out.size())) || !file.Commit()) {
         SetMessage("DI: Can't write!");
-        return discard();
+        return false;
     }
-    file.Close();
     return true;
 }

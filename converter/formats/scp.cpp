@@ -41,11 +41,9 @@ bool CScp::Load(const char* path, bool, bool) {
         SetMessage("SCP: File '%s' is not an SCP file!", path);
         return false;
     }
-    if (got < kHeaderSize) {
-        SetMessage("SCP: Image broken!");
-        return false;
-    }
 
+    // A size code that is there is judged before a header cut short behind
+    // it (a missing one reads as 0x00).
     int sectorSize;
     if (header[2] == kSizeCode256) {
         sectorSize = 256;
@@ -53,6 +51,10 @@ bool CScp::Load(const char* path, bool, bool) {
         sectorSize = 128;
     } else {
         SetMessage("SCP: Invalid sector size: %02X", header[2]);
+        return false;
+    }
+    if (got < kHeaderSize) {
+        SetMessage("SCP: Image broken!");
         return false;
     }
     const int tracks = header[3];
@@ -109,7 +111,10 @@ bool CScp::Save(const char* path, bool overwrite) {
         return false;
     }
     const DiskGeometry& g = Geometry();
-    if (g.sides != 1 || g.tracks != kTracks || (g.sectorsPerTrack != 18 && g.sectorsPerTrack != 26)) {
+    // The size code tells only 128- and 256-byte sectors apart.
+    if (g.sides != 1 || g.tracks != kTracks ||
+        (g.sectorsPerTrack != 18 && g.sectorsPerTrack != 26) ||
+        (g.bytesPerSector != 128 && g.bytesPerSector != 256)) {
         SetMessage("SCP: Can't export, because of invalid disk size!");
         return false;
     }
@@ -127,23 +132,19 @@ bool CScp::Save(const char* path, bool overwrite) {
         return false;
     }
 
-    CFile file;
+    // An existing file of that name is replaced only once the new image is
+    // complete; a failed save leaves nothing behind that could pass for one.
+    COutputFile file;
     if (!file.Create(path)) {
         SetMessage("SCP: Can't create '%s'", path);
         return false;
     }
-    // A failed save leaves no file behind that could pass for an image.
-    auto discard = [&] {
-        file.Close();
-        DeleteFile(path);
-        return false;
-    };
 
-    // Stored sectors are gathered first and written in one piece behind
-    // the map, which is filled in once every sector is known.
+    // The stored sectors are gathered first, so that the map in front of
+    // them is known when it is written.
     std::uint8_t sector[256];
     for (std::int32_t s = 1; s <= SectorCount(); ++s) {
-        if (!ReadSector(sector, s)) return discard();
+        if (!ReadSector(sector, s)) return false;
         const std::size_t stored = s <= kBootPositions ? kBootBytes : sectorSize;
         if (AllZero(sector, stored)) continue;
         data.insert(data.end(), sector, sector + stored);
@@ -154,24 +155,18 @@ bool CScp::Save(const char* path, bool overwrite) {
                                               sectorSize == 128 ? kSizeCode128 : kSizeCode256,
                                               static_cast<std::uint8_t>(g.tracks),
                                               static_cast<std::uint8_t>(perTrack)};
-    long done = 0;
-    if (!file.Write(header, kHeaderSize, &done) || done != kHeaderSize) {
+    if (!file.Write(header, kHeaderSize)) {
         SetMessage("SCP: Error writing to '%s'", path);
-        return discard();
+        return false;
+    }
+    if (!file.Write(map.data(), mapSize)) {
+        SetMessage("SCP: Can't write!");
+        return false;
     }
     const long dataSize = static_cast<long>(data.size());
-    if (dataSize > 0) {
-        if (!file.Seek(kHeaderSize + mapSize, CGenFile::kFromStart) ||
-            !file.Write(data.data(), dataSize, &done) || done != dataSize) {
-            SetMessage("SCP: Error writing to '%s'", path);
-            return discard();
-        }
+    if ((dataSize > 0 && !file.Write(data.data(), dataSize)) || !file.Commit()) {
+        SetMessage("SCP: Error writing to '%s'", path);
+        return false;
     }
-    if (!file.Seek(kHeaderSize, CGenFile::kFromStart) || !file.Write(map.data(), mapSize, &done) ||
-        done != mapSize) {
-        SetMessage("SCP: Can't write!");
-        return discard();
-    }
-    file.Close();
     return true;
 }

@@ -297,6 +297,36 @@ TEST(OutputFile, AnExistingFileIsReplacedOnlyByCommit) {
               1);
 }
 
+TEST(OutputFile, AnExistingFileWithALongNameIsAlsoReplacedOnlyByCommit) {
+    // 244 characters leave just room for the temporary suffix; longer
+    // names, up to the longest a directory takes, must not lose the old file.
+    for (std::size_t length : {244u, 245u, 255u}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        std::filesystem::path path = dir / std::string(length, 'n');
+        Bytes old = Numbered(40);
+        Bytes fresh(90, 0x17);
+        testsupport::writeFile(path, old);
+        {
+            COutputFile out;
+            ASSERT_TRUE(out.Create(path.c_str()));
+            ASSERT_TRUE(out.Write(fresh.data(), 90));
+            out.Discard();
+        }
+        EXPECT_EQ(testsupport::readFile(path), old);
+        {
+            COutputFile out;
+            ASSERT_TRUE(out.Create(path.c_str()));
+            ASSERT_TRUE(out.Write(fresh.data(), 90));
+            ASSERT_TRUE(out.Commit());
+        }
+        EXPECT_EQ(testsupport::readFile(path), fresh);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
 TEST(OutputFile, ReplacingThroughASymbolicLinkKeepsTheLink) {
     TempDir dir;
     testsupport::writeFile(dir / "real", Numbered(20));

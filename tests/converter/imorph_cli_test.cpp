@@ -1,5 +1,6 @@
 // imorph run as a user runs it: a process in a temporary directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -158,6 +159,17 @@ TEST_F(Cli, MissingAndUnknownSources) {
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.out, "Unable to determine format of disk image 'notes.txt'!\n");
     EXPECT_EQ(Names(), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(Cli, AFifoSourceIsTurnedDownWithoutWaitingForAWriter) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.atr").c_str(), 0600), 0);
+    RunOptions options;
+    options.cwd = dir_.path();
+    options.timeoutSeconds = 20;  // only a safety net: the run ends at once
+    RunResult r = testsupport::run(PROGRAM_PATH, {"-test", "pipe.atr"}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out,
+              "Input file 'pipe.atr' (ATR)\nLoad failed because:\nATR: Can't open 'pipe.atr'\n");
 }
 
 TEST_F(Cli, HelpAndInvalidSwitches) {

@@ -54,6 +54,11 @@ TEST(DosPath, ResolvesComponentsThroughTheirDosNames) {
         {"C:\\GAMES\\..\\GAMES\\.\\", r + "/Games"},
         {"C:\\..\\..\\GAMES", r + "/Games"},
         {"C:\\GAMES\\\\LONGFI~1.XEX", r + "/Games/longfilename.xex"},
+        // A slash separates components as a backslash does, so it cannot
+        // smuggle a host path past the drive's directory.
+        {"C:\\GAMES/LONGFI~1.XEX", r + "/Games/longfilename.xex"},
+        {"C:\\GAMES/../../../..\\", r},
+        {"C:\\NEW/../../X.ATR", r + "/X.ATR"},
     };
     for (const Case& c : cases) {
         auto host = dosToHostPath(tree.drives, c.dos);

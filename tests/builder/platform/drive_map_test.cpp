@@ -153,6 +153,35 @@ TEST(Drives, MediaInformationAnswers) {
     EXPECT_EQ(mediaInformation(map, 'F').error, kErrorInvalidDrive);
 }
 
+// These answers hold for every user, root included.
+TEST(Drives, DisketteWithoutADirectoryHasNoMedium) {
+    TempDir tmp;
+    testsupport::writeText(tmp / "plain-file", "x");
+    std::filesystem::create_directories(tmp / "floppy");
+    std::filesystem::create_symlink(tmp / "gone", tmp / "dangling");
+    std::filesystem::create_symlink(tmp / "floppy", tmp / "linked");
+    const std::pair<const char*, int> cases[] = {
+        {"missing", kErrorAccessDenied},  {"plain-file", kErrorAccessDenied},
+        {"dangling", kErrorAccessDenied}, {"floppy", 0},
+        {"linked", 0},
+    };
+    for (char letter : {'A', 'B'}) {
+        for (auto [name, error] : cases) {
+            DriveMap map = DriveMap::parse(std::string(1, letter) + "=" + (tmp / name).string());
+            MediaInformation info = mediaInformation(map, letter);
+            EXPECT_EQ(info.error, error) << letter << " " << name;
+            if (error != 0) {
+                EXPECT_EQ(info.label, std::string(11, ' ')) << letter << " " << name;
+            }
+        }
+    }
+    // A hard drive whose directory is a plain file is not ready, and stays
+    // available.
+    DriveMap hard = DriveMap::parse("C=" + (tmp / "plain-file").string());
+    EXPECT_EQ(mediaInformation(hard, 'C').error, kErrorNotReady);
+    EXPECT_EQ(availableDrives(hard), "C");
+}
+
 TEST(Drives, UnreadableDisketteDirectoryHasNoMedium) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
     TempDir tmp;

@@ -79,4 +79,28 @@ TEST(MessageWindow, TextLinesOfRecordsShowFieldBuffers) {
     EXPECT_TRUE(windowTextLines(ScreenSet::Tree, "NOSUCH").empty());
 }
 
+TEST(MessageWindow, TextLinesClipFieldsThatReachOutOfTheWindow) {
+    // A field that starts left of the window (column 0) or runs past its
+    // right edge shows only the cells inside the window.
+    ScreenRecord record;
+    record.top = 3;
+    record.left = 3;
+    record.bottom = 4;
+    record.right = 8;
+    record.putText(1, 1, "abcdef");
+    std::vector<std::uint8_t> left = {'X', 'Y', 'Z'};
+    std::vector<std::uint8_t> right = {'1', '2', '3', '4'};
+    auto shown = [](int row, int column, std::vector<std::uint8_t>& buffer) {
+        FieldEntry f;
+        f.row = static_cast<std::uint8_t>(row);
+        f.column = static_cast<std::uint8_t>(column);
+        f.width = static_cast<std::uint8_t>(buffer.size());
+        f.height = 1;
+        f.buffer = buffer;
+        return f;
+    };
+    record.fields = {shown(1, 0, left), shown(2, 4, right)};
+    EXPECT_EQ(windowTextLines(record), (std::vector<std::string>{"YZcdef", "123"}));
+}
+
 }  // namespace

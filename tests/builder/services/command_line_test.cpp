@@ -32,6 +32,8 @@ TEST(CommandTail, ParsesSixParameters) {
         {" a b s a d n\rignored x", true, false, "a", "b", "SADN"},
         {" a b s a d", true, true, "", "", "    "},
         {" a b s a d\r n", true, true, "", "", "    "},
+        // A tail that is ended right away by its carriage return holds nothing.
+        {"\r a b s a d n", true, true, "", "", "    "},
         {" ", true, true, "", "", "    "},
         {"      ", true, true, "", "", "    "},
         {"", false, false, "", "", "    "},
@@ -65,6 +67,7 @@ struct Tree {
         home = (tmp / "home").string();
         std::filesystem::create_directories(tmp / "home" / "games" / "Long Directory");
         std::filesystem::create_directories(tmp / "home" / ".hidden");
+        std::filesystem::create_directories(tmp / "home" / "games" / "only-in-games");
         testsupport::writeText(tmp / "home" / "games" / "longfilename.xex", "x");
         testsupport::writeText(tmp / "home" / "games" / "short.xex", "x");
         drives = platform::DriveMap::parse("C=" + home);
@@ -97,6 +100,8 @@ TEST(SourceParameter, HostAndDosPathsBecomeTheDosForm) {
         // A single file stands for itself, by its DOS name.
         {"~/games/longfilename.xex", "C:\\GAMES\\LONGFI~1.XEX"},
         {"short.xex", "C:\\GAMES\\SHORT.XEX"},
+        // A relative directory is looked for from the working directory.
+        {"only-in-games", "C:\\GAMES\\ONLY-I~1\\*.*"},
     };
     for (const Case& c : cases) {
         SourceSpec spec = t.convert(c.source);

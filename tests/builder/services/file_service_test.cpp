@@ -120,7 +120,9 @@ TEST(FileService, RecordNumbersAfterEachCommand) {
         {'N', 0xFFFF, 0, 5, 4},   {'R', 5, 0, 5, 4},      {'N', 0xFFFF, 0, 6, 5},
         {'W', 5, 0, 5, -1},       {'N', 0xFFFF, 0, 6, 5}, {'R', 10, 0, 10, 9},
         {'N', 0xFFFF, 6, 10, -1}, {'R', 11, 6, 10, -1},   {'S', 0, 9, 0, -1},
-        {'R', 0, 9, 0, -1},
+        // Record 0 cannot be positioned to: R, W and D transfer nothing and
+        // answer with the status of their transfer.
+        {'R', 0, 5, 0, -1},       {'W', 0, 7, 0, -1},     {'D', 0, 7, 0, -1},
     };
     for (const Step& step : steps) {
         if (step.before != 0xFFFF) r.recordNumber = step.before;
@@ -135,6 +137,7 @@ TEST(FileService, RecordNumbersAfterEachCommand) {
         }
     }
     EXPECT_EQ(fileService(r, 'C'), filestatus::kDone);
+    EXPECT_EQ(testsupport::readFile(f.tmp / "recs.bin").size(), 10u * 8);
 }
 
 TEST(FileService, BaseOffsetPlacesRecordOne) {
@@ -202,8 +205,9 @@ TEST(FileService, CommandsWithoutAnOpenFileFail) {
     FileRequest r = f.request("C:\\NONE", 4, buffer);
     const std::pair<char, std::uint16_t> cases[] = {
         {'N', filestatus::kReadError},  {'U', filestatus::kWriteError},
-        {'S', filestatus::kSeekFailed}, {'R', filestatus::kSeekFailed},
-        {'W', filestatus::kSeekFailed}, {'G', filestatus::kReadError},
+        {'S', filestatus::kSeekFailed}, {'R', filestatus::kReadError},
+        {'W', filestatus::kWriteError}, {'D', filestatus::kWriteError},
+        {'G', filestatus::kReadError},
         {'P', filestatus::kWriteError}, {'C', filestatus::kCloseFailed},
     };
     for (auto [command, status] : cases) {

@@ -225,6 +225,10 @@ TEST(ListFiles, SearchSpecEndsAtABlankAndMasksIgnoreCase) {
     listFiles('2', "c:\\games\\*.atr     ", list, l.drives);
     EXPECT_EQ(entries(list),
               (std::vector<std::string>{fileEntry("ONE.ATR", 0), fileEntry("TWO.ATR", 0)}));
+    // The mask stands behind the last separator, a slash counting as one.
+    std::vector<std::uint8_t> slashed(kEntrySize * 10, 0);
+    listFiles('2', "C:\\GAMES/*.XFD", slashed, l.drives);
+    EXPECT_EQ(entries(slashed), (std::vector<std::string>{fileEntry("THREE.XFD", 0)}));
 }
 
 TEST(TextFields, AppendAfterText) {

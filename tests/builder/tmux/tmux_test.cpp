@@ -12,67 +12,13 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tmux_session.h"
 
 namespace {
 
-std::string findTmux() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::filesystem::path candidate =
-            std::filesystem::path(dirs.substr(start, end - start)) / "tmux";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
-
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-// One tmux server of its own, on a socket in a temporary directory.
-class TmuxSession {
-  public:
-    TmuxSession(std::string tmux, const testsupport::TempDir& dir)
-        : tmux_(std::move(tmux)), socket_((dir / "tmux.sock").string()) {}
-    ~TmuxSession() { tmux({"kill-server"}); }
-
-    testsupport::RunResult tmux(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {"-S", socket_, "-f", "/dev/null"};
-        all.insert(all.end(), args.begin(), args.end());
-        testsupport::RunOptions options;
-        options.unsetEnv = {"TMUX"};
-        return testsupport::run(tmux_, all, options);
-    }
-
-    std::string capture() const { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
-
-    // Waits until the pane shows `text` (or the session has gone); the
-    // number of looks is bounded so a broken program cannot hang the test.
-    bool waitFor(const std::string& text) const {
-        for (int i = 0; i < 200; ++i) {
-            if (capture().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-  private:
-    std::string tmux_;
-    std::string socket_;
-};
+using testsupport::findTmux;
+using testsupport::shellQuote;
+using testsupport::TmuxSession;
 
 // The 0-based character column at which `text` starts in a UTF-8 line, or
 // -1 when it is not there.

@@ -339,7 +339,7 @@ TEST(Dcm, SaveRefusesExistingFileAndReportsCreateFailure) {
     EXPECT_EQ(std::string(dcm.Message()), "DCM: Can't create '" + bad + "'");
 }
 
-TEST(Dcm, FailedWriteRemovesTheFile) {
+TEST(Dcm, AFailedWriteLeavesNoImage) {
     TempDir dir;
     std::error_code ec;
     std::filesystem::create_symlink("/dev/full", dir / "full.dcm", ec);
@@ -348,7 +348,7 @@ TEST(Dcm, FailedWriteRemovesTheFile) {
     ASSERT_TRUE(dcm.Format(kSingle));
     EXPECT_FALSE(dcm.Save((dir / "full.dcm").c_str(), true));
     EXPECT_STREQ(dcm.Message(), "DCM: Can't write!");
-    EXPECT_FALSE(std::filesystem::is_symlink(dir / "full.dcm"));
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir / "full.dcm"));
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
@@ -384,9 +384,9 @@ TEST(Dcm, LoadFailures) {
          "DCM: Block C4 decode error!", 0x3000},
         {"change end 0 is 256 on a 128-byte disk", {0xFA, 0x81, 0x01, 0x00, 0xC4, 0x00, 0x45},
          false, "DCM: Block C4 decode error!", 0x3000},
-        {"change beginning past the sector",
-         Cat({{0xFA, 0x81, 0x01, 0x00, 0xC1, 0x80}, Repeat(1, 129), {0x45}}), false,
-         "DCM: Block C1 decode error!", 0x3000},
+        {"literal run ends before the fill",
+         {0xFA, 0x81, 0x01, 0x00, 0xC3, 0x02, 1, 2, 0x10, 0x55, 0x08, 0x45}, false,
+         "DCM: Block C3 decode error!", 0x3000},
         {"unknown type", {0xFA, 0x81, 0x01, 0x00, 0x30, 0x00, 0x45}, false,
          "DCM: 30 is an unknown block type. File may be corrupt.", 0x3000},
         {"C5 is not an end", {0xFA, 0x81, 0x01, 0x00, 0xC5, 0x45}, false,
@@ -409,8 +409,13 @@ TEST(Dcm, LoadFailures) {
          0x3000},
         {"single-file archive cut short", {0xFA, 0x01, 0x00, 0x00, 0x45}, false,
          "DCM: Archive ends after a pass that is not the last one. File may be truncated.", 0x3000},
-        {"pass of another density", {0xFA, 0x01, 0x00, 0x00, 0x45, 0xFA, 0xA2, 0x00, 0x00, 0x45},
-         false, "DCM: Pass of density 1 in an archive of density 0. File may be corrupt.", 0x3000},
+        {"pass of another sector size", {0xFA, 0x01, 0x00, 0x00, 0x45, 0xFA, 0xA2, 0x00, 0x00, 0x45},
+         false, "DCM: Pass of 256-byte sectors in an archive of 128-byte sectors. File may be corrupt.",
+         0x3000},
+        {"pass of 128-byte sectors on a 256-byte disk",
+         {0xFA, 0x21, 0x00, 0x00, 0x45, 0xFA, 0x82, 0x00, 0x00, 0x45}, false,
+         "DCM: Pass of 128-byte sectors in an archive of 256-byte sectors. File may be corrupt.",
+         0x3000},
         {"sector 0", {0xFA, 0x81, 0x00, 0x00, 0xC6, 0x45}, false,
          "DISK: Writing non-existent sector: 0000", 0},
         {"sector past the disk", {0xFA, 0x81, 0xD1, 0x02, 0xC6, 0x45}, false,
@@ -481,6 +486,50 @@ TEST(Dcm, DecodesEveryBlockType) {
     Bytes last(128, 0x99);
     last[126] = 0x01, last[127] = 0x02;
     expect(702, last);
+}
+
+TEST(Dcm, ChangeBeginningMayReachPastTheSector) {
+    // On a 128-byte disk a change-beginning block may name offsets up to
+    // 255; the sector is the first 128 bytes of what it gives.
+    Bytes data(201);
+    for (int i = 0; i <= 200; ++i) data[i] = static_cast<std::uint8_t>(i);
+    Bytes archive = Cat({{0xFA, 0x81, 0x01, 0x00, 0xC1, 0xC8}, data, {0xC6, 0x45}});
+    TempDir dir;
+    writeFile(dir / "cb.dcm", archive);
+    CDcm dcm;
+    ASSERT_TRUE(dcm.Load((dir / "cb.dcm").c_str(), false, false)) << dcm.Message();
+    Bytes want(128);
+    for (int k = 0; k < 128; ++k) want[k] = static_cast<std::uint8_t>(200 - k);
+    std::uint8_t s[128];
+    for (int n : {1, 2}) {
+        dcm.ReadSector(s, n);
+        EXPECT_EQ(Bytes(s, s + 128), want) << "sector " << n;
+    }
+}
+
+TEST(Dcm, PassesOfBothSingleDensityKindsFillOneDisk) {
+    // The first pass sets the disk (720 sectors); a later pass that names
+    // the 1040-sector kind has the same sector size and decodes as usual.
+    Bytes archive{0xFA, 0x01, 0x05, 0x00, 0xC3, 0x00, 0x80, 0x11, 0x45,
+                  0xFA, 0xC2, 0xD0, 0x02, 0xC3, 0x00, 0x80, 0x22, 0x45};
+    TempDir dir;
+    writeFile(dir / "mix.dcm", archive);
+    CDcm dcm;
+    ASSERT_TRUE(dcm.Load((dir / "mix.dcm").c_str(), false, false)) << dcm.Message();
+    EXPECT_EQ(dcm.Geometry(), kSingle);
+    std::uint8_t s[128];
+    dcm.ReadSector(s, 5);
+    EXPECT_EQ(Bytes(s, s + 128), Repeat(0x11, 128));
+    dcm.ReadSector(s, 720);
+    EXPECT_EQ(Bytes(s, s + 128), Repeat(0x22, 128));
+
+    // Past the 720 sectors of the disk the disk model refuses the sector.
+    archive[11] = 0xD1;
+    writeFile(dir / "mix.dcm", archive);
+    CDcm past;
+    EXPECT_FALSE(past.Load((dir / "mix.dcm").c_str(), false, false));
+    EXPECT_STREQ(past.Message(), "DISK: Writing non-existent sector: 02D1");
+    EXPECT_EQ(past.FailureCode(), 0);
 }
 
 TEST(Dcm, ChangeEndOffsetZeroIsTheWholeDoubleSector) {

@@ -122,6 +122,20 @@ TEST(Di, CreatorTextLimit) {
     }
 }
 
+TEST(Di, CreatorTextWithoutAnyZeroIsARunaway) {
+    // No zero byte anywhere behind the version, in a file long enough for
+    // the whole creator field.
+    Bytes file{0x44, 0x49, 0x20, 0x02};
+    file.insert(file.end(), 400, 'c');
+    TempDir dir;
+    const std::string path = (dir / "r.di").string();
+    writeFile(path, file);
+    CDi di;
+    EXPECT_FALSE(di.Load(path.c_str(), false, false));
+    EXPECT_EQ(std::string(di.Message()), "DI: Runaway in header ('" + path + "')");
+    EXPECT_EQ(di.FailureCode(), 0x6000);
+}
+
 TEST(Di, LoadFailures) {
     Bytes good = Header(1, 4, 0, 128);
     good.insert(good.end(), {0, 0x80, 0, 0});
@@ -154,6 +168,8 @@ TEST(Di, LoadFailures) {
         {"version 20 01", {0x44, 0x49, 0x20, 0x01, 0, 1, 1, 0, 1, 0, 0, 0, 0x80, 0}, strange, 0x6000},
         {"version 21 02", {0x44, 0x49, 0x21, 0x02}, strange, 0x6000},
         {"header ends in the version", {0x44, 0x49, 0x20}, "DI: Read error. File truncated?", 0x6000},
+        {"header ends behind the signature", {0x44, 0x49}, "DI: Read error. File truncated?", 0x6000},
+        {"header ends in a strange version", {0x44, 0x49, 0x21}, strange, 0x6000},
         {"header ends in the creator", noZero, "DI: Read error. File truncated?", 0x6000},
         {"header ends in the geometry", Bytes(good.begin(), good.begin() + 10),
          "DI: Read error. File truncated?", 0x6000},
@@ -193,7 +209,8 @@ TEST(Di, LoadFailures) {
 
 TEST(Di, SaveFailures) {
     for (const DiskGeometry& g : {DiskGeometry{3, 1, 10, 128, 0}, DiskGeometry{1, 256, 1, 128, 0},
-                                  DiskGeometry{1, 1, 65536, 128, 0}}) {
+                                  DiskGeometry{1, 1, 65536, 128, 0}, DiskGeometry{1, 40, 18, 512, 0},
+                                  DiskGeometry{1, 1, 4, 64, 0}}) {
         TempDir dir;
         CDi di;
         ASSERT_TRUE(di.Format(g));
@@ -219,7 +236,7 @@ TEST(Di, SaveFailures) {
     const std::string full = (dir / "full.di").string();
     EXPECT_FALSE(di.Save(full.c_str(), true));
     EXPECT_STREQ(di.Message(), "DI: Can't write!");
-    EXPECT_FALSE(std::filesystem::is_symlink(full));
+    EXPECT_FALSE(std::filesystem::is_regular_file(full));
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 

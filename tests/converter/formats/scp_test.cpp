@@ -119,7 +119,8 @@ TEST(Scp, RoundTripsEveryGeometryAndFill) {
 
 TEST(Scp, RefusesOtherDiskSizes) {
     const DiskGeometry refused[] = {{1, 1, 1440, 256, 0}, {2, 40, 18, 128, 0}, {1, 40, 19, 128, 0},
-                                    {1, 80, 18, 256, 0}, {1, 1, 720, 128, 0}};
+                                    {1, 80, 18, 256, 0}, {1, 1, 720, 128, 0}, {1, 40, 18, 512, 0},
+                                    {1, 40, 26, 64, 0}};
     for (const DiskGeometry& g : refused) {
         TempDir dir;
         CScp scp;
@@ -173,6 +174,8 @@ TEST(Scp, LoadFailuresAreNeverHard) {
         {"empty", {}, "SCP: File '%s' is not an SCP file!"},
         {"sector size", {0xFD, 0xFD, 0x40, 1, 1, 0}, "SCP: Invalid sector size: 40"},
         {"short header", {0xFD, 0xFD, 0x80, 1}, "SCP: Image broken!"},
+        {"header of the signature only", {0xFD, 0xFD}, "SCP: Image broken!"},
+        {"sector size, short header", {0xFD, 0xFD, 0x81}, "SCP: Invalid sector size: 81"},
         {"short map", {0xFD, 0xFD, 0x80, 2, 18, 1, 2, 3}, "SCP: Can't read sector table!"},
         {"huge geometry, no map", {0xFD, 0xFD, 0x00, 255, 255}, "SCP: Can't read sector table!"},
         {"truncated data", truncated, "SCP: Image broken!"},
@@ -226,7 +229,7 @@ TEST(Scp, SaveFailures) {
     const std::string full = (dir / "full.scp").string();
     EXPECT_FALSE(scp.Save(full.c_str(), true));
     EXPECT_EQ(std::string(scp.Message()), "SCP: Error writing to '" + full + "'");
-    EXPECT_FALSE(std::filesystem::is_symlink(full));
+    EXPECT_FALSE(std::filesystem::is_regular_file(full));
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
