@@ -30,39 +30,22 @@ std::string expandHome(std::string_view path, const std::string& home) {
 
 }  // namespace
 
-std::string commandTailFrom(const std::vector<std::string>& arguments) {
-    std::string tail;
-    for (const std::string& argument : arguments) {
-        tail += ' ';
-        tail += argument;
-    }
-    return tail;
-}
-
-CommandLine parseCommandTail(std::string_view tail) {
+CommandLine parseArguments(const std::vector<std::string>& arguments) {
     CommandLine result;
-    if (tail.empty()) return result;
+    if (arguments.empty()) return result;
     result.commandLine = true;
 
-    // The text behind the leading blank, up to the carriage return that
-    // ends the tail.
-    std::size_t end = std::min(tail.find('\r'), tail.size());
-    std::string text(end > 1 ? tail.substr(1, end - 1) : std::string_view{});
-    // The text always ends in a blank and a carriage return.
-    text += " \r";
-
-    std::size_t pos = 0;
-    while (text[pos] == ' ') ++pos;
-    std::string parameters[6];
-    for (std::string& parameter : parameters) {
-        if (text[pos] == '\r') {
-            result.tooFew = true;
-            return result;
-        }
-        std::size_t blank = text.find(' ', pos);
-        parameter = text.substr(pos, blank - pos);
-        pos = blank;
-        while (text[pos] == ' ') ++pos;
+    std::vector<std::string> parameters;
+    for (const std::string& argument : arguments) {
+        std::size_t first = argument.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        std::size_t last = argument.find_last_not_of(' ');
+        parameters.push_back(argument.substr(first, last - first + 1));
+        if (parameters.size() == 6) break;
+    }
+    if (parameters.size() < 6) {
+        result.tooFew = true;
+        return result;
     }
     result.source = parameters[0];
     result.image = parameters[1];

@@ -2,10 +2,8 @@
 //
 //   treepak SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS
 //
-// The arguments become a command tail (a blank, then the arguments separated
-// by blanks), which is read parameter by parameter: blanks separate, several
-// count as one, the four letter parameters count by their first character
-// in capitals, parameters after the sixth are ignored.
+// Each argument is one parameter: the four letter parameters count by their
+// first character in capitals, parameters after the sixth are ignored.
 #pragma once
 
 #include <string>
@@ -27,14 +25,14 @@ struct CommandLine {
     char processSubdirs = ' ';
 };
 
-/// The command tail of a list of arguments: empty for none, otherwise a
-/// blank followed by the arguments separated by single blanks.
-std::string commandTailFrom(const std::vector<std::string>& arguments);
-
-/// Parses a command tail. The tail ends at its end or at its first carriage
-/// return. Blanks at its start are skipped, so that they yield no empty
-/// first parameter. Paths keep their case; the letters are capitals.
-CommandLine parseCommandTail(std::string_view tail);
+/// The command line from the program's arguments. A run with arguments is a
+/// command-line run. Each argument is one parameter, kept whole when it holds
+/// blanks (a quoted path such as "~/My Games"); blanks around an argument are
+/// dropped, and an argument of blanks only is no parameter. Fewer than six
+/// parameters are too few; parameters after the sixth are ignored. Paths keep
+/// their case; the four letter parameters count by their first character, in
+/// capitals.
+CommandLine parseArguments(const std::vector<std::string>& arguments);
 
 /// The result of turning the SOURCE parameter into the DOS form.
 struct SourceSpec {

@@ -91,15 +91,13 @@ int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps)
         }
     }
 
-    std::string tail = commandTailFrom(environment.arguments);
-
     FileRequest configRequest;
     configRequest.name = kConfigFileName;
     configRequest.drives = &environment.drives;
 
     linkScreenSet(ScreenSet::Source);
 
-    CommandLine parameters = parseCommandTail(tail);
+    CommandLine parameters = parseArguments(environment.arguments);
     if (parameters.tooFew) return showCommandLineError(environment);
 
     StartupState state;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "frontend/build_settings.h"
 #include "frontend/config.h"
@@ -12,9 +13,9 @@
 
 using testsupport::TempDir;
 
-TEST(CommandTail, ParsesSixParameters) {
+TEST(CommandLineArguments, SixParametersAndTheirLetters) {
     struct Case {
-        const char* tail;
+        std::vector<std::string> arguments;
         bool commandLine;
         bool tooFew;
         const char* source;
@@ -22,39 +23,35 @@ TEST(CommandTail, ParsesSixParameters) {
         const char* letters;  // density, kind, format, subdirs
     };
     const Case cases[] = {
-        {" C:\\GAMES\\*.* games.atr S A D N", true, false, "C:\\GAMES\\*.*", "games.atr", "SADN"},
-        {" ~/Games Out.ATR s a d n", true, false, "~/Games", "Out.ATR", "SADN"},
-        {" a b DD X SPARTA yes", true, false, "a", "b", "DXSY"},
-        {" a b m a d n extra more", true, false, "a", "b", "MADN"},
-        {" a    b  s   a d    n", true, false, "a", "b", "SADN"},
-        {"    a b s a d n", true, false, "a", "b", "SADN"},
-        {" a b s a d n   ", true, false, "a", "b", "SADN"},
-        {" a b s a d n\rignored x", true, false, "a", "b", "SADN"},
-        {" a b s a d", true, true, "", "", "    "},
-        {" a b s a d\r n", true, true, "", "", "    "},
-        // A tail that is ended right away by its carriage return holds nothing.
-        {"\r a b s a d n", true, true, "", "", "    "},
-        {" ", true, true, "", "", "    "},
-        {"      ", true, true, "", "", "    "},
-        {"", false, false, "", "", "    "},
+        {{"C:\\GAMES\\*.*", "games.atr", "S", "A", "D", "N"}, true, false, "C:\\GAMES\\*.*",
+         "games.atr", "SADN"},
+        {{"~/Games", "Out.ATR", "s", "a", "d", "n"}, true, false, "~/Games", "Out.ATR", "SADN"},
+        {{"a", "b", "DD", "X", "SPARTA", "yes"}, true, false, "a", "b", "DXSY"},
+        {{"a", "b", "m", "a", "d", "n", "extra", "more"}, true, false, "a", "b", "MADN"},
+        // A quoted path keeps its blanks; blanks around an argument go.
+        {{"~/My Games/*.*", " /tmp/Out Disk.atr ", " s", "a ", "d", "n"}, true, false,
+         "~/My Games/*.*", "/tmp/Out Disk.atr", "SADN"},
+        // Arguments of blanks only are no parameters.
+        {{"   ", "a", "", "b", "s", " ", "a", "d", "n"}, true, false, "a", "b", "SADN"},
+        {{"a", "b", "s", "a", "d"}, true, true, "", "", "    "},
+        {{"a", "b", "s", "a", "d", "  "}, true, true, "", "", "    "},
+        {{" "}, true, true, "", "", "    "},
+        {{""}, true, true, "", "", "    "},
+        {{}, false, false, "", "", "    "},
     };
     for (const Case& c : cases) {
-        CommandLine parsed = parseCommandTail(c.tail);
-        EXPECT_EQ(parsed.commandLine, c.commandLine) << c.tail;
-        EXPECT_EQ(parsed.tooFew, c.tooFew) << c.tail;
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += "[" + a + "]";
+        CommandLine parsed = parseArguments(c.arguments);
+        EXPECT_EQ(parsed.commandLine, c.commandLine) << shown;
+        EXPECT_EQ(parsed.tooFew, c.tooFew) << shown;
         if (c.tooFew || !c.commandLine) continue;
-        EXPECT_EQ(parsed.source, c.source) << c.tail;
-        EXPECT_EQ(parsed.image, c.image) << c.tail;
+        EXPECT_EQ(parsed.source, c.source) << shown;
+        EXPECT_EQ(parsed.image, c.image) << shown;
         std::string letters = {parsed.density, parsed.imageKind, parsed.diskFormat,
                                parsed.processSubdirs};
-        EXPECT_EQ(letters, c.letters) << c.tail;
+        EXPECT_EQ(letters, c.letters) << shown;
     }
-}
-
-TEST(CommandTail, FromArguments) {
-    EXPECT_EQ(commandTailFrom({}), "");
-    EXPECT_EQ(commandTailFrom({""}), " ");
-    EXPECT_EQ(commandTailFrom({"a", "b c"}), " a b c");
 }
 
 namespace {
@@ -124,7 +121,8 @@ TEST(SourceParameter, ClearErrorsForWhatCannotBeConverted) {
 }
 
 TEST(CommandLineSettings, ParametersAndConfigurationFillTheSettings) {
-    CommandLine parameters = parseCommandTail(" C:\\GAMES\\*.* /tmp/Out.atr q x s y");
+    CommandLine parameters =
+        parseArguments({"C:\\GAMES\\*.*", "/tmp/Out.atr", "q", "x", "s", "y"});
     Configuration config;
     config.dosFilePath.assign("D:\\DOSES\\");
     config.writeDosFiles = 'N';

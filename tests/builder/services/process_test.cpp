@@ -49,6 +49,22 @@ TEST(TreepakProcess, SixParametersSayBuildingIsNotAvailable) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "home" / "out.atr"));
 }
 
+TEST(TreepakProcess, AQuotedSourceWithBlanksIsOneParameter) {
+    TempDir tmp;
+    RunOptions options = inHome(tmp);
+    std::filesystem::create_directories(tmp / "home" / "My Games");
+    auto found = testsupport::run(PROGRAM_PATH, {"~/My Games", "out.atr", "s", "a", "d", "n"},
+                                  options);
+    EXPECT_EQ(found.exitCode, 1);
+    EXPECT_EQ(found.err, "treepak: image building is not available yet\n");
+    // Split at its blank, the same path would have named the missing "~/My".
+    auto missing =
+        testsupport::run(PROGRAM_PATH, {"~/My", "Games", "s", "a", "d", "n"}, options);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("~/My"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err.find("not available yet"), std::string::npos) << missing.err;
+}
+
 TEST(TreepakProcess, NoParametersWithoutATerminalIsAnError) {
     TempDir tmp;
     auto result = testsupport::run(PROGRAM_PATH, {}, inHome(tmp));
