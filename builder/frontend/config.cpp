@@ -52,24 +52,20 @@ void Configuration::updateFlags() {
 bool readConfiguration(Configuration& config, FileRequest& request) {
     if (fileService(request, 'I') != filestatus::kDone) return false;
     LineBuffer line;
-    readSettingLine(request, line);
-    takeSetting(config.startupDrives, line);
-    readSettingLine(request, line);
-    takeSetting(config.imagesLocation, line);
-    readSettingLine(request, line);
-    takeSetting(config.density, line);
-    readSettingLine(request, line);
-    takeSetting(config.imageKind, line);
-    readSettingLine(request, line);
-    takeSetting(config.dosFilePath, line);
-    readSettingLine(request, line);
-    takeSetting(config.diskFormat, line);
-    readSettingLine(request, line);
-    takeSetting(config.writeDosFiles, line);
-    readSettingLine(request, line);
-    takeSetting(config.writeDupSys, line);
-    readSettingLine(request, line);
-    takeSetting(config.useSpartaMain, line);
+    // The nine settings, one line each, in file order.
+    auto next = [&](auto& setting) {
+        readSettingLine(request, line);
+        takeSetting(setting, line);
+    };
+    next(config.startupDrives);
+    next(config.imagesLocation);
+    next(config.density);
+    next(config.imageKind);
+    next(config.dosFilePath);
+    next(config.diskFormat);
+    next(config.writeDosFiles);
+    next(config.writeDupSys);
+    next(config.useSpartaMain);
     config.updateFlags();
     request.buffer = nullptr;
     fileService(request, 'C');

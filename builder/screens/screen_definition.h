@@ -64,6 +64,16 @@ std::vector<FieldDefinition> withBoxes(int firstRow, int lastRow,
 ScreenDefinition listWindow(std::string_view name, std::string_view top, std::string_view keys,
                             std::string_view moreKeys, std::vector<std::string_view> exitKeys,
                             std::vector<FieldDefinition> fields);
+/// A help window (DRIVEHLP, LIBHELP): rows 3 to 24, columns 2 to 27, white
+/// on green, any key ends it. Its picture is the top border `top`, an empty
+/// row, the help `lines`, empty rows, "Press any key to exit" and the bottom
+/// border.
+ScreenDefinition helpWindow(std::string_view name, std::string_view top,
+                            std::vector<std::string_view> lines);
+/// A message window, white on red without a cursor, that any key ends.
+ScreenDefinition alertWindow(std::string_view name, int top, int left, int bottom, int right,
+                             std::vector<std::string_view> picture,
+                             std::vector<FieldDefinition> fields = {});
 /// The framed full-screen background of a phase (BG, BG2).
 ScreenDefinition backgroundScreen(std::string_view name);
 /// PATH: the search specification line of both browser phases.

@@ -41,6 +41,38 @@ ScreenDefinition listWindow(std::string_view name, std::string_view top, std::st
     };
 }
 
+ScreenDefinition helpWindow(std::string_view name, std::string_view top,
+                            std::vector<std::string_view> lines) {
+    constexpr std::size_t kRows = 22;  // rows 3 to 24
+    constexpr std::string_view kEmpty = "║                        ║";
+    std::vector<std::string_view> picture = {top, kEmpty};
+    picture.insert(picture.end(), lines.begin(), lines.end());
+    while (picture.size() < kRows - 2) picture.push_back(kEmpty);
+    picture.insert(picture.end(), {"║ Press any key to exit  ║", "╚════════════════════════╝"});
+    return {
+        .name = name,
+        .top = 3, .left = 2, .bottom = 24, .right = 27,
+        .windowAttribute = 0x2F,
+        .mouse = true, .cursor = false,
+        .picture = picture,
+        .exitKeys = {"Any"},
+    };
+}
+
+ScreenDefinition alertWindow(std::string_view name, int top, int left, int bottom, int right,
+                             std::vector<std::string_view> picture,
+                             std::vector<FieldDefinition> fields) {
+    return {
+        .name = name,
+        .top = top, .left = left, .bottom = bottom, .right = right,
+        .windowAttribute = 0x4F,
+        .cursor = false,
+        .picture = picture,
+        .exitKeys = {"Any"},
+        .fields = fields,
+    };
+}
+
 // clang-format off
 ScreenDefinition backgroundScreen(std::string_view name) {
     return {
@@ -119,45 +151,30 @@ ScreenDefinition libFilesScreen(bool configKey) {
 }
 
 ScreenDefinition driveNotReadyScreen() {
-    return {
-        .name = "ERROR1",
-        .top = 10, .left = 42, .bottom = 16, .right = 65,
-        .windowAttribute = 0x4F,
-        .cursor = false,
-        .picture = {
-            "╔══[Drive Not Ready]═══╗",
-            "║                      ║",
-            "║ There is NO media in ║",
-            "║ the requested drive! ║",
-            "║                      ║",
-            "║Esc or Any key=Confirm║",
-            "╚══════════════════════╝",
-        },
-        .exitKeys = {"Any"},
-    };
+    return alertWindow("ERROR1", 10, 42, 16, 65, {
+        "╔══[Drive Not Ready]═══╗",
+        "║                      ║",
+        "║ There is NO media in ║",
+        "║ the requested drive! ║",
+        "║                      ║",
+        "║Esc or Any key=Confirm║",
+        "╚══════════════════════╝",
+    });
 }
 
 ScreenDefinition ioErrorScreen() {
-    return {
-        .name = "ERROR2",
-        .top = 9, .left = 32, .bottom = 16, .right = 75,
-        .windowAttribute = 0x4F,
-        .cursor = false,
-        .picture = {
-            "╔═══════════[I / O   E r r o r]════════════╗",
-            "║                                          ║",
-            "║                                          ║",
-            "║                                          ║",
-            "║                                          ║",
-            "║                                          ║",
-            "║ Enter=Acknowledge Error                  ║",
-            "╚══════════════════════════════════════════╝",
-        },
-        .exitKeys = {"Any"},
-        .fields = {
-            {.row = 4, .column = 3, .width = 40, .initial = "I/O ERROR - Reason Unknown!"},
-        },
-    };
+    return alertWindow("ERROR2", 9, 32, 16, 75, {
+        "╔═══════════[I / O   E r r o r]════════════╗",
+        "║                                          ║",
+        "║                                          ║",
+        "║                                          ║",
+        "║                                          ║",
+        "║                                          ║",
+        "║ Enter=Acknowledge Error                  ║",
+        "╚══════════════════════════════════════════╝",
+    }, {
+        {.row = 4, .column = 3, .width = 40, .initial = "I/O ERROR - Reason Unknown!"},
+    });
 }
 
 ScreenDefinition addDisksScreen() {

@@ -20,13 +20,7 @@ using fixtures::PackedBody;
 using fixtures::WithAtrHeader;
 using testsupport::TempDir;
 
-const char kMethodMenu[] =
-    "Invalid DD ATR file encountered.\n"
-    "Choose repair method:\n"
-    "1) Sector, gap, sector, gap, sector, gap, data\n"
-    "2) Three sectors, three empty sectors, data\n"
-    "3) Data, three empty sectors\n"
-    "4) Don't repair\n";
+using fixtures::kMethodMenu;
 
 std::string LengthMenu(unsigned long expected, unsigned long actual) {
     char line[64];

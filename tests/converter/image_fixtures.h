@@ -10,6 +10,16 @@ namespace fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
 
+/// The repair question that the ATR and XFD readers ask about a full-size
+/// double-density image, up to its "looks best" line.
+inline constexpr char kMethodMenu[] =
+    "Invalid DD ATR file encountered.\n"
+    "Choose repair method:\n"
+    "1) Sector, gap, sector, gap, sector, gap, data\n"
+    "2) Three sectors, three empty sectors, data\n"
+    "3) Data, three empty sectors\n"
+    "4) Don't repair\n";
+
 /// Never-zero contents of sector `s`, `length` bytes.
 inline Bytes SectorData(std::uint32_t s, std::uint32_t length) {
     Bytes b(length);

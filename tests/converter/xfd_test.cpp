@@ -17,13 +17,7 @@ using fixtures::FullSizeBody;
 using fixtures::PackedBody;
 using testsupport::TempDir;
 
-const char kMethodMenu[] =
-    "Invalid DD ATR file encountered.\n"
-    "Choose repair method:\n"
-    "1) Sector, gap, sector, gap, sector, gap, data\n"
-    "2) Three sectors, three empty sectors, data\n"
-    "3) Data, three empty sectors\n"
-    "4) Don't repair\n";
+using fixtures::kMethodMenu;
 
 class XfdLoad : public ::testing::Test {
   protected:
