@@ -1,0 +1,30 @@
+// The I/O error window ERROR2 and its messages, shown by both builders.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "frontend/build_session.h"
+#include "frontend/screen.h"
+
+namespace ioerror {
+constexpr std::string_view kDriveFull = "The destination drive is full!";
+constexpr std::string_view kImageNotOpened = "ATR disk image could not be opened!";
+constexpr std::string_view kOpening = "Opening";
+constexpr std::string_view kReading = "Reading";
+constexpr std::string_view kBootCodeNotFound = "BOOTCODE file not found!";
+constexpr std::string_view kDosSysNotFound = "DOS.SYS file not found!";
+constexpr std::string_view kDupSysNotFound = "DUP.SYS file not found!";
+constexpr std::string_view kAllocationError = "ATR disk image sector allocation error!";
+constexpr std::string_view kWritingError = "ATR disk image sector writing error!";
+/// The text the window's message field holds until a message is put in.
+constexpr std::string_view kUnknown = "I/O ERROR - Reason Unknown!";
+}  // namespace ioerror
+
+/// "Opening" or "Reading", a blank and the first 32 characters of the path.
+std::string pathMessage(std::string_view verb, std::string_view path);
+
+/// Shows ERROR2 of `set` with `message` (cut to its 40-character field),
+/// waits for any key and closes the window. Marks the session's report as
+/// failed.
+void showIoError(BuildSession& session, ScreenSet set, std::string_view message);
