@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "platform/terminal_text.h"
+#include "platform/termination.h"
 
 BuildSession::BuildSession(const platform::DriveMap& drives,
                            std::function<std::unique_ptr<Terminal>()> openTerminal,
@@ -23,6 +24,10 @@ ScreenEngine& BuildSession::screen() {
         engine_ = ownEngine_.get();
     }
     return *engine_;
+}
+
+bool BuildSession::stopRequested() const {
+    return platform::terminationRequested();
 }
 
 void printBuildReport(const BuildReport& report, std::ostream& out, std::ostream& err) {

@@ -51,6 +51,11 @@ class BuildSession {
     const BuildReport& report() const { return report_; }
     std::ostream& out() { return out_; }
     std::ostream& err() { return err_; }
+    /// True once the process has been asked to end (a signal): a build stops
+    /// at its next file or sector as after an I/O error, without a window,
+    /// leaving the images finished before complete and the one in progress
+    /// named unfinished.
+    bool stopRequested() const;
 
   private:
     const platform::DriveMap& drives_;
