@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +47,38 @@ int ReadOneByte(int fd) {
     }
 }
 
+// One more byte of a key's sequence if it comes within `milliseconds`; a
+// terminal sends the bytes of one key together, so a pause ends the key.
+int ReadFollowingByte(int fd, int milliseconds) {
+    pollfd wait{fd, POLLIN, 0};
+    for (;;) {
+        int ready = ::poll(&wait, 1, milliseconds);
+        if (ready > 0) return ReadOneByte(fd);
+        if (ready < 0 && errno == EINTR) continue;
+        return Console::kEndOfInput;
+    }
+}
+
+// Reads the rest of a sequence that began with Esc: a control sequence
+// (Esc [ parameters, intermediates, final byte), a single shift (Esc O and
+// one byte), or Esc and one key as Alt sends it. A lone Esc ends after the
+// pause. Nothing of the key stays queued on the terminal.
+void SkipEscapeSequence(int fd) {
+    constexpr int kPauseMs = 60;
+    constexpr int kLongestSequence = 64;
+    int next = ReadFollowingByte(fd, kPauseMs);
+    if (next == '[') {
+        for (int i = 0; i < kLongestSequence; ++i) {
+            int byte = ReadFollowingByte(fd, kPauseMs);
+            // Parameter bytes 0x30-0x3F and intermediate bytes 0x20-0x2F go
+            // on; a final byte 0x40-0x7E (or anything unexpected) ends it.
+            if (byte < 0x20 || byte > 0x3F) return;
+        }
+    } else if (next == 'O') {
+        ReadFollowingByte(fd, kPauseMs);
+    }
+}
+
 // The terminal mode to put back if a signal ends the process while a key is
 // awaited in raw mode. Only the signal handler and RawMode touch it.
 termios gSavedMode;
@@ -86,6 +119,8 @@ class RawMode {
 };
 
 class ProcessConsoleImpl : public Console {
+    static constexpr int kEscape = 0x1B;
+
   public:
     void Print(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
     void PrintError(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
@@ -94,7 +129,10 @@ class ProcessConsoleImpl : public Console {
         if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0)
             return ReadOneByte(STDIN_FILENO);
         RawMode raw(saved);
-        return ReadOneByte(STDIN_FILENO);
+        int key = ReadOneByte(STDIN_FILENO);
+        if (key != kEscape) return key;
+        SkipEscapeSequence(STDIN_FILENO);
+        return kSequenceKey;
     }
 };
 

@@ -11,6 +11,9 @@ class Console {
   public:
     /// What ReadKey gives when no further key can come (end of input).
     static constexpr int kEndOfInput = -1;
+    /// What ReadKey gives for a key that a terminal sends as an escape
+    /// sequence (cursor, function and editing keys, Esc itself).
+    static constexpr int kSequenceKey = 0x100;
 
     virtual ~Console() = default;
 
@@ -18,7 +21,8 @@ class Console {
     virtual void Print(std::string_view text) = 0;
     /// Text for the error stream.
     virtual void PrintError(std::string_view text) = 0;
-    /// One key, read without echo: a byte value 0..255, or kEndOfInput.
+    /// One key, read without echo: a byte value 0..255, kSequenceKey, or
+    /// kEndOfInput.
     virtual int ReadKey() = 0;
 
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -28,7 +32,8 @@ class Console {
 /// The console of this process: unbuffered writes to file descriptors 1 and 2;
 /// keys from standard input, in raw mode when it is a terminal (the terminal
 /// mode is restored before ReadKey returns, and also when a signal ends the
-/// process while it waits), otherwise one byte of the input.
+/// process while it waits), otherwise one byte of the input. At a terminal
+/// an escape sequence is read to its end and given as kSequenceKey.
 Console& ProcessConsole();
 
 /// A console in memory: keys are taken from a string, output is collected.

@@ -6,9 +6,10 @@
 namespace unboxkit {
 
 int runProgram(const std::vector<std::string>& args, const char* bootOverride, std::ostream& out) {
+    // The banner comes first on every run, whatever follows.
+    out << kBanner << "\n";
     if (args.size() != 2) {
-        out << kBanner << "\n"
-            << "usage: unboxkit atrname.atr file\n"
+        out << "usage: unboxkit atrname.atr file\n"
             << "\n";
         out.flush();
         return 1;

@@ -15,11 +15,11 @@ using testsupport::RunOptions;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-const std::string kUsage =
-    "unboxkit 1.0 - takes the file out of a single-file boot ATR image\n"
-    "usage: unboxkit atrname.atr file\n"
-    "\n";
-const std::string kError = "Error encountered in extracting\n\n";
+const std::string kBanner = "unboxkit 1.0 - takes the file out of a single-file boot ATR image\n";
+const std::string kUsage = kBanner +
+                           "usage: unboxkit atrname.atr file\n"
+                           "\n";
+const std::string kError = kBanner + "Error encountered in extracting\n\n";
 
 testsupport::RunResult unboxkit(const TempDir& dir, const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& env = {}) {
@@ -58,7 +58,8 @@ TEST(UnboxkitProgram, ExtractsAndNamesTheOutputAsTyped) {
 
     auto r = unboxkit(dir, {"game.atr", "./sub/../GAME.XEX"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "No errors, ./sub/../GAME.XEX extracted successfully (1000 bytes)\n\n");
+    EXPECT_EQ(r.out,
+              kBanner + "No errors, ./sub/../GAME.XEX extracted successfully (1000 bytes)\n\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(dir / "GAME.XEX"), Bytes(image.begin() + 400, image.begin() + 1400));
 }
@@ -69,7 +70,7 @@ TEST(UnboxkitProgram, ReplacesAnExistingOutput) {
     writeFile(dir / "out.xex", Bytes(3000, 0x42));
     auto r = unboxkit(dir, {"game.atr", "out.xex"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "No errors, out.xex extracted successfully (10 bytes)\n\n");
+    EXPECT_EQ(r.out, kBanner + "No errors, out.xex extracted successfully (10 bytes)\n\n");
     EXPECT_EQ(readFile(dir / "out.xex"), fixtures::content(10));
 }
 
@@ -149,7 +150,7 @@ TEST(UnboxkitProgram, OverrideTakesTheBootAreaFromAnImageOrABareFile) {
         SCOPED_TRACE(reference);
         auto r = unboxkit(dir, {"game.atr", "b.xex"}, {{"UNBOXKIT_BOOT", reference}});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out, "No errors, b.xex extracted successfully (700 bytes)\n\n");
+        EXPECT_EQ(r.out, kBanner + "No errors, b.xex extracted successfully (700 bytes)\n\n");
         EXPECT_EQ(readFile(dir / "b.xex"), fixtures::content(700));
     }
 
@@ -166,7 +167,7 @@ TEST(UnboxkitProgram, EmptyOverrideMeansTheBuiltInReference) {
     writeFile(dir / "game.atr", fixtures::matchingImage(100));
     auto r = unboxkit(dir, {"game.atr", "out.xex"}, {{"UNBOXKIT_BOOT", ""}});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "No errors, out.xex extracted successfully (100 bytes)\n\n");
+    EXPECT_EQ(r.out, kBanner + "No errors, out.xex extracted successfully (100 bytes)\n\n");
 }
 
 TEST(UnboxkitProgram, BadOverrideIsAnErrorNeverAFallback) {
@@ -189,7 +190,7 @@ TEST(UnboxkitProgram, BadOverrideIsAnErrorNeverAFallback) {
         SCOPED_TRACE(c.value);
         auto r = unboxkit(dir, {"game.atr", "out.xex"}, {{"UNBOXKIT_BOOT", c.value}});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out.rfind(std::string("UNBOXKIT_BOOT=") + c.value + ": ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind(kBanner + "UNBOXKIT_BOOT=" + c.value + ": ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("extracted successfully"), std::string::npos);
         EXPECT_EQ(r.err, "");
