@@ -81,12 +81,15 @@ SourceSpec sourceSpecFromArgument(std::string_view source, const platform::Drive
             std::string hostDirectory =
                 directory[0] == '/' ? directory : workingDirectory + "/" + directory;
             mask = platform::toUpperAscii(last);
+            // As in a shell, "*" alone is every file; in DOS it would be the
+            // names without an extension only.
+            if (last == "*") mask = "*.*";
             if (!wildcard) {
                 // A single file stands for itself: its DOS name is the mask.
                 // A name that is neither a file nor a directory is a mistake.
                 mask.clear();
                 for (const platform::DosEntry& entry :
-                     platform::readDosDirectory(hostDirectory, false)) {
+                     platform::dosView(hostDirectory)->entries()) {
                     if (entry.hostName == last && !entry.directory) mask = entry.dosName;
                 }
                 if (mask.empty()) {

@@ -46,7 +46,8 @@ struct SourceSpec {
 /// "~/games/", "~/games/*.XEX", relative to `workingDirectory`, "~" standing
 /// for `home`) names an existing directory, optionally followed by a mask,
 /// and becomes that directory's DOS path through the drives and the mask in
-/// capitals. The result has at most `maxLength` characters.
+/// capitals ("*" alone standing for every file, "*.*", as in a shell). The
+/// result has at most `maxLength` characters.
 SourceSpec sourceSpecFromArgument(std::string_view source, const platform::DriveMap& drives,
                                   const std::string& workingDirectory, const std::string& home,
                                   std::size_t maxLength);

@@ -1,18 +1,75 @@
 #include "frontend/file_service.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_path.h"
+#include "platform/dos_view.h"
 
 using platform::HostFile;
 using platform::WriteResult;
 
 namespace {
 
-// A name handed to the host ends at its first blank or zero byte; a name
-// field holds 255 characters and the byte behind them.
+// A name field holds 255 characters and the byte behind them.
 constexpr std::size_t kMaxNameLength = 256;
+
+// The name of the request: a DOS path up to its first blank, a host path up
+// to its zero byte without the blanks behind it.
+std::string requestName(const FileRequest& request) {
+    if (request.name == nullptr) return {};
+    std::size_t length = 0;
+    while (length < kMaxNameLength && request.name[length] != '\0') ++length;
+    std::string_view whole(request.name, length);
+    std::size_t blank = whole.find(' ');
+    std::string_view dosPart = whole.substr(0, blank);
+    if (platform::isDosPath(dosPart)) return std::string(dosPart);
+    std::size_t end = whole.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string() : std::string(whole.substr(0, end + 1));
+}
+
+const platform::DriveMap& drivesOf(const FileRequest& request) {
+    return request.drives ? *request.drives : platform::processDriveMap();
+}
+
+std::string parentOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool hostNameExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Opens the file that the request names, DOS names only through the views.
+std::unique_ptr<HostFile> openNamed(const FileRequest& request, HostFile::Mode mode) {
+    std::string name = requestName(request);
+    if (name.empty()) return nullptr;
+    if (!platform::isDosPath(name)) {
+        std::unique_ptr<HostFile> file = HostFile::open(name, mode);
+        if (file && mode == HostFile::Mode::Create) platform::forgetDosView(parentOf(name));
+        return file;
+    }
+    std::optional<platform::ResolvedDosPath> resolved =
+        platform::resolveDosPath(drivesOf(request), name);
+    if (!resolved || resolved->lastName.empty()) return nullptr;
+    if (resolved->shown) return HostFile::open(resolved->hostPath, mode);
+    if (mode != HostFile::Mode::Create) return nullptr;
+    // A new name: never one that is there already in some form.
+    if (hostNameExists(resolved->hostPath)) return nullptr;
+    if (platform::dosView(resolved->hostDirectory)->clashesInCapitals(resolved->lastName)) {
+        return nullptr;
+    }
+    std::unique_ptr<HostFile> file = HostFile::open(resolved->hostPath, HostFile::Mode::CreateNew);
+    if (file) platform::forgetDosView(resolved->hostDirectory);
+    return file;
+}
 
 std::uint16_t writeStatus(WriteResult result) {
     switch (result) {
@@ -36,8 +93,7 @@ void closeFile(FileRequest& request) {
 
 void openFile(FileRequest& request, HostFile::Mode mode) {
     closeFile(request);
-    std::optional<std::string> path = hostPathOf(request);
-    if (path) request.file = HostFile::open(*path, mode);
+    request.file = openNamed(request, mode);
     if (!request.file) {
         request.status = filestatus::kOpenFailed;
         return;
@@ -163,26 +219,17 @@ void closeCommand(FileRequest& request) {
 }
 
 void existsCommand(FileRequest& request) {
-    std::optional<std::string> path = hostPathOf(request);
-    std::unique_ptr<HostFile> probe;
-    if (path) probe = HostFile::open(*path, HostFile::Mode::Read);
+    std::unique_ptr<HostFile> probe = openNamed(request, HostFile::Mode::Read);
     request.status = probe ? filestatus::kDone : filestatus::kOpenFailed;
 }
 
 }  // namespace
 
 std::optional<std::string> hostPathOf(const FileRequest& request) {
-    if (request.name == nullptr) return std::nullopt;
-    std::size_t length = 0;
-    while (length < kMaxNameLength && request.name[length] != '\0' && request.name[length] != ' ') {
-        ++length;
-    }
-    std::string name(request.name, length);
+    std::string name = requestName(request);
     if (name.empty()) return std::nullopt;
     if (!platform::isDosPath(name)) return name;
-    const platform::DriveMap& drives =
-        request.drives ? *request.drives : platform::processDriveMap();
-    return platform::dosToHostPath(drives, name);
+    return platform::dosToHostPath(drivesOf(request), name);
 }
 
 void fileService(FileRequest& request) {

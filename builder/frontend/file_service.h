@@ -9,8 +9,26 @@
 // line, E and ! nothing. Any other letter does nothing.
 //
 // Names are DOS paths ("C:\TREEPAK.CFG"), resolved through the drive map
-// and the DOS names of the directories on the way, or host paths, used as
-// they are. A name ends at its first blank or zero byte.
+// and the DOS views of the directories on the way, or host paths, used as
+// they are. A DOS name ends at its first blank or zero byte; a host path
+// ends at its zero byte (blanks inside it are part of it, blanks at its end
+// are the fill of a fixed-width field and are dropped).
+//
+// A DOS name reaches only what the listings show. I, B and X of a name
+// that no view shows fail with status 2. O of such a name creates a new
+// file under the name as written, and fails with status 2 rather than open,
+// empty or replace anything that is there already under that host name (a
+// hidden file, a device, or a file that the view shows under an alias) or
+// that shares it in capitals. Only regular files are opened; devices,
+// FIFOs, sockets and directories fail with status 2 without waiting.
+//
+// Writes are collected and written out in blocks. U and W therefore report
+// a full disk (status 11) or another write error (7) when the collected
+// bytes are written out: in the U or W that fills the block, or in the
+// next S, R or N (which write out first), or at the latest in C. C reports
+// a write-out that failed with 11 or 7, so a file is good only when its C
+// gave status 0. A failure, once seen, is reported again by every later
+// transfer and by C.
 #pragma once
 
 #include <cstdint>

@@ -76,10 +76,17 @@ void listEntries(char mode, const char* searchSpec, std::span<std::uint8_t> targ
     }
     SearchSpec spec = resolveSearchSpec(searchSpec, drives);
     if (spec.valid) {
-        for (const platform::DosEntry& item : platform::readDosDirectory(spec.hostDirectory)) {
-            if (count >= limit) break;
+        // The kept view gives names and kinds; sizes and times are taken
+        // afresh for the items listed only.
+        std::vector<platform::DosEntry> items;
+        for (const platform::DosEntry& item : platform::dosView(spec.hostDirectory)->entries()) {
+            if (count + items.size() >= limit) break;
             if (item.directory != directories) continue;
             if (!platform::matchesDosMask(spec.mask, item.dosName)) continue;
+            items.push_back(item);
+        }
+        platform::fillDosDetails(spec.hostDirectory, items);
+        for (const platform::DosEntry& item : items) {
             std::uint8_t* entry = target.data() + count * kEntrySize;
             if (mode == '1') {
                 putDataEntry(entry, item);

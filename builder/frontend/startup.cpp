@@ -43,6 +43,12 @@ std::string usageText() {
            "           S SpartaDOS 3.3a, X SpartaDOS X, Y own DOS (SpartaDOS layout)\n"
            "  SUBDIRS  Y or N: put the subdirectories on the image too (B, S, X, Y)\n"
            "\n"
+           "Masks: a DOS mask matches the 8.3 names that the listings show, without regard\n"
+           "to case: '*' stands for the rest of the name or of the extension, '?' for one\n"
+           "character or none (C:\\GAMES\\*.XEX, '~/games/GAME?.*'). A host directory\n"
+           "without a mask, or with the mask '*', means every file (*.*), as in a shell.\n"
+           "Long host names are shown and matched as their short aliases (LONGNA~1.TXT).\n"
+           "\n"
            "Letters may be typed in either case. Drives: C: is the home directory, D: the\n"
            "root directory, E: onwards the other mounted file systems; TREEPAK_DRIVES\n"
            "('C=/home/ann;D=/media/usb') replaces them. Settings: C:\\TREEPAK.CFG, that is\n"
@@ -81,14 +87,15 @@ BuildSettings commandLineSettings(const CommandLine& parameters, const std::stri
 }
 
 int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps) {
-    for (const std::string& argument : environment.arguments) {
-        if (argument == "--help") {
-            *environment.out << usageText() << '\n';
-            for (const std::string& line : windowTextLines(ScreenSet::Source, "ERROR3")) {
-                *environment.out << line << '\n';
-            }
-            return 0;
+    // Only a first parameter asks for help: "--help" further on may be a
+    // file's name.
+    if (!environment.arguments.empty() &&
+        (environment.arguments[0] == "--help" || environment.arguments[0] == "-h")) {
+        *environment.out << usageText() << '\n';
+        for (const std::string& line : windowTextLines(ScreenSet::Source, "ERROR3")) {
+            *environment.out << line << '\n';
         }
+        return 0;
     }
 
     FileRequest configRequest;

@@ -1,6 +1,8 @@
 #include "platform/dos_path.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "platform/dos_view.h"
@@ -56,63 +58,91 @@ bool isDosPath(std::string_view text) {
     return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
 }
 
-std::optional<std::string> dosToHostPath(const DriveMap& drives, std::string_view dosPath) {
+std::optional<ResolvedDosPath> resolveDosPath(const DriveMap& drives, std::string_view dosPath) {
     if (!isDosPath(dosPath) || !drives.isMapped(dosPath[0])) return std::nullopt;
     const std::string& root = drives.hostDirectory(dosPath[0]);
     std::vector<std::string> resolved;
-    bool asWritten = false;
+    std::vector<bool> found;
     // DOS takes a slash for a backslash; a component never holds either, so
     // ".." is the only way up and it stops at the drive's directory.
     for (const std::string& component : splitComponents(dosPath.substr(3), "\\/")) {
         if (component == ".") continue;
         if (component == "..") {
-            if (!resolved.empty()) resolved.pop_back();
-            asWritten = false;
+            if (!resolved.empty()) {
+                resolved.pop_back();
+                found.pop_back();
+            }
             continue;
         }
-        std::string current = root;
-        for (const std::string& part : resolved) current = joinHost(current, part);
+        bool reachable = std::all_of(found.begin(), found.end(), [](bool b) { return b; });
         std::optional<std::string> hostName;
-        if (!asWritten) hostName = hostNameFor(current, component);
-        if (hostName) {
-            resolved.push_back(std::move(*hostName));
-        } else {
-            resolved.push_back(component);
-            asWritten = true;
+        if (reachable) {
+            std::string current = root;
+            for (const std::string& part : resolved) current = joinHost(current, part);
+            hostName = hostNameFor(current, component);
         }
+        found.push_back(hostName.has_value());
+        resolved.push_back(hostName ? std::move(*hostName) : component);
     }
+    ResolvedDosPath result;
+    result.shown = std::all_of(found.begin(), found.end(), [](bool b) { return b; });
     std::string host = root;
-    for (const std::string& part : resolved) host = joinHost(host, part);
-    return host;
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        if (i + 1 == resolved.size()) result.hostDirectory = host;
+        host = joinHost(host, resolved[i]);
+    }
+    if (resolved.empty()) {
+        result.hostDirectory = root;
+    } else {
+        result.lastName = resolved.back();
+    }
+    result.hostPath = std::move(host);
+    return result;
 }
 
-std::optional<std::string> hostToDosDirectory(const DriveMap& drives, const std::string& hostPath,
-                                              const std::string& workingDirectory) {
-    std::filesystem::path path(hostPath);
-    if (path.is_relative()) path = std::filesystem::path(workingDirectory) / path;
-    std::string target = canonicalDirectory(path.string());
+std::optional<std::string> dosToHostPath(const DriveMap& drives, std::string_view dosPath) {
+    std::optional<ResolvedDosPath> resolved = resolveDosPath(drives, dosPath);
+    if (!resolved) return std::nullopt;
+    return std::move(resolved->hostPath);
+}
 
+namespace {
+
+std::string lexicalDirectory(const std::string& path) {
+    std::string text = std::filesystem::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// The DOS directory of `target` under the drive whose directory (as
+// `rootOf` gives it) is the longest whole-component prefix of it, each
+// component found as a listed directory.
+template <typename RootOf>
+std::optional<std::string> dosDirectoryThrough(const DriveMap& drives, const std::string& target,
+                                               RootOf rootOf) {
     char bestLetter = 0;
     std::size_t bestLength = 0;
+    std::string bestRoot;
     std::vector<std::string> bestRest;
     for (char letter : drives.letters()) {
-        std::string root = canonicalDirectory(drives.hostDirectory(letter));
+        std::string root = rootOf(drives.hostDirectory(letter));
         auto rest = componentsBehind(target, root);
         if (!rest) continue;
         if (bestLetter == 0 || root.size() > bestLength) {
             bestLetter = letter;
             bestLength = root.size();
+            bestRoot = root;
             bestRest = std::move(*rest);
         }
     }
     if (bestLetter == 0) return std::nullopt;
 
     std::string dos = std::string(1, bestLetter) + ":\\";
-    std::string current = canonicalDirectory(drives.hostDirectory(bestLetter));
+    std::string current = bestRoot;
     for (const std::string& component : bestRest) {
-        std::vector<DosEntry> view = readDosDirectory(current, false);
+        std::shared_ptr<const DirectoryView> view = dosView(current);
         const DosEntry* found = nullptr;
-        for (const DosEntry& entry : view) {
+        for (const DosEntry& entry : view->entries()) {
             if (entry.hostName == component && entry.directory) found = &entry;
         }
         if (!found) return std::nullopt;
@@ -120,6 +150,18 @@ std::optional<std::string> hostToDosDirectory(const DriveMap& drives, const std:
         current = joinHost(current, component);
     }
     return dos;
+}
+
+}  // namespace
+
+std::optional<std::string> hostToDosDirectory(const DriveMap& drives, const std::string& hostPath,
+                                              const std::string& workingDirectory) {
+    std::filesystem::path path(hostPath);
+    if (path.is_relative()) path = std::filesystem::path(workingDirectory) / path;
+    std::optional<std::string> typed =
+        dosDirectoryThrough(drives, lexicalDirectory(path.string()), lexicalDirectory);
+    if (typed) return typed;
+    return dosDirectoryThrough(drives, canonicalDirectory(path.string()), canonicalDirectory);
 }
 
 std::string currentDosDirectory(const DriveMap& drives, const std::string& workingDirectory,

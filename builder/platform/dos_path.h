@@ -21,10 +21,28 @@ bool isDosPath(std::string_view text);
 /// the drive is not mapped or the text is not a DOS path.
 std::optional<std::string> dosToHostPath(const DriveMap& drives, std::string_view dosPath);
 
+/// A DOS path resolved to the host, with what the views said on the way.
+struct ResolvedDosPath {
+    std::string hostPath;
+    /// The host directory that holds the last component (the drive's
+    /// directory for the root itself).
+    std::string hostDirectory;
+    /// The last component as it reached the host ("" for the root).
+    std::string lastName;
+    /// Every component was found in the view of its directory: the path
+    /// names what the listings show.
+    bool shown = false;
+};
+
+/// dosToHostPath with the findings of the views.
+std::optional<ResolvedDosPath> resolveDosPath(const DriveMap& drives, std::string_view dosPath);
+
 /// The DOS form of an existing host directory: the drive whose directory
 /// is the longest prefix of it, then the DOS name of every further
 /// component, each followed by a backslash ("C:\GAMES\"). Relative paths
-/// are taken from `workingDirectory`. Nothing when no drive holds it or a
+/// are taken from `workingDirectory`. The path is first matched as written
+/// (so a listed link to a directory elsewhere is reached through its
+/// drive); only when that finds no drive are links resolved. Nothing when no drive holds it or a
 /// component has no DOS name (a hidden directory).
 std::optional<std::string> hostToDosDirectory(const DriveMap& drives, const std::string& hostPath,
                                               const std::string& workingDirectory);

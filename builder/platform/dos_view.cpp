@@ -3,11 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <map>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace platform {
 
@@ -100,16 +105,18 @@ bool isShortName(std::string_view name) {
 
 std::vector<std::string> assignShortNames(const std::vector<std::string>& hostNames) {
     std::vector<std::string> result(hostNames.size());
-    std::map<std::string, int> capitalsCount;
+    std::unordered_map<std::string, int> capitalsCount;
+    capitalsCount.reserve(hostNames.size());
     for (const std::string& name : hostNames) ++capitalsCount[toUpperAscii(name)];
 
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    taken.reserve(hostNames.size() * 2);
     std::vector<std::size_t> needAlias;
     for (std::size_t i = 0; i < hostNames.size(); ++i) {
         std::string upper = toUpperAscii(hostNames[i]);
         if (isShortName(upper) && capitalsCount[upper] == 1) {
-            result[i] = upper;
             taken.insert(upper);
+            result[i] = std::move(upper);
         } else {
             needAlias.push_back(i);
         }
@@ -118,14 +125,22 @@ std::vector<std::string> assignShortNames(const std::vector<std::string>& hostNa
     // not depend on the order in which the directory delivers its items.
     std::sort(needAlias.begin(), needAlias.end(),
               [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+    // The candidates "~1", "~2", ... of a name depend only on the first seven
+    // characters of its basis and on its extension; every candidate before
+    // the number kept here for that pair is known to be taken, so the search
+    // resumes there instead of counting from 1 again.
+    std::unordered_map<std::string, unsigned> nextNumber;
     for (std::size_t index : needAlias) {
         AliasBasis basis = aliasBasis(hostNames[index]);
-        for (unsigned number = 1;; ++number) {
+        std::string key = basis.name.substr(0, 7) + "." + basis.extension;
+        unsigned& number = nextNumber.try_emplace(key, 1u).first->second;
+        for (;; ++number) {
             std::string suffix = "~" + std::to_string(number);
             std::string candidate = basis.name.substr(0, 8 - suffix.size()) + suffix;
             if (!basis.extension.empty()) candidate += "." + basis.extension;
             if (taken.insert(candidate).second) {
-                result[index] = candidate;
+                result[index] = std::move(candidate);
+                ++number;
                 break;
             }
         }
@@ -145,33 +160,79 @@ DosTimestamp packDosTimestamp(std::time_t when) {
     return stamp;
 }
 
-std::vector<DosEntry> readDosDirectory(const std::string& hostDirectory, bool details) {
+namespace {
+
+struct DirectoryIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool sameObject(const struct stat& a, const DirectoryIdentity& b) {
+    return a.st_dev == b.device && a.st_ino == b.inode;
+}
+
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::error_code error;
+    std::filesystem::path cwd = std::filesystem::current_path(error);
+    return error ? path : (cwd / path).string();
+}
+
+// The directory and all its ancestors, both along the path as written and
+// along the path with its links resolved.
+std::vector<DirectoryIdentity> selfAndAncestors(const std::string& hostDirectory) {
+    std::vector<DirectoryIdentity> found;
+    auto addPrefixes = [&](const std::string& path) {
+        std::filesystem::path current = std::filesystem::path(path).lexically_normal();
+        while (true) {
+            struct stat info {};
+            if (::stat(current.c_str(), &info) == 0) found.push_back({info.st_dev, info.st_ino});
+            if (!current.has_relative_path()) break;
+            std::filesystem::path parent = current.parent_path();
+            if (parent == current) break;
+            current = parent;
+        }
+    };
+    std::string absolute = absolutePath(hostDirectory);
+    addPrefixes(absolute);
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(absolute, error);
+    if (!error) addPrefixes(canonical.string());
+    return found;
+}
+
+// Reads a directory into its view: names, kinds and DOS names.
+std::vector<DosEntry> scanDirectory(const std::string& hostDirectory) {
     std::vector<DosEntry> entries;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostDirectory.c_str()), ::closedir);
     if (!dir) return entries;
     int dirFd = ::dirfd(dir.get());
+    std::optional<std::vector<DirectoryIdentity>> ancestors;
     while (const dirent* item = ::readdir(dir.get())) {
         std::string name = item->d_name;
         if (name.empty() || name[0] == '.') continue;
-        bool known = !details && (item->d_type == DT_DIR || item->d_type == DT_REG);
-        struct stat info {};
-        if (!known && ::fstatat(dirFd, name.c_str(), &info, 0) != 0) continue;  // broken link
-        bool directory = known ? item->d_type == DT_DIR : S_ISDIR(info.st_mode);
-        if (!known && !directory && !S_ISREG(info.st_mode)) continue;
+        bool directory = item->d_type == DT_DIR;
+        if (item->d_type != DT_DIR && item->d_type != DT_REG) {
+            struct stat info {};
+            if (::fstatat(dirFd, name.c_str(), &info, 0) != 0) continue;  // broken link
+            directory = S_ISDIR(info.st_mode);
+            if (!directory && !S_ISREG(info.st_mode)) continue;
+            if (directory) {
+                struct stat own {};
+                bool link = ::fstatat(dirFd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISLNK(own.st_mode);
+                if (link) {
+                    if (!ancestors) ancestors = selfAndAncestors(hostDirectory);
+                    bool loop = std::any_of(
+                        ancestors->begin(), ancestors->end(),
+                        [&](const DirectoryIdentity& id) { return sameObject(info, id); });
+                    if (loop) continue;
+                }
+            }
+        }
         DosEntry entry;
         entry.hostName = std::move(name);
         entry.directory = directory;
-        if (!details) {
-            entries.push_back(std::move(entry));
-            continue;
-        }
-        if (!directory) {
-            entry.size = info.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
-                                                     : static_cast<std::uint32_t>(info.st_size);
-        }
-        DosTimestamp stamp = packDosTimestamp(info.st_mtime);
-        entry.date = stamp.date;
-        entry.time = stamp.time;
         entries.push_back(std::move(entry));
     }
     std::sort(entries.begin(), entries.end(),
@@ -184,6 +245,153 @@ std::vector<DosEntry> readDosDirectory(const std::string& hostDirectory, bool de
     return entries;
 }
 
+std::string cacheKey(const std::string& hostDirectory) {
+    std::string key = hostDirectory;
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
+}
+
+std::int64_t nanoseconds(const timespec& when) {
+    return static_cast<std::int64_t>(when.tv_sec) * 1'000'000'000 + when.tv_nsec;
+}
+
+// A directory changed this recently may change again within the same tick
+// of the file system's clock, unseen in its times; its view is read again
+// until the change is that old.
+constexpr std::int64_t kSettleNanoseconds = 50'000'000;
+// Views kept at most; beyond this the oldest half is dropped.
+constexpr std::size_t kMaxKeptViews = 4096;
+
+struct KeptView {
+    std::shared_ptr<const DirectoryView> view;
+    DirectoryIdentity identity;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    off_t size = 0;
+    bool settled = false;
+    std::uint64_t madeAt = 0;  ///< order of making, for dropping the oldest
+};
+
+class ViewCache {
+  public:
+    std::shared_ptr<const DirectoryView> get(const std::string& hostDirectory) {
+        std::string key = cacheKey(hostDirectory);
+        struct stat info {};
+        if (::stat(key.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            views_.erase(key);
+            return empty();
+        }
+        auto found = views_.find(key);
+        if (found != views_.end() && found->second.settled &&
+            sameObject(info, found->second.identity) &&
+            nanoseconds(info.st_mtim) == found->second.modified &&
+            nanoseconds(info.st_ctim) == found->second.changed &&
+            info.st_size == found->second.size) {
+            return found->second.view;
+        }
+        KeptView kept;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        kept.view = std::make_shared<const DirectoryView>(scanDirectory(key));
+        kept.identity = {info.st_dev, info.st_ino};
+        kept.modified = nanoseconds(info.st_mtim);
+        kept.changed = nanoseconds(info.st_ctim);
+        kept.size = info.st_size;
+        kept.settled =
+            nanoseconds(now) - std::max(kept.modified, kept.changed) >= kSettleNanoseconds;
+        kept.madeAt = ++made_;
+        if (views_.size() >= kMaxKeptViews) dropOldest();
+        std::shared_ptr<const DirectoryView> view = kept.view;
+        views_[key] = std::move(kept);
+        return view;
+    }
+
+    void forget(const std::string& hostDirectory) {
+        views_.erase(cacheKey(hostDirectory));
+        struct stat info {};
+        if (::stat(hostDirectory.c_str(), &info) != 0) return;
+        std::erase_if(views_,
+                      [&](const auto& item) { return sameObject(info, item.second.identity); });
+    }
+
+  private:
+    std::shared_ptr<const DirectoryView> empty() {
+        static const auto kEmpty = std::make_shared<const DirectoryView>(std::vector<DosEntry>{});
+        return kEmpty;
+    }
+    void dropOldest() {
+        std::uint64_t middle = made_ - views_.size() / 2;
+        std::erase_if(views_, [&](const auto& item) { return item.second.madeAt <= middle; });
+    }
+
+    std::unordered_map<std::string, KeptView> views_;
+    std::uint64_t made_ = 0;
+};
+
+// The process's kept views; the builder runs in one thread.
+ViewCache& viewCache() {
+    static ViewCache cache;
+    return cache;
+}
+
+}  // namespace
+
+DirectoryView::DirectoryView(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
+    byDosName_.reserve(entries_.size());
+    capitals_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        byDosName_.emplace(entries_[i].dosName, i);
+        capitals_.insert(toUpperAscii(entries_[i].hostName));
+    }
+}
+
+const DosEntry* DirectoryView::find(std::string_view name) const {
+    auto found = byDosName_.find(toUpperAscii(name));
+    return found == byDosName_.end() ? nullptr : &entries_[found->second];
+}
+
+bool DirectoryView::clashesInCapitals(std::string_view hostName) const {
+    return capitals_.count(toUpperAscii(hostName)) != 0;
+}
+
+std::shared_ptr<const DirectoryView> dosView(const std::string& hostDirectory) {
+    return viewCache().get(hostDirectory);
+}
+
+void forgetDosView(const std::string& hostDirectory) {
+    viewCache().forget(hostDirectory);
+}
+
+void fillDosDetails(const std::string& hostDirectory, std::vector<DosEntry>& entries) {
+    int dirFd = ::open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        entries.clear();
+        return;
+    }
+    std::erase_if(entries, [&](DosEntry& entry) {
+        struct stat info {};
+        if (::fstatat(dirFd, entry.hostName.c_str(), &info, 0) != 0) return true;
+        if (S_ISDIR(info.st_mode) != entry.directory) return true;
+        if (!entry.directory && !S_ISREG(info.st_mode)) return true;
+        entry.size = 0;
+        if (!entry.directory) {
+            entry.size = info.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
+                                                     : static_cast<std::uint32_t>(info.st_size);
+        }
+        DosTimestamp stamp = packDosTimestamp(info.st_mtime);
+        entry.date = stamp.date;
+        entry.time = stamp.time;
+        return false;
+    });
+    ::close(dirFd);
+}
+
+std::vector<DosEntry> readDosDirectory(const std::string& hostDirectory, bool details) {
+    std::vector<DosEntry> entries = dosView(hostDirectory)->entries();
+    if (details) fillDosDetails(hostDirectory, entries);
+    return entries;
+}
+
 const DosEntry* findDosName(const std::vector<DosEntry>& entries, std::string_view name) {
     std::string upper = toUpperAscii(name);
     for (const DosEntry& entry : entries) {
@@ -193,32 +401,10 @@ const DosEntry* findDosName(const std::vector<DosEntry>& entries, std::string_vi
 }
 
 std::optional<std::string> hostNameFor(const std::string& hostDirectory, std::string_view name) {
-    std::string upper = toUpperAscii(name);
-    if (upper.find('~') != std::string::npos || !isShortName(upper)) {
-        std::vector<DosEntry> view = readDosDirectory(hostDirectory, false);
-        const DosEntry* entry = findDosName(view, upper);
-        if (!entry) return std::nullopt;
-        return entry->hostName;
-    }
-    // Without "~" the DOS name is a host name in capitals that no other
-    // listed item shares.
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostDirectory.c_str()), ::closedir);
-    if (!dir) return std::nullopt;
-    int dirFd = ::dirfd(dir.get());
-    std::optional<std::string> found;
-    int matches = 0;
-    while (const dirent* item = ::readdir(dir.get())) {
-        if (item->d_name[0] == '.' || toUpperAscii(item->d_name) != upper) continue;
-        if (item->d_type != DT_DIR && item->d_type != DT_REG) {
-            struct stat info {};
-            if (::fstatat(dirFd, item->d_name, &info, 0) != 0) continue;
-            if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) continue;
-        }
-        ++matches;
-        found = item->d_name;
-    }
-    if (matches != 1) return std::nullopt;
-    return found;
+    std::shared_ptr<const DirectoryView> view = dosView(hostDirectory);
+    const DosEntry* entry = view->find(name);
+    if (!entry) return std::nullopt;
+    return entry->hostName;
 }
 
 bool matchesDosMask(std::string_view mask, std::string_view dosName) {

@@ -7,14 +7,24 @@
 //
 // Hidden names (beginning with "."), broken links, sockets, FIFOs and
 // devices are not part of the view; a symbolic link counts as what it
-// points to.
+// points to, except that a link to its own directory or to an ancestor is
+// left out (a walk of the tree would never end).
+//
+// The view of each directory is made once and kept: later listings,
+// look-ups and opens reuse it until the directory changes on disk (its
+// identity, modification or change time, or size differ) or this program
+// creates a file there (forgetDosView). Sizes and times are taken afresh
+// whenever details are asked for, as they change without the directory.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -27,6 +37,40 @@ struct DosEntry {
     std::uint16_t date = 0;  ///< DOS packed date
     std::uint16_t time = 0;  ///< DOS packed time
 };
+
+/// The kept DOS view of one host directory: its entries in byte order of
+/// the host names (names and kinds only; sizes and times are 0) and an
+/// index by DOS name.
+class DirectoryView {
+  public:
+    explicit DirectoryView(std::vector<DosEntry> entries);
+
+    const std::vector<DosEntry>& entries() const { return entries_; }
+    /// The entry whose DOS name is `name` (compared in capitals), or null.
+    const DosEntry* find(std::string_view name) const;
+    /// Whether a listed host name equals `hostName` in capitals: a new
+    /// file of that name would take the DOS name of a listed one away.
+    bool clashesInCapitals(std::string_view hostName) const;
+
+  private:
+    std::vector<DosEntry> entries_;
+    std::unordered_map<std::string, std::size_t> byDosName_;
+    std::unordered_set<std::string> capitals_;
+};
+
+/// The kept view of a host directory, made anew when the directory has
+/// changed since; an empty view when it cannot be read.
+std::shared_ptr<const DirectoryView> dosView(const std::string& hostDirectory);
+
+/// Drops the kept view of a host directory (under whatever path it was
+/// reached), so that the next use reads it again. Called after this program
+/// creates a file there.
+void forgetDosView(const std::string& hostDirectory);
+
+/// Fills in size, date and time of `entries` of `hostDirectory` from the
+/// host; entries that can no longer be queried, or that are no longer of
+/// their listed kind, are removed.
+void fillDosDetails(const std::string& hostDirectory, std::vector<DosEntry>& entries);
 
 /// The view of a host directory, in byte order of the host names; empty
 /// when the directory cannot be read. Without `details` only names and

@@ -97,6 +97,12 @@ bool isRealFileSystem(const MountEntry& entry) {
         return false;
     }
     if (entry.type == "tmpfs" && underDirectory(point, "/run")) return false;
+    // Snap packages are read-only images mounted under /snap.
+    if (underDirectory(point, "/snap") &&
+        (entry.type == "squashfs" || entry.type == "fuse.snapfuse" || entry.type == "erofs" ||
+         entry.type == "cramfs" || entry.type == "iso9660")) {
+        return false;
+    }
     return true;
 }
 
@@ -118,17 +124,27 @@ DriveMap DriveMap::defaults(const std::string& home, std::string_view mountsText
     if (!home.empty()) map.set('C', home);
     map.set('D', "/");
     char next = 'E';
-    for (const MountEntry& entry : parseMounts(mountsText)) {
-        if (next > 'Z') break;
-        if (!isRealFileSystem(entry)) continue;
+    std::vector<MountEntry> mounts = parseMounts(mountsText);
+    auto isMedia = [](const MountEntry& entry) {
         std::string point = withoutTrailingSlashes(entry.mountPoint);
-        if (point.empty() || point[0] != '/') continue;
-        bool known = false;
-        for (const std::string& dir : map.directories_) {
-            if (!dir.empty() && withoutTrailingSlashes(dir) == point) known = true;
+        return underDirectory(point, "/media") || underDirectory(point, "/run/media") ||
+               underDirectory(point, "/mnt");
+    };
+    // Media mounts (USB sticks, cards, network shares) take the first
+    // letters, the rest follow in mount order.
+    for (bool media : {true, false}) {
+        for (const MountEntry& entry : mounts) {
+            if (next > 'Z') break;
+            if (isMedia(entry) != media || !isRealFileSystem(entry)) continue;
+            std::string point = withoutTrailingSlashes(entry.mountPoint);
+            if (point.empty() || point[0] != '/') continue;
+            bool known = false;
+            for (const std::string& dir : map.directories_) {
+                if (!dir.empty() && withoutTrailingSlashes(dir) == point) known = true;
+            }
+            if (known || !isDirectory(point)) continue;
+            map.set(next++, point);
         }
-        if (known || !isDirectory(point)) continue;
-        map.set(next++, point);
     }
     return map;
 }

@@ -1,8 +1,10 @@
 // The drive letters of the builder and the host directories behind them.
 //
 // The default map puts the user's home directory on C:, the root directory
-// on D: and the other mounted real file systems on E: onwards, in mount
-// order. TREEPAK_DRIVES ("C=/home/ann;D=/media/usb;A=/mnt/floppy") replaces
+// on D: and the other mounted real file systems on E: onwards: media mounts
+// (under /media, /run/media and /mnt) first, then the rest in mount order;
+// pseudo file systems and the read-only images of snap packages under
+// /snap are left out. TREEPAK_DRIVES ("C=/home/ann;D=/media/usb;A=/mnt/floppy") replaces
 // the whole map.
 #pragma once
 
@@ -24,7 +26,8 @@ struct MountEntry {
 std::vector<MountEntry> parseMounts(std::string_view text);
 
 /// Whether a mounted file system holds user files; proc, sysfs, cgroup,
-/// devpts and the like, and tmpfs under /run or /dev, do not.
+/// devpts and the like, tmpfs under /run or /dev, and squashfs and other
+/// read-only image mounts under /snap do not.
 bool isRealFileSystem(const MountEntry& entry);
 
 class DriveMap {

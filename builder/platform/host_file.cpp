@@ -20,7 +20,11 @@ WriteResult classifyWriteError(int error) {
 
 std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode) {
     if (path.empty()) return nullptr;
-    int flags = O_CLOEXEC | O_NONBLOCK;
+    // Opening a device can block or act on the device (a tape rewinds, a
+    // terminal hangs up); such names are refused before they are opened.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return nullptr;
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
         case Mode::Read:
             flags |= O_RDONLY;
@@ -31,6 +35,9 @@ std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode) {
         case Mode::Create:
             flags |= O_RDWR | O_CREAT | O_TRUNC;
             break;
+        case Mode::CreateNew:
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+            break;
     }
     int fd;
     do {
@@ -38,13 +45,17 @@ std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) ||
-        S_ISSOCK(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return nullptr;
     }
     int current = ::fcntl(fd, F_GETFL);
     if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+    return std::unique_ptr<HostFile>(new HostFile(fd));
+}
+
+std::unique_ptr<HostFile> HostFile::fromDescriptor(int fd) {
+    if (fd < 0) return nullptr;
     return std::unique_ptr<HostFile>(new HostFile(fd));
 }
 

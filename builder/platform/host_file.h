@@ -28,12 +28,19 @@ class HostFile {
     enum class Mode {
         Read,       ///< existing file, reading
         ReadWrite,  ///< existing file, reading and writing
-        Create      ///< created or emptied, reading and writing
+        Create,     ///< created or emptied, reading and writing
+        CreateNew   ///< created, reading and writing; fails when the name exists
     };
 
-    /// Opens `path`. FIFOs, sockets and directories are refused (opening a
-    /// FIFO is done without waiting for a writer). Null on failure.
+    /// Opens `path`. Only regular files are opened (a link counts as what it
+    /// leads to): devices, FIFOs, sockets and directories are refused before
+    /// they are opened, and the open itself never waits (a FIFO put in place
+    /// meanwhile is refused too). Null on failure.
     static std::unique_ptr<HostFile> open(const std::string& path, Mode mode);
+    /// Takes over a descriptor that the caller opened itself (of any kind:
+    /// the kind checks of open are the caller's then); null for a negative
+    /// one.
+    static std::unique_ptr<HostFile> fromDescriptor(int fd);
 
     ~HostFile();
     HostFile(const HostFile&) = delete;

@@ -1,5 +1,6 @@
 #include "frontend/file_service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -38,6 +39,15 @@ Bytes sequence(std::size_t length) {
     Bytes bytes(length);
     for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
     return bytes;
+}
+
+// /dev/full answers every write with "no space left"; the file services
+// refuse devices by name, so the request takes it over as an open file.
+bool openFullDevice(FileRequest& r) {
+    r.file = platform::HostFile::fromDescriptor(::open("/dev/full", O_RDWR | O_CLOEXEC));
+    if (!r.file) return false;
+    r.handle = static_cast<std::uint16_t>(r.file->descriptor());
+    return true;
 }
 
 std::string text(const std::uint8_t* buffer, std::size_t length) {
@@ -116,13 +126,23 @@ TEST(FileService, RecordNumbersAfterEachCommand) {
         int firstByteOfRecord;  // -1: do not check the buffer
     };
     const Step steps[] = {
-        {'N', 0xFFFF, 0, 1, 0},   {'N', 0xFFFF, 0, 2, 1}, {'S', 5, 0, 4, -1},
-        {'N', 0xFFFF, 0, 5, 4},   {'R', 5, 0, 5, 4},      {'N', 0xFFFF, 0, 6, 5},
-        {'W', 5, 0, 5, -1},       {'N', 0xFFFF, 0, 6, 5}, {'R', 10, 0, 10, 9},
-        {'N', 0xFFFF, 6, 10, -1}, {'R', 11, 6, 10, -1},   {'S', 0, 9, 0, -1},
+        {'N', 0xFFFF, 0, 1, 0},
+        {'N', 0xFFFF, 0, 2, 1},
+        {'S', 5, 0, 4, -1},
+        {'N', 0xFFFF, 0, 5, 4},
+        {'R', 5, 0, 5, 4},
+        {'N', 0xFFFF, 0, 6, 5},
+        {'W', 5, 0, 5, -1},
+        {'N', 0xFFFF, 0, 6, 5},
+        {'R', 10, 0, 10, 9},
+        {'N', 0xFFFF, 6, 10, -1},
+        {'R', 11, 6, 10, -1},
+        {'S', 0, 9, 0, -1},
         // Record 0 cannot be positioned to: R, W and D transfer nothing and
         // answer with the status of their transfer.
-        {'R', 0, 5, 0, -1},       {'W', 0, 7, 0, -1},     {'D', 0, 7, 0, -1},
+        {'R', 0, 5, 0, -1},
+        {'W', 0, 7, 0, -1},
+        {'D', 0, 7, 0, -1},
     };
     for (const Step& step : steps) {
         if (step.before != 0xFFFF) r.recordNumber = step.before;
@@ -204,11 +224,11 @@ TEST(FileService, CommandsWithoutAnOpenFileFail) {
     std::uint8_t buffer[4] = {};
     FileRequest r = f.request("C:\\NONE", 4, buffer);
     const std::pair<char, std::uint16_t> cases[] = {
-        {'N', filestatus::kReadError},  {'U', filestatus::kWriteError},
-        {'S', filestatus::kSeekFailed}, {'R', filestatus::kReadError},
-        {'W', filestatus::kWriteError}, {'D', filestatus::kWriteError},
-        {'G', filestatus::kReadError},
-        {'P', filestatus::kWriteError}, {'C', filestatus::kCloseFailed},
+        {'N', filestatus::kReadError},   {'U', filestatus::kWriteError},
+        {'S', filestatus::kSeekFailed},  {'R', filestatus::kReadError},
+        {'W', filestatus::kWriteError},  {'D', filestatus::kWriteError},
+        {'G', filestatus::kReadError},   {'P', filestatus::kWriteError},
+        {'C', filestatus::kCloseFailed},
     };
     for (auto [command, status] : cases) {
         r.recordNumber = 1;
@@ -233,10 +253,9 @@ TEST(FileService, FullDiskGivesStatusElevenAtTheLatestOnClose) {
     std::uint8_t buffer[128];
     std::memset(buffer, 1, sizeof buffer);
     FileRequest r;
-    r.name = "/dev/full";
     r.buffer = buffer;
     r.recordLength = 128;
-    ASSERT_EQ(fileService(r, 'O'), filestatus::kDone);
+    ASSERT_TRUE(openFullDevice(r));
     EXPECT_EQ(r.recordNumber, 0);
     std::uint16_t first = fileService(r, 'U');
     EXPECT_TRUE(first == filestatus::kDone || first == filestatus::kDiskFull);
@@ -244,7 +263,7 @@ TEST(FileService, FullDiskGivesStatusElevenAtTheLatestOnClose) {
 
     // Enough records to need a write-out on the way: from the first failure
     // on, every write answers 11, and so does the close.
-    ASSERT_EQ(fileService(r, 'O'), filestatus::kDone);
+    ASSERT_TRUE(openFullDevice(r));
     bool failed = false;
     for (int i = 0; i < 2000; ++i) {
         std::uint16_t status = fileService(r, 'U');
@@ -269,10 +288,9 @@ TEST(FileService, FullDiskFailureIsNotLostBeforeAReadOrTheLength) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     std::uint8_t buffer[16] = {};
     FileRequest r;
-    r.name = "/dev/full";
     r.buffer = buffer;
     r.recordLength = 16;
-    ASSERT_EQ(fileService(r, 'O'), filestatus::kDone);
+    ASSERT_TRUE(openFullDevice(r));
     fileService(r, 'U');
     EXPECT_FALSE(fileLength(r).has_value());
     EXPECT_EQ(fileService(r, 'N'), filestatus::kDiskFull);

@@ -152,12 +152,29 @@ TEST(Startup, InteractiveRunNeedsATerminal) {
 }
 
 TEST(Startup, HelpPrintsTheSyntaxAndTheErrorText) {
-    TreepakRun run;
-    EXPECT_EQ(run({"a", "--help"}), 0);
-    EXPECT_NE(run.out.str().find("Usage: treepak SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS"),
-              std::string::npos);
-    EXPECT_NE(run.out.str().find("The number of specified CLI parameters is"), std::string::npos);
-    EXPECT_FALSE(run.built.has_value());
+    for (const char* asking : {"--help", "-h"}) {
+        TreepakRun run;
+        EXPECT_EQ(run({asking}), 0) << asking;
+        EXPECT_NE(run.out.str().find("Usage: treepak SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS"),
+                  std::string::npos);
+        EXPECT_NE(run.out.str().find("The number of specified CLI parameters is"),
+                  std::string::npos);
+        EXPECT_NE(run.out.str().find("the mask '*', means every file"), std::string::npos);
+        EXPECT_FALSE(run.built.has_value());
+    }
+}
+
+TEST(Startup, HelpFurtherOnIsAnOrdinaryParameter) {
+    TreepakRun seventh;
+    EXPECT_EQ(seventh({"~/games", "x.atr", "s", "a", "d", "n", "--help"}), 0);
+    ASSERT_TRUE(seventh.built.has_value());
+    EXPECT_EQ(seventh.built->imageTarget.trimmed(), "x.atr");
+    EXPECT_EQ(seventh.out.str().find("Usage:"), std::string::npos);
+
+    TreepakRun second;
+    EXPECT_EQ(second({"~/games", "--help"}), 1);  // too few parameters
+    EXPECT_FALSE(second.built.has_value());
+    EXPECT_EQ(second.out.str().find("Usage:"), std::string::npos);
 }
 
 TEST(Startup, UnavailableStepsSaySo) {
