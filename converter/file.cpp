@@ -146,10 +146,16 @@ bool CFile::Seek(long offset, int origin) {
     return true;
 }
 
-void CFile::Close() {
-    if (handle_ >= 0) ::close(handle_);
+void CFile::Close() { CloseChecked(); }
+
+bool CFile::CloseChecked() {
+    bool ok = true;
+    // The handle is gone after close(2) even when it reports an error, so it
+    // is never closed twice.
+    if (handle_ >= 0) ok = closeCall_(handle_) == 0;
     handle_ = -1;
     open_ = false;
+    return ok;
 }
 
 CPreFile::~CPreFile() { Close(); }
@@ -278,6 +284,7 @@ bool COutputFile::Create(const char* path) {
             }
         }
     }
+    writeFailed_ = false;
     if (!file_.Create(written_.c_str())) {
         if (written_ != target_) ::unlink(written_.c_str());
         return false;
@@ -288,19 +295,21 @@ bool COutputFile::Create(const char* path) {
 
 bool COutputFile::Write(const void* data, long length) {
     long done = 0;
-    return active_ && file_.Write(data, length, &done) && done == length;
+    if (active_ && file_.Write(data, length, &done) && done == length) return true;
+    writeFailed_ = true;
+    return false;
 }
 
 bool COutputFile::Commit() {
     if (!active_) return false;
-    file_.Close();
-    if (written_ != target_ && ::rename(written_.c_str(), target_.c_str()) != 0) {
-        ::unlink(written_.c_str());
-        active_ = false;
-        return false;
-    }
     active_ = false;
-    return true;
+    bool closed = file_.CloseChecked() && !writeFailed_;
+    if (closed && (written_ == target_ || ::rename(written_.c_str(), target_.c_str()) == 0))
+        return true;
+    // A file that did not close cleanly may be incomplete: it never takes the
+    // target's place, and a new file of the target's name goes too.
+    if (removeOnDiscard_) ::unlink(written_.c_str());
+    return false;
 }
 
 void COutputFile::Discard() {

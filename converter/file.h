@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 class CGenFile {
 public:
     enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
@@ -56,15 +58,25 @@ public:
     bool Write(const void* buffer, long length, long* count = nullptr) override;
     bool Seek(long offset, int origin) override;
     void Close() override;
+    /// Closes like Close and tells whether the system closed the file without
+    /// error: a network or quota file system may report a failed write only
+    /// there. Closing a file that is not open succeeds.
+    bool CloseChecked();
 
     bool IsOpen() const { return open_; }
     /// Length found by Open.
     long Length() const { return length_; }
 
+    /// The system call that closes the handle (close(2) unless set); tests
+    /// put in one that fails.
+    using CloseCall = int (*)(int);
+    void SetCloseCall(CloseCall call) { closeCall_ = call; }
+
 private:
     bool open_ = false;
     int handle_ = -1;
     long length_ = 0;
+    CloseCall closeCall_ = ::close;
 };
 
 /// Read-ahead over another file, which it does not own.
@@ -119,11 +131,15 @@ public:
     bool Create(const char* path);
     /// Writes all `length` bytes; a failed or short write fails.
     bool Write(const void* data, long length);
-    /// Closes the file and puts it in place under the target name. On failure
-    /// nothing of the new file is left.
+    /// Closes the file and, when every write and the close went without error,
+    /// puts it in place under the target name. On failure nothing of the new
+    /// file is left and a file it was to replace stays as it was.
     bool Commit();
     /// Closes the file and removes what was written.
     void Discard();
+
+    /// The call that closes the written file (see CFile::SetCloseCall).
+    void SetCloseCall(CFile::CloseCall call) { file_.SetCloseCall(call); }
 
 private:
     CFile file_;
@@ -131,6 +147,7 @@ private:
     std::string written_;  ///< name being written: the target or a temporary
     bool removeOnDiscard_ = false;
     bool active_ = false;
+    bool writeFailed_ = false;  ///< a Write failed: the file is not complete
 };
 
 /// Whether a file (or anything else) of that name exists.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -356,6 +358,59 @@ TEST(OutputFile, AFailedWriteIsReportedAndLeavesNoFile) {
         EXPECT_FALSE(replacing.Write(data.data(), 4096));
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "fresh"));
+    EXPECT_EQ(testsupport::readFile(dir / "old"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// A close that reports an error (as a full network or quota file system
+// does) means the data may not all be there: the file must not take the
+// place of a good one, and a new file must not stay behind.
+TEST(OutputFile, AFailedCloseKeepsTheOldFileAndLeavesNoNewOne) {
+    struct Case {
+        const char* name;
+        bool existing;
+    };
+    const Case cases[] = {{"replacing a file", true}, {"new file", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Bytes old = Numbered(10);
+        if (c.existing) testsupport::writeFile(dir / "image", old);
+        Bytes data = Numbered(300);
+        COutputFile out;
+        out.SetCloseCall([](int fd) {
+            ::close(fd);
+            errno = EDQUOT;
+            return -1;
+        });
+        ASSERT_TRUE(out.Create((dir / "image").c_str()));
+        ASSERT_TRUE(out.Write(data.data(), 300));
+        EXPECT_FALSE(out.Commit());
+        if (c.existing) {
+            EXPECT_EQ(testsupport::readFile(dir / "image"), old);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  c.existing ? 1 : 0);
+    }
+}
+
+TEST(OutputFile, AFileWithAFailedWriteIsNeverCommitted) {
+    TempDir dir;
+    Bytes old = Numbered(10);
+    testsupport::writeFile(dir / "old", old);
+    Bytes data = Numbered(4096);
+    COutputFile out;
+    ASSERT_TRUE(out.Create((dir / "old").c_str()));
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_FALSE(out.Write(data.data(), 4096));
+    }
+    // A later write that works does not make the file whole again.
+    ASSERT_TRUE(out.Write(data.data(), 10));
+    EXPECT_FALSE(out.Commit());
     EXPECT_EQ(testsupport::readFile(dir / "old"), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
