@@ -65,13 +65,13 @@ bool CDisk::Format(const DiskGeometry& geometry) {
     if (geometry.sides < 0 || geometry.tracks < 0 || geometry.sectorsPerTrack < 0 ||
         geometry.bytesPerSector <= 0 || n > INT32_MAX ||
         static_cast<std::uint64_t>(bytes) > kMaxStoreBytes) {
-        SetMessage("DISK: Can't format - Not enough memory!");
+        SetMessage("%s", kNoMemoryMessage);
         return false;
     }
     if (bytes > 0) {
         store_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]());
         if (!store_) {
-            SetMessage("DISK: Can't format - Not enough memory!");
+            SetMessage("%s", kNoMemoryMessage);
             return false;
         }
     }
@@ -79,6 +79,26 @@ bool CDisk::Format(const DiskGeometry& geometry) {
     geometry_ = geometry;
     geometry_.sectors = static_cast<std::int32_t>(n);
     return true;
+}
+
+bool CDisk::Load(const char* path, bool repair, bool autoRepair) {
+    try {
+        return LoadFile(path, repair, autoRepair);
+    } catch (const std::bad_alloc&) {
+        SetMessage("%s", kNoMemoryMessage);
+        if (!IsHardFailure(FailureCode())) SetFailureCode(kFailHard4);
+        return false;
+    }
+}
+
+bool CDisk::Save(const char* path, bool overwrite) {
+    try {
+        return SaveFile(path, overwrite);
+    } catch (const std::bad_alloc&) {
+        // The writer's output file was removed as the exception left it.
+        SetMessage("%s", kNoMemoryMessage);
+        return false;
+    }
 }
 
 bool CDisk::Copy(const CDisk& source, const DiskGeometry* geometry) {

@@ -18,7 +18,7 @@ enum FailureCode : std::int32_t {
     kFailOpen = 0x1000,       ///< ATR, DCM and DI: the file cannot be opened
     kFailAtrFormat = 0x2000,  ///< ATR: format violated or wrong length, not repaired
     kFailDcmArchive = 0x3000, ///< DCM: broken archive
-    kFailHard4 = 0x4000,      ///< set by nobody; still a hard failure
+    kFailHard4 = 0x4000,      ///< set by no format; Load sets it when memory runs out
     kFailXfdLength = 0x5000,  ///< XFD: length does not match, not repaired
     kFailDiData = 0x6000,     ///< DI: bad version, header or sector data
 };
@@ -66,6 +66,9 @@ DiskGeometry DefaultGeometry(std::int32_t sectors, std::int32_t bytesPerSector);
 /// bytes, 720 of 256 bytes; larger disks keep their default geometry.
 DiskGeometry ClassicGeometry(std::int32_t sectors, std::int32_t bytesPerSector);
 
+/// The message of every failure to get memory for a disk.
+inline constexpr char kNoMemoryMessage[] = "DISK: Can't format - Not enough memory!";
+
 class CDisk : public CObj {
 public:
     /// Largest store the model allocates; a bigger request fails as out of memory.
@@ -76,8 +79,15 @@ public:
     CDisk(const CDisk&) = delete;
     CDisk& operator=(const CDisk&) = delete;
 
-    virtual bool Load(const char* path, bool repair, bool autoRepair) = 0;
-    virtual bool Save(const char* path, bool overwrite) = 0;
+    /// Loads an image file (LoadFile of the format). Memory that runs out
+    /// anywhere in the load fails it with the model's out-of-memory message
+    /// and a hard failure code: the file is of this format as far as anyone
+    /// can tell, and no other format could hold it either.
+    bool Load(const char* path, bool repair, bool autoRepair);
+    /// Saves the disk as an image file (SaveFile of the format). Memory that
+    /// runs out fails the save with the model's out-of-memory message; no new
+    /// file is left and an old one stays.
+    bool Save(const char* path, bool overwrite);
 
     /// Makes the disk empty (all zero) with the geometry; the sector count
     /// is recomputed as sides * tracks * sectorsPerTrack.
@@ -97,6 +107,11 @@ public:
     std::uint64_t StoreSize() const { return storeSize_; }
     /// Direct view of the store (sector s at (s - 1) * SectorSize()).
     const std::uint8_t* Store() const { return store_.get(); }
+
+protected:
+    /// The format's loader and writer. Both may throw std::bad_alloc.
+    virtual bool LoadFile(const char* path, bool repair, bool autoRepair) = 0;
+    virtual bool SaveFile(const char* path, bool overwrite) = 0;
 
 private:
     DiskGeometry geometry_;

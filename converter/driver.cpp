@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -157,8 +158,10 @@ LoadedInput LoadAnyFormat(const std::string& source, const ConverterSettings& se
     return result;
 }
 
-bool ConvertFile(const std::string& source, const std::string& destination,
-                 const ConverterSettings& settings, Console& console) {
+namespace {
+
+bool ConvertLoaded(const std::string& source, const std::string& destination,
+                   const ConverterSettings& settings, Console& console) {
     LoadedInput input = LoadAnyFormat(source, settings, console);
     if (input.verdict != LoadedInput::kLoaded) return false;
     console.Printf("Input file '%s' (%s)\n", source.c_str(), FormatName(input.format));
@@ -194,6 +197,20 @@ bool ConvertFile(const std::string& source, const std::string& destination,
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ConvertFile(const std::string& source, const std::string& destination,
+                 const ConverterSettings& settings, Console& console) {
+    // The images catch their own shortage of memory; this is for the little
+    // that the conversion itself needs besides.
+    try {
+        return ConvertLoaded(source, destination, settings, console);
+    } catch (const std::bad_alloc&) {
+        console.Printf("Error! %s\n", kNoMemoryMessage);
+        return false;
+    }
 }
 
 std::string MakeOutputName(const std::string& source, const char* extension) {

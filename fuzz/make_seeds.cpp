@@ -16,8 +16,8 @@ namespace {
 
 class Model : public ADisk {
 public:
-    bool Load(const char*, bool, bool) override { return false; }
-    bool Save(const char*, bool) override { return false; }
+    bool LoadFile(const char*, bool, bool) override { return false; }
+    bool SaveFile(const char*, bool) override { return false; }
 };
 
 // Sectors of a few kinds, so that every DCM block type shows up.

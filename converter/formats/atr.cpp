@@ -39,7 +39,7 @@ std::int32_t ClampCount(std::uint64_t n) {
 
 }  // namespace
 
-bool CAtr::Load(const char* path, bool repair, bool autoRepair) {
+bool CAtr::LoadFile(const char* path, bool repair, bool autoRepair) {
     SetFailureCode(kNotThisFormat);
     packed::Layout layout = packed::Layout::kPacked;
     bool fullSize = false;
@@ -120,7 +120,7 @@ bool CAtr::Load(const char* path, bool repair, bool autoRepair) {
     return true;
 }
 
-bool CAtr::Save(const char* path, bool overwrite) {
+bool CAtr::SaveFile(const char* path, bool overwrite) {
     std::uint32_t n = static_cast<std::uint32_t>(SectorCount());
     std::uint32_t size = static_cast<std::uint32_t>(SectorSize());
     if (!overwrite && FileExists(path)) {

@@ -10,6 +10,6 @@ class CAtr : public ADisk {
   public:
     /// Failure code 0 means the file is not an ATR image; kFailOpen and
     /// kFailAtrFormat mean it is one and cannot be used.
-    bool Load(const char* path, bool repair, bool autoRepair) override;
-    bool Save(const char* path, bool overwrite) override;
+    bool LoadFile(const char* path, bool repair, bool autoRepair) override;
+    bool SaveFile(const char* path, bool overwrite) override;
 };

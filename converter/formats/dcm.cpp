@@ -103,7 +103,7 @@ CDcm::Step CDcm::DecodeBlock(CGenFile& in, std::uint8_t type) {
     }
 }
 
-bool CDcm::Load(const char* path, bool, bool) {
+bool CDcm::LoadFile(const char* path, bool, bool) {
     SetFailureCode(kNotThisFormat);
     CFile file;
     if (!file.Open(path)) {
@@ -293,7 +293,7 @@ void CDcm::AppendBlock(const std::uint8_t* cur, const std::uint8_t* prev, bool f
     }
 }
 
-bool CDcm::Save(const char* path, bool overwrite) {
+bool CDcm::SaveFile(const char* path, bool overwrite) {
     if (!overwrite && FileExists(path)) {
         SetMessage("DCM: File already exists! '%s'", path);
         return false;

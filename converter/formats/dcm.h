@@ -25,8 +25,8 @@ public:
     ~CDcm() override = default;
 
     /// Reads through a 20 KB read-ahead buffer. The repair flags are not used.
-    bool Load(const char* path, bool repair, bool autoRepair) override;
-    bool Save(const char* path, bool overwrite) override;
+    bool LoadFile(const char* path, bool repair, bool autoRepair) override;
+    bool SaveFile(const char* path, bool overwrite) override;
 
 private:
     enum class Step { kOk, kEof, kDecodeError };

@@ -35,7 +35,7 @@ std::uint8_t CDi::Checksum(const std::uint8_t* bytes, std::size_t count) {
     return static_cast<std::uint8_t>(sum);
 }
 
-bool CDi::Load(const char* path, bool, bool) {
+bool CDi::LoadFile(const char* path, bool, bool) {
     SetFailureCode(kNotThisFormat);
     CFile file;
     if (!file.Open(path)) {
@@ -103,13 +103,8 @@ bool CDi::Load(const char* path, bool, bool) {
         SetMessage("DI: Read error. File truncated?");
         return broken(kFailDiData);
     }
-    std::vector<std::uint8_t> map;
-    try {
-        map.resize(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
-        SetMessage("DISK: Can't format - Not enough memory!");
-        return false;
-    }
+    // Memory that runs out here ends the load through Load's handler.
+    std::vector<std::uint8_t> map(static_cast<std::size_t>(n));
     if (!file.Seek(mapAt, CGenFile::kFromStart) ||
         !file.Read(map.data(), static_cast<long>(n), &got) || got != n) {
         SetMessage("DI: Read error. File truncated?");
@@ -160,7 +155,7 @@ bool CDi::Load(const char* path, bool, bool) {
     return true;
 }
 
-bool CDi::Save(const char* path, bool overwrite) {
+bool CDi::SaveFile(const char* path, bool overwrite) {
     const DiskGeometry& g = Geometry();
     // The reader takes sectors of 128 and 256 bytes only.
     if (g.tracks > 255 || g.sectorsPerTrack > 65535 || g.sides > 2 || g.sides < 1 ||

@@ -17,8 +17,8 @@ public:
 
     /// Checks every stored sector against its checksum. The repair flags
     /// are not used.
-    bool Load(const char* path, bool repair, bool autoRepair) override;
-    bool Save(const char* path, bool overwrite) override;
+    bool LoadFile(const char* path, bool repair, bool autoRepair) override;
+    bool SaveFile(const char* path, bool overwrite) override;
 
     /// Sum of the bytes with end-around carry: 0 only when every byte is 0.
     static std::uint8_t Checksum(const std::uint8_t* bytes, std::size_t count);

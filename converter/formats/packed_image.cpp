@@ -157,9 +157,11 @@ bool ReadSectors(CFile& file, long bodyStart, Layout layout, CDisk& disk) {
 
 SaveResult SaveImage(const CDisk& disk, const char* path, const std::uint8_t* header,
                      std::size_t headerLength) {
+    // The buffer is taken before the file is made: memory that runs out
+    // leaves no file behind.
     COutputFile out;
-    if (!out.Create(path)) return SaveResult::kCantCreate;
     ChunkWriter writer(out);
+    if (!out.Create(path)) return SaveResult::kCantCreate;
     if (headerLength > 0 && !writer.Put(header, headerLength)) return SaveResult::kCantWrite;
     std::uint32_t n = static_cast<std::uint32_t>(disk.SectorCount());
     std::uint32_t size = static_cast<std::uint32_t>(disk.SectorSize());

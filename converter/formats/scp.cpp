@@ -26,7 +26,7 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
-bool CScp::Load(const char* path, bool, bool) {
+bool CScp::LoadFile(const char* path, bool, bool) {
     SetFailureCode(kNotThisFormat);
     CFile file;
     if (!file.Open(path)) {
@@ -105,7 +105,7 @@ bool CScp::Load(const char* path, bool, bool) {
     return true;
 }
 
-bool CScp::Save(const char* path, bool overwrite) {
+bool CScp::SaveFile(const char* path, bool overwrite) {
     if (!overwrite && FileExists(path)) {
         SetMessage("SCP: File already exists! '%s'", path);
         return false;

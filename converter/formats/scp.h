@@ -14,7 +14,7 @@ public:
 
     /// Every failure leaves failure code 0: a file that does not load as
     /// SCP may still be another format. The repair flags are not used.
-    bool Load(const char* path, bool repair, bool autoRepair) override;
+    bool LoadFile(const char* path, bool repair, bool autoRepair) override;
     /// Writes one-sided disks of 40 tracks with 18 or 26 sectors per track.
-    bool Save(const char* path, bool overwrite) override;
+    bool SaveFile(const char* path, bool overwrite) override;
 };

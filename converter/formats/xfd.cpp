@@ -7,7 +7,7 @@
 #include "file.h"
 #include "formats/packed_image.h"
 
-bool CXfd::Load(const char* path, bool repair, bool autoRepair) {
+bool CXfd::LoadFile(const char* path, bool repair, bool autoRepair) {
     SetFailureCode(kNotThisFormat);
     packed::Layout layout = packed::Layout::kPacked;
 
@@ -56,7 +56,7 @@ bool CXfd::Load(const char* path, bool repair, bool autoRepair) {
     return true;
 }
 
-bool CXfd::Save(const char* path, bool overwrite) {
+bool CXfd::SaveFile(const char* path, bool overwrite) {
     if (!overwrite && FileExists(path)) {
         SetMessage("XFD: File already exists! '%s'", path);
         return false;

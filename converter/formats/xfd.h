@@ -9,6 +9,6 @@ class CXfd : public ADisk {
   public:
     /// Failure code 0 means the file is not an XFD image; kFailXfdLength
     /// means its length shows a full-size layout that was not repaired.
-    bool Load(const char* path, bool repair, bool autoRepair) override;
-    bool Save(const char* path, bool overwrite) override;
+    bool LoadFile(const char* path, bool repair, bool autoRepair) override;
+    bool SaveFile(const char* path, bool overwrite) override;
 };

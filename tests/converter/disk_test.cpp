@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "image_fixtures.h"
@@ -152,6 +153,27 @@ TEST(DiskModel, CopyThatCannotFormatKeepsTheMessage) {
     DiskGeometry huge{2, 65535, 65535, 256, 0};
     EXPECT_FALSE(copy.Copy(source, &huge));
     EXPECT_STREQ(copy.Message(), "DISK: Can't format - Not enough memory!");
+}
+
+// A format whose reader and writer run out of memory part way.
+class StarvedDisk : public CDisk {
+  protected:
+    bool LoadFile(const char*, bool, bool) override {
+        SetMessage("XYZ: half read");
+        throw std::bad_alloc();
+    }
+    bool SaveFile(const char*, bool) override { throw std::bad_alloc(); }
+};
+
+TEST(DiskModel, MemoryThatRunsOutFailsLoadAndSaveWithTheDiskMessage) {
+    StarvedDisk disk;
+    EXPECT_FALSE(disk.Load("any", true, false));
+    EXPECT_STREQ(disk.Message(), "DISK: Can't format - Not enough memory!");
+    // Hard: the file is not tried as some other format afterwards.
+    EXPECT_TRUE(IsHardFailure(disk.FailureCode()));
+    StarvedDisk writer;
+    EXPECT_FALSE(writer.Save("any", true));
+    EXPECT_STREQ(writer.Message(), "DISK: Can't format - Not enough memory!");
 }
 
 TEST(DiskModel, MessagesAreCutAt4095Characters) {

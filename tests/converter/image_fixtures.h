@@ -100,8 +100,8 @@ inline std::int32_t FirstWrongSector(CDisk& disk, std::int32_t upTo) {
 /// A disk model that only holds sectors (for tests of the model and writers).
 class PlainDisk : public ADisk {
   public:
-    bool Load(const char*, bool, bool) override { return false; }
-    bool Save(const char*, bool) override { return false; }
+    bool LoadFile(const char*, bool, bool) override { return false; }
+    bool SaveFile(const char*, bool) override { return false; }
 };
 
 }  // namespace fixtures

@@ -17,8 +17,8 @@ using testsupport::Bytes;
 /// A disk that is only a model: no file format of its own.
 class MemDisk : public ADisk {
 public:
-    bool Load(const char*, bool, bool) override { return false; }
-    bool Save(const char*, bool) override { return false; }
+    bool LoadFile(const char*, bool, bool) override { return false; }
+    bool SaveFile(const char*, bool) override { return false; }
 };
 
 /// What a generated sector holds.
