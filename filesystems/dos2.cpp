@@ -1,0 +1,310 @@
+// Atari DOS 2.0S / 2.5 and MYDOS.
+//
+// VTOC in sector 360 (MYDOS: 360 and the sectors below it, read as one
+// buffer), a directory of 64 entries of 16 bytes in sectors 361-368, files
+// as chains of data sectors whose last three bytes are the link (high byte
+// first) and the byte count. Links carry the entry's file number in their
+// top 6 bits unless the entry's flags have bit 0x04 (MYDOS 16-bit links).
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+#include "byteorder.h"
+#include "filesystems/readers.h"
+
+namespace atarifs {
+
+namespace {
+
+constexpr std::uint32_t kVtocSector = 360;
+constexpr std::uint32_t kDirSector = 361;
+constexpr std::uint32_t kDirSectors = 8;
+constexpr std::uint32_t kEntriesPerSector = 8;
+constexpr std::uint32_t kEntrySize = 16;
+constexpr std::uint32_t kMapOffset = 10;          // bitmap bytes in the VTOC
+constexpr std::uint32_t kSecondMapSector = 1024;  // DOS 2.5 on 1040-sector disks
+constexpr std::uint32_t kSecondMapFirst = 48;     // its bit 0 is sector 48
+constexpr std::uint32_t kSecondMapBytes = 122;
+constexpr std::uint32_t kSecondCountOffset = 122;
+constexpr std::uint32_t kNeverUsed = 720;  // DOS 2 cannot reach it; its bit is either way
+
+constexpr std::uint8_t kFlagOpen = 0x01;
+constexpr std::uint8_t kFlagNoFileNumber = 0x04;
+constexpr std::uint8_t kFlagSubdir = 0x10;
+constexpr std::uint8_t kFlagLocked = 0x20;
+constexpr std::uint8_t kFlagDeleted = 0x80;
+
+class Dos2Reader {
+  public:
+    explicit Dos2Reader(VolumeBuilder& b) : b_(b), n_(b.count()), s_(b.size()), d_(b.size() - 3) {}
+
+    void run() {
+        b_.claim(0, VolumeBuilder::kRoleBoot);
+        for (std::uint32_t s = 1; s <= 3 && s <= n_; ++s) b_.claim(s, VolumeBuilder::kRoleBoot);
+        if (!readVtoc()) return;
+        walkDirectories();
+        checkFreeMap();
+    }
+
+  private:
+    bool medium25() const { return b_.volume().kind() == Kind::kDos25Medium; }
+
+    bool readVtoc() {
+        const auto first = b_.source().sector(kVtocSector);
+        if (first.size() < 128) {
+            b_.problem(kVtocSector, VolumeBuilder::kFree, "VTOC sector missing from the image");
+            return false;
+        }
+        code_ = first[0];
+        std::uint32_t sectors = 1;
+        if (b_.volume().kind() == Kind::kMydos) sectors = s_ == 128 ? code_ - 1u : code_ - 2u;
+        sectors = std::max<std::uint32_t>(sectors, 1);
+        // Byte k of the buffer lies in sector 360 - k / S at offset k % S.
+        const std::uint32_t bytesPer = b_.volume().kind() == Kind::kMydos ? s_ : 128;
+        for (std::uint32_t i = 0; i < sectors; ++i) {
+            const std::uint32_t sector = kVtocSector - i;
+            const auto bytes = b_.source().sector(sector);
+            if (bytes.size() < bytesPer) {
+                b_.problem(sector, VolumeBuilder::kFree, "VTOC sector missing from the image");
+                return false;
+            }
+            vtoc_.insert(vtoc_.end(), bytes.begin(), bytes.begin() + bytesPer);
+            b_.claim(sector, VolumeBuilder::kRoleMap);
+        }
+        const std::uint64_t needed = kMapOffset + n_ / 8 + 1;
+        if (vtoc_.size() < needed && !medium25()) {
+            const std::uint32_t last =
+                static_cast<std::uint32_t>((vtoc_.size() - kMapOffset) * 8 - 1);
+            b_.problem(kVtocSector, VolumeBuilder::kFree,
+                       "VTOC maps sectors up to " + std::to_string(last) + " only, the disk has " +
+                           std::to_string(n_));
+        }
+        if (medium25()) {
+            const auto bytes = b_.source().sector(kSecondMapSector);
+            if (bytes.size() < 128) {
+                b_.problem(kSecondMapSector, VolumeBuilder::kFree,
+                           "second VTOC sector missing from the image");
+                return false;
+            }
+            second_.assign(bytes.begin(), bytes.begin() + 128);
+            b_.claim(kSecondMapSector, VolumeBuilder::kRoleMap);
+        }
+        return true;
+    }
+
+    /// Whether the first map has a bit for sector s; `free` gets its value.
+    bool firstBit(std::uint32_t s, bool& free) const {
+        const std::uint64_t byte = kMapOffset + s / 8;
+        if (byte >= vtoc_.size()) return false;
+        free = (vtoc_[byte] & (0x80 >> (s % 8))) != 0;
+        return true;
+    }
+    bool secondBit(std::uint32_t s, bool& free) const {
+        if (second_.empty() || s < kSecondMapFirst) return false;
+        const std::uint32_t b = s - kSecondMapFirst;
+        if (b / 8 >= kSecondMapBytes) return false;
+        free = (second_[b / 8] & (0x80 >> (b % 8))) != 0;
+        return true;
+    }
+    /// The bit DOS goes by for sector s: the second map above 719 on DOS 2.5
+    /// 1040-sector disks, the first map elsewhere.
+    bool mapBit(std::uint32_t s, bool& free) const {
+        if (medium25() && s >= 720) return secondBit(s, free);
+        return firstBit(s, free);
+    }
+
+    void walkDirectories() {
+        std::deque<std::pair<std::size_t, std::uint32_t>> queue;  // node, first sector
+        for (std::uint32_t i = 0; i < kDirSectors; ++i) b_.claim(kDirSector + i, Volume::kRoot);
+        queue.emplace_back(Volume::kRoot, kDirSector);
+        while (!queue.empty()) {
+            const auto [dir, first] = queue.front();
+            queue.pop_front();
+            readDirectory(dir, first, queue);
+        }
+    }
+
+    void readDirectory(std::size_t dir, std::uint32_t first,
+                       std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+        for (std::uint32_t i = 0; i < kDirSectors; ++i) {
+            const auto sector = b_.source().sector(first + i);
+            if (sector.size() < 128) {
+                b_.problem(first + i, dir, "directory sector missing from the image");
+                return;
+            }
+            for (std::uint32_t e = 0; e < kEntriesPerSector; ++e) {
+                const std::uint8_t* entry = sector.data() + e * kEntrySize;
+                const std::uint8_t flags = entry[0];
+                if (flags == 0) return;  // DOS stops at the first entry never used
+                if (flags & kFlagDeleted) continue;
+                addEntry(dir, first + i, i * kEntriesPerSector + e, entry, queue);
+            }
+        }
+    }
+
+    void addEntry(std::size_t dir, std::uint32_t dirSector, std::uint32_t fileNumber,
+                  const std::uint8_t* entry,
+                  std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+        Node node;
+        node.flags = entry[0];
+        node.rawName.assign(reinterpret_cast<const char*>(entry + 5), 11);
+        node.name = atariName(entry + 5);
+        node.locked = (node.flags & kFlagLocked) != 0;
+        node.sectors = bytes::getLe16(entry + 1);
+        node.firstSector = bytes::getLe16(entry + 3);
+        node.directory = (node.flags & kFlagSubdir) != 0;
+        const std::size_t index = b_.addNode(std::move(node), dir);
+        if (b_.node(index).directory) {
+            if (b_.volume().kind() == Kind::kDos2) b_.setKind(Kind::kMydos);
+            claimSubdirectory(index, queue);
+            return;
+        }
+        if (b_.node(index).flags & kFlagOpen)
+            b_.problem(dirSector, index,
+                       "file was never closed (entry flags " + hex(b_.node(index).flags) + ")");
+        walkChain(index, fileNumber);
+    }
+
+    void claimSubdirectory(std::size_t index,
+                           std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+        const std::uint32_t first = b_.node(index).firstSector;
+        for (std::uint32_t i = 0; i < kDirSectors; ++i) {
+            if (b_.step(first + i, index, 4, "subdirectory").empty()) {
+                b_.node(index).complete = false;
+                return;
+            }
+        }
+        queue.emplace_back(index, first);
+    }
+
+    void walkChain(std::size_t index, std::uint32_t fileNumber) {
+        Node& node = b_.node(index);
+        const bool fileNumbers = (node.flags & kFlagNoFileNumber) == 0;
+        std::uint32_t s = node.firstSector;
+        std::uint32_t sectors = 0;
+        std::uint64_t size = 0;
+        bool complete = true;
+        while (s != 0) {
+            const auto bytes = b_.step(s, index, 4, sectors == 0 ? "start" : "link");
+            if (bytes.empty()) {
+                complete = false;
+                break;
+            }
+            const std::uint8_t high = bytes[d_];
+            const std::uint8_t low = bytes[d_ + 1];
+            std::uint32_t count = bytes[d_ + 2];
+            std::uint32_t next = (static_cast<std::uint32_t>(high) << 8) | low;
+            if (fileNumbers) {
+                if (static_cast<std::uint32_t>(high >> 2) != fileNumber) {
+                    // DOS ends the read here: the sector is not this file's.
+                    b_.claim(s, VolumeBuilder::kFree);
+                    b_.problem(s, index,
+                               "sector carries file number " + std::to_string(high >> 2) +
+                                   ", the directory entry is number " + std::to_string(fileNumber));
+                    complete = false;
+                    break;
+                }
+                next &= 0x3FF;
+            }
+            if (count > d_) {
+                b_.problem(s, index,
+                           "byte count " + std::to_string(count) + " beyond the sector's " +
+                               std::to_string(d_) + " data bytes");
+                count = d_;
+            }
+            b_.addPiece(index, Piece{s, 0, static_cast<std::uint16_t>(count)});
+            size += count;
+            ++sectors;
+            s = next;
+        }
+        Node& done = b_.node(index);
+        done.size = size;
+        done.complete = complete;
+        if (complete && sectors != done.sectors) {
+            b_.problem(done.firstSector, index,
+                       "directory entry says " + std::to_string(done.sectors) +
+                           " sectors, the chain has " + std::to_string(sectors));
+        }
+    }
+
+    void checkFreeMap() {
+        std::uint32_t freeBits = 0;
+        std::uint32_t freeLow = 0, freeHigh = 0, freeHighWithout720 = 0;
+        const std::uint32_t mapped = static_cast<std::uint32_t>((vtoc_.size() - kMapOffset) * 8);
+        const std::uint32_t top = std::max(n_ + 1, medium25() ? 1024u : mapped);
+        for (std::uint32_t s = 0; s < top; ++s) {
+            bool free = false;
+            if (!mapBit(s, free)) continue;
+            if (s > n_) {
+                if (free && !medium25())
+                    b_.problem(s, VolumeBuilder::kFree, "sector beyond the disk marked free");
+                continue;
+            }
+            if (free) {
+                ++freeBits;
+                if (s < 720)
+                    ++freeLow;
+                else {
+                    ++freeHigh;
+                    if (s != kNeverUsed) ++freeHighWithout720;
+                }
+            }
+            if (medium25() && s >= kSecondMapFirst && s < 720) {
+                bool other = false;
+                if (secondBit(s, other) && other != free)
+                    b_.problem(s, VolumeBuilder::kFree, "the two VTOC maps differ");
+            }
+            b_.checkBit(s, free, lenient(s));
+        }
+        const std::uint32_t counted = bytes::getLe16(&vtoc_[3]);
+        if (medium25()) {
+            const std::uint32_t upper = bytes::getLe16(&second_[kSecondCountOffset]);
+            b_.setFree(counted + upper, freeBits);
+            if (counted != freeLow)
+                b_.problem(kVtocSector, VolumeBuilder::kFree,
+                           "free count " + std::to_string(counted) +
+                               " below sector 720, the map has " + std::to_string(freeLow));
+            if (upper != freeHigh && upper != freeHighWithout720)
+                b_.problem(kSecondMapSector, VolumeBuilder::kFree,
+                           "free count " + std::to_string(upper) +
+                               " above sector 719, the map has " + std::to_string(freeHigh));
+            return;
+        }
+        b_.setFree(counted, freeBits);
+        bool free720 = false;
+        const bool has720 = n_ >= kNeverUsed && firstBit(kNeverUsed, free720) && free720;
+        if (counted != freeBits && !(has720 && counted + 1 == freeBits))
+            b_.problem(kVtocSector, VolumeBuilder::kFree,
+                       "free count " + std::to_string(counted) + ", the map has " +
+                           std::to_string(freeBits) + " free sectors");
+    }
+
+    /// Sectors whose bit DOS never goes by: 359 (DOS 2 leaves it out of the
+    /// allocation, older disks use it), 720, and on 1040-sector disks the
+    /// sectors above 1023 that no 10-bit link can reach.
+    bool lenient(std::uint32_t s) const {
+        if (s == kNeverUsed || s == kVtocSector - 1) return true;
+        return n_ == 1040 && s >= 1024;
+    }
+
+    static std::string hex(std::uint8_t v) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        return std::string("0x") + kDigits[v >> 4] + kDigits[v & 15];
+    }
+
+    VolumeBuilder& b_;
+    const std::uint32_t n_;
+    const std::uint32_t s_;
+    const std::uint32_t d_;
+    std::uint8_t code_ = 0;
+    std::vector<std::uint8_t> vtoc_;
+    std::vector<std::uint8_t> second_;
+};
+
+}  // namespace
+
+void readDos2(VolumeBuilder& builder) {
+    Dos2Reader(builder).run();
+}
+
+}  // namespace atarifs

@@ -1,0 +1,80 @@
+// Shared by the layout readers (dos2.cpp, sparta.cpp); not part of the
+// library's interface.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "filesystems/volume.h"
+
+namespace atarifs {
+
+/// Fills a Volume and remembers which sector belongs to what, so that every
+/// walk claims each sector once: a chain that reaches a claimed sector loops
+/// or crosses another file, and ends there.
+class VolumeBuilder {
+  public:
+    static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    /// Roles of the sectors a file system keeps for itself.
+    enum Role : std::uint32_t {
+        kRoleBoot = kFree - 1,
+        kRoleMap = kFree - 2,  ///< VTOC or bitmap
+        kRoleReserved = kFree - 3,
+    };
+
+    VolumeBuilder(const SectorSource& source, Kind kind);
+
+    const SectorSource& source() const { return source_; }
+    std::uint32_t count() const { return volume_.sectorCount_; }
+    std::uint32_t size() const { return volume_.sectorSize_; }
+    Volume& volume() { return volume_; }
+    Volume take() { return std::move(volume_); }
+
+    void setKind(Kind kind) { volume_.kind_ = kind; }
+    void setFree(std::uint32_t counted, std::uint32_t bits) {
+        volume_.freeSectors_ = counted;
+        volume_.freeBits_ = bits;
+    }
+
+    std::size_t addNode(Node node, std::size_t parent);
+    Node& node(std::size_t index) { return volume_.nodes_[index]; }
+    void addPiece(std::size_t index, Piece piece) { volume_.pieces_[index].push_back(piece); }
+
+    /// Records a problem; `nodeIndex` kFree when no file is concerned.
+    void problem(std::uint32_t sector, std::size_t nodeIndex, std::string what);
+
+    std::uint32_t owner(std::uint32_t s) const { return s < owners_.size() ? owners_[s] : kFree; }
+    void claim(std::uint32_t s, std::uint32_t who) {
+        if (s < owners_.size()) owners_[s] = who;
+    }
+    /// Describes who owns sector s: "the boot area", "DIR/FILE.EXT", ...
+    std::string ownerName(std::uint32_t s) const;
+
+    /// Compares sector s's bit in the free map with what the walks found:
+    /// a used sector marked free is a problem, and so is a sector marked in
+    /// use that nothing uses, unless `mayBeLost` (sectors the DOS never
+    /// allocates, whose bit is no damage either way).
+    void checkBit(std::uint32_t s, bool free, bool mayBeLost);
+
+    /// Checks sector s as the next one of `who`'s chain: it must lie on the
+    /// disk (from sector `lowest` on), be readable and belong to nothing yet.
+    /// On success claims it and gives its bytes; otherwise records why the
+    /// chain ends there and gives an empty view.
+    std::span<const std::uint8_t> step(std::uint32_t s, std::size_t who, std::uint32_t lowest,
+                                       const char* linkKind);
+
+  private:
+    const SectorSource& source_;
+    Volume volume_;
+    std::vector<std::uint32_t> owners_;
+};
+
+void readDos2(VolumeBuilder& builder);
+void readSparta(VolumeBuilder& builder);
+
+/// "NAME.EXT" from 8 + 3 stored bytes, blanks dropped.
+std::string atariName(const std::uint8_t* elevenBytes);
+
+}  // namespace atarifs

@@ -1,0 +1,298 @@
+// SpartaDOS.
+//
+// The boot area gives the sector count, the free count, the bitmap's place
+// and size and the main directory's first sector map. Files and directories
+// are chains of sector maps (next map, previous map, then the data sector
+// numbers); a directory is a file of 23-byte entries whose entry 0 is its
+// header (parent's first map, length in bytes).
+#include <algorithm>
+#include <deque>
+
+#include "byteorder.h"
+#include "filesystems/readers.h"
+
+namespace atarifs {
+
+namespace {
+
+constexpr std::uint32_t kEntrySize = 23;
+constexpr std::uint8_t kStatusLocked = 0x01;
+constexpr std::uint8_t kStatusInUse = 0x08;
+constexpr std::uint8_t kStatusDeleted = 0x10;
+constexpr std::uint8_t kStatusSubdir = 0x20;
+
+struct Chain {
+    std::vector<std::uint32_t> data;  ///< data sector numbers in order, 0 for a hole
+    std::uint32_t maps = 0;
+    bool complete = true;
+};
+
+class SpartaReader {
+  public:
+    explicit SpartaReader(VolumeBuilder& b)
+        : b_(b), n_(b.count()), s_(b.size()), mapEntries_((b.size() - 4) / 2) {}
+
+    void run() {
+        const auto boot = b_.source().sector(1);
+        b_.claim(0, VolumeBuilder::kRoleBoot);
+        for (std::uint32_t s = 1; s <= 3 && s <= n_; ++s) b_.claim(s, VolumeBuilder::kRoleBoot);
+        const std::uint32_t mainMap = bytes::getLe16(&boot[9]);
+        const std::uint32_t bootCount = bytes::getLe16(&boot[11]);
+        freeCount_ = bytes::getLe16(&boot[13]);
+        const std::uint32_t bitmapSectors = boot[15];
+        const std::uint32_t bitmapStart = bytes::getLe16(&boot[16]);
+        if (bootCount != n_)
+            b_.problem(1, VolumeBuilder::kFree,
+                       "boot area says " + std::to_string(bootCount) + " sectors, the disk has " +
+                           std::to_string(n_));
+        readBitmap(bitmapStart, bitmapSectors);
+        walkTree(mainMap);
+        checkBitmap();
+    }
+
+  private:
+    void readBitmap(std::uint32_t start, std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t s = start + i;
+            const auto bytes = s <= n_ ? b_.source().sector(s) : std::span<const std::uint8_t>{};
+            if (s < 4 || bytes.size() < s_) {
+                b_.problem(s, VolumeBuilder::kFree, "bitmap sector outside the disk or missing");
+                break;
+            }
+            if (b_.owner(s) != VolumeBuilder::kFree) {
+                b_.problem(s, VolumeBuilder::kFree, "bitmap sector used twice");
+                break;
+            }
+            b_.claim(s, VolumeBuilder::kRoleMap);
+            bitmap_.insert(bitmap_.end(), bytes.begin(), bytes.begin() + s_);
+        }
+        if (bitmap_.size() * 8 <= n_) {
+            b_.problem(start, VolumeBuilder::kFree,
+                       "bitmap has bits for sectors up to " +
+                           std::to_string(bitmap_.size() * 8 == 0 ? 0 : bitmap_.size() * 8 - 1) +
+                           " only, the disk has " + std::to_string(n_));
+        }
+    }
+
+    bool bit(std::uint32_t s, bool& free) const {
+        if (s / 8 >= bitmap_.size()) return false;
+        free = (bitmap_[s / 8] & (0x80 >> (s % 8))) != 0;
+        return true;
+    }
+
+    /// Walks the sector maps from `first`, claiming maps and data sectors
+    /// for `who`. Holes (zero entries) are kept only when a data sector
+    /// follows them, and never beyond the disk's size.
+    Chain walkChain(std::uint32_t first, std::size_t who) {
+        Chain chain;
+        std::uint32_t map = first;
+        std::uint32_t previous = 0;
+        std::uint64_t holes = 0;
+        while (map != 0) {
+            const auto bytes =
+                b_.step(map, who, 4, chain.maps == 0 ? "first sector map" : "map link");
+            if (bytes.empty()) {
+                chain.complete = false;
+                return chain;
+            }
+            ++chain.maps;
+            const std::uint32_t back = bytes::getLe16(&bytes[2]);
+            if (back != previous)
+                b_.problem(map, who,
+                           "sector map points back to " + std::to_string(back) + " instead of " +
+                               std::to_string(previous));
+            for (std::uint32_t e = 0; e < mapEntries_; ++e) {
+                const std::uint32_t data = bytes::getLe16(&bytes[4 + 2 * e]);
+                if (data == 0) {
+                    ++holes;
+                    continue;
+                }
+                if (chain.data.size() + holes >= n_) {
+                    b_.problem(map, who, "sector map lists more sectors than the disk has");
+                    chain.complete = false;
+                    return chain;
+                }
+                if (b_.step(data, who, 4, "data sector").empty()) {
+                    chain.complete = false;
+                    return chain;
+                }
+                chain.data.insert(chain.data.end(), holes, 0);
+                holes = 0;
+                chain.data.push_back(data);
+            }
+            previous = map;
+            map = bytes::getLe16(&bytes[0]);
+        }
+        return chain;
+    }
+
+    /// Records the first `length` bytes of the chain as the node's pieces;
+    /// false when the chain holds fewer.
+    bool takePieces(std::size_t who, const Chain& chain, std::uint64_t length) {
+        const std::uint64_t needed = (length + s_ - 1) / s_;
+        std::uint64_t left = length;
+        for (std::uint64_t k = 0; k < needed; ++k) {
+            if (k >= chain.data.size() || chain.data[k] == 0) {
+                if (chain.complete) {
+                    b_.problem(k < chain.data.size() ? chain.data[k] : 0, who,
+                               "chain holds " + std::to_string(k) + " of the " +
+                                   std::to_string(needed) + " data sectors its length needs");
+                }
+                return false;
+            }
+            const auto take = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, s_));
+            b_.addPiece(who, Piece{chain.data[k], 0, take});
+            left -= take;
+        }
+        return true;
+    }
+
+    void walkTree(std::uint32_t mainMap) {
+        std::deque<std::pair<std::size_t, std::uint32_t>> queue;  // node, first map
+        b_.node(Volume::kRoot).firstSector = mainMap;
+        queue.emplace_back(Volume::kRoot, mainMap);
+        while (!queue.empty()) {
+            const auto [dir, map] = queue.front();
+            queue.pop_front();
+            readDirectory(dir, map, queue);
+        }
+        // Empty files need no sector; a map of their own, when there is one,
+        // is theirs. (Some writers point them at the next file's map.)
+        for (std::size_t i : emptyFiles_) {
+            const std::uint32_t map = b_.node(i).firstSector;
+            if (map >= 4 && map <= n_ && b_.owner(map) == VolumeBuilder::kFree) {
+                const Chain chain = walkChain(map, i);
+                b_.node(i).sectors = chain.maps + static_cast<std::uint32_t>(chain.data.size());
+            }
+        }
+    }
+
+    void readDirectory(std::size_t dir, std::uint32_t map,
+                       std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+        const Chain chain = walkChain(map, dir);
+        b_.node(dir).sectors = chain.maps + static_cast<std::uint32_t>(chain.data.size());
+        if (chain.data.empty() || chain.data[0] == 0) {
+            if (chain.complete) b_.problem(map, dir, "directory has no data sector");
+            b_.node(dir).complete = false;
+            return;
+        }
+        const auto head = b_.source().sector(chain.data[0]);
+        std::uint64_t length = bytes::getLe24(&head[3]);
+        const std::uint32_t parentMap = bytes::getLe16(&head[1]);
+        const std::uint32_t expectedParent =
+            dir == Volume::kRoot ? 0 : b_.node(b_.node(dir).parent).firstSector;
+        if (parentMap != expectedParent)
+            b_.problem(chain.data[0], dir,
+                       "directory header names parent map " + std::to_string(parentMap) +
+                           ", the parent's is " + std::to_string(expectedParent));
+        std::vector<std::uint8_t> bytes;
+        const std::uint64_t capacity = chain.data.size() * static_cast<std::uint64_t>(s_);
+        if (length > capacity || length < kEntrySize) {
+            b_.problem(chain.data[0], dir,
+                       "directory length " + std::to_string(length) + " does not fit its chain");
+            length = std::min(capacity, std::max<std::uint64_t>(length, kEntrySize));
+        }
+        for (std::uint64_t k = 0; k * s_ < length; ++k) {
+            if (chain.data[k] == 0) {
+                b_.problem(0, dir, "directory chain has a hole");
+                length = k * s_;
+                break;
+            }
+            const auto sector = b_.source().sector(chain.data[k]);
+            bytes.insert(bytes.end(), sector.begin(), sector.begin() + s_);
+        }
+        const std::uint64_t entries = std::min<std::uint64_t>(length, bytes.size()) / kEntrySize;
+        for (std::uint64_t e = 1; e < entries; ++e) {
+            const std::uint8_t* entry = bytes.data() + e * kEntrySize;
+            const std::uint8_t status = entry[0];
+            if (status == 0) break;  // the end of the directory
+            if ((status & kStatusDeleted) || !(status & kStatusInUse)) continue;
+            addEntry(dir, entry, queue);
+        }
+    }
+
+    void addEntry(std::size_t dir, const std::uint8_t* entry,
+                  std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+        Node node;
+        node.flags = entry[0];
+        node.locked = (node.flags & kStatusLocked) != 0;
+        node.directory = (node.flags & kStatusSubdir) != 0;
+        node.firstSector = bytes::getLe16(entry + 1);
+        node.rawName.assign(reinterpret_cast<const char*>(entry + 6), 11);
+        node.name = atariName(entry + 6);
+        node.date = decodeDate(entry + 17);
+        if (!node.directory) node.size = bytes::getLe24(entry + 3);
+        const std::size_t index = b_.addNode(std::move(node), dir);
+        Node& added = b_.node(index);
+        if (added.directory) {
+            queue.emplace_back(index, added.firstSector);
+            return;
+        }
+        if (added.size == 0) {
+            emptyFiles_.push_back(index);
+            return;
+        }
+        const Chain chain = walkChain(added.firstSector, index);
+        const bool complete = takePieces(index, chain, b_.node(index).size);
+        Node& file = b_.node(index);
+        file.complete = complete;
+        file.sectors = chain.maps + static_cast<std::uint32_t>(chain.data.size());
+    }
+
+    /// Day, month, year (two digits: 0-79 are 2000-2079), hour, minute,
+    /// second. Years of 100 and above are taken as counted from 1900.
+    static std::optional<Date> decodeDate(const std::uint8_t* p) {
+        Date date;
+        date.day = p[0];
+        date.month = p[1];
+        date.year = p[2] < 80 ? 2000 + p[2] : 1900 + p[2];
+        date.hour = p[3];
+        date.minute = p[4];
+        date.second = p[5];
+        if (date.day < 1 || date.day > 31 || date.month < 1 || date.month > 12 || date.hour > 23 ||
+            date.minute > 59 || date.second > 59)
+            return std::nullopt;
+        return date;
+    }
+
+    void checkBitmap() {
+        std::uint32_t freeBits = 0;
+        // Bits of the last partial byte (from sector 8 * (N / 8) on) are left
+        // in use by some writers; a lost sector there is no damage.
+        const std::uint32_t roundedEnd = n_ / 8 * 8;
+        const std::uint64_t top = bitmap_.size() * 8;
+        for (std::uint64_t i = 0; i < top; ++i) {
+            const auto s = static_cast<std::uint32_t>(i);
+            bool free = false;
+            bit(s, free);
+            if (s > n_) {
+                if (free) b_.problem(s, VolumeBuilder::kFree, "sector beyond the disk marked free");
+                continue;
+            }
+            if (free) ++freeBits;
+            b_.checkBit(s, free, s >= roundedEnd);
+        }
+        b_.setFree(freeCount_, freeBits);
+        if (freeCount_ != freeBits)
+            b_.problem(1, VolumeBuilder::kFree,
+                       "free count " + std::to_string(freeCount_) +
+                           " in the boot area, the bitmap has " + std::to_string(freeBits) +
+                           " free sectors");
+    }
+
+    VolumeBuilder& b_;
+    const std::uint32_t n_;
+    const std::uint32_t s_;
+    const std::uint32_t mapEntries_;
+    std::uint32_t freeCount_ = 0;
+    std::vector<std::uint8_t> bitmap_;
+    std::vector<std::size_t> emptyFiles_;
+};
+
+}  // namespace
+
+void readSparta(VolumeBuilder& builder) {
+    SpartaReader(builder).run();
+}
+
+}  // namespace atarifs

@@ -1,0 +1,225 @@
+#include "filesystems/volume.h"
+
+#include <algorithm>
+
+#include "byteorder.h"
+#include "filesystems/readers.h"
+
+namespace atarifs {
+
+namespace {
+
+constexpr std::uint32_t kVtocSector = 360;
+
+// SpartaDOS marks its boot sector with a jump to 0x3080 at offset 6; the
+// high byte 0x80 at offset 7 is what it looks for.
+bool looksSparta(const SectorSource& source) {
+    const auto boot = source.sector(1);
+    if (boot.size() < 128 || boot[7] != 0x80) return false;
+    const std::uint32_t n = source.sectorCount();
+    const std::uint32_t mainMap = bytes::getLe16(&boot[9]);
+    const std::uint32_t bitmapStart = bytes::getLe16(&boot[16]);
+    return mainMap >= 4 && mainMap <= n && boot[15] != 0 && bitmapStart >= 4 && bitmapStart <= n &&
+           bytes::getLe16(&boot[11]) != 0;
+}
+
+}  // namespace
+
+std::string kindName(Kind kind) {
+    switch (kind) {
+        case Kind::kDos2:
+            return "DOS 2";
+        case Kind::kDos25Medium:
+            return "DOS 2.5";
+        case Kind::kMydos:
+            return "MYDOS";
+        case Kind::kSparta:
+            return "SpartaDOS";
+        case Kind::kUnknown:
+            break;
+    }
+    return "unknown";
+}
+
+std::string densityName(std::uint32_t sectorCount, std::uint32_t sectorSize) {
+    struct Row {
+        std::uint32_t n, s;
+        const char* name;
+    };
+    static constexpr Row kRows[] = {
+        {720, 128, "single density"}, {1040, 128, "medium density"}, {720, 256, "double density"},
+        {1440, 256, "quad density"},  {2880, 256, "720 KB"},         {5760, 256, "1.44 MB"},
+        {65535, 256, "16 MB"},
+    };
+    for (const Row& row : kRows)
+        if (row.n == sectorCount && row.s == sectorSize) return row.name;
+    return std::to_string(sectorCount) + " sectors of " + std::to_string(sectorSize) + " bytes";
+}
+
+std::string describe(const Problem& problem) {
+    std::string text;
+    if (problem.sector != 0) text += "sector " + std::to_string(problem.sector) + ": ";
+    if (!problem.file.empty()) text += problem.file + ": ";
+    return text + problem.what;
+}
+
+std::string Volume::path(std::size_t index) const {
+    std::string result;
+    std::size_t guard = 0;
+    while (index != kRoot && index < nodes_.size() && guard++ < nodes_.size()) {
+        result = result.empty() ? nodes_[index].name : nodes_[index].name + "/" + result;
+        index = nodes_[index].parent;
+    }
+    return result;
+}
+
+FileData Volume::readFile(std::size_t index) const {
+    FileData data;
+    if (index >= nodes_.size() || nodes_[index].directory || !source_) return data;
+    data.complete = nodes_[index].complete;
+    std::size_t total = 0;
+    for (const Piece& piece : pieces_[index]) total += piece.length;
+    data.bytes.reserve(total);
+    for (const Piece& piece : pieces_[index]) {
+        const auto sector = source_->sector(piece.sector);
+        if (sector.size() < static_cast<std::size_t>(piece.offset) + piece.length) {
+            data.complete = false;
+            break;
+        }
+        data.bytes.insert(data.bytes.end(), sector.begin() + piece.offset,
+                          sector.begin() + piece.offset + piece.length);
+    }
+    return data;
+}
+
+Kind detectKind(const SectorSource& source) {
+    if (looksSparta(source)) return Kind::kSparta;
+    const auto vtoc = source.sector(kVtocSector);
+    if (vtoc.size() < 128) return Kind::kUnknown;
+    const std::uint8_t code = vtoc[0];
+    if (code == 2) {
+        return source.sectorCount() == 1040 && source.sectorSize() == 128 ? Kind::kDos25Medium
+                                                                          : Kind::kDos2;
+    }
+    // MYDOS: 3 and above give the VTOC's size; it must end above sector 3.
+    if (code >= 3 && code - 1u < kVtocSector - 3) return Kind::kMydos;
+    return Kind::kUnknown;
+}
+
+Volume readVolume(const SectorSource& source) {
+    const Kind kind = detectKind(source);
+    VolumeBuilder builder(source, kind);
+    switch (kind) {
+        case Kind::kSparta:
+            readSparta(builder);
+            break;
+        case Kind::kDos2:
+        case Kind::kDos25Medium:
+        case Kind::kMydos:
+            readDos2(builder);
+            break;
+        case Kind::kUnknown:
+            builder.problem(0, VolumeBuilder::kFree,
+                            "no DOS 2, MYDOS or SpartaDOS file system found");
+            break;
+    }
+    return builder.take();
+}
+
+VolumeBuilder::VolumeBuilder(const SectorSource& source, Kind kind) : source_(source) {
+    volume_.kind_ = kind;
+    volume_.sectorCount_ = source.sectorCount();
+    volume_.sectorSize_ = source.sectorSize();
+    volume_.source_ = &source;
+    owners_.assign(static_cast<std::size_t>(source.sectorCount()) + 1, kFree);
+    Node root;
+    root.directory = true;
+    volume_.nodes_.push_back(root);
+    volume_.pieces_.emplace_back();
+}
+
+std::size_t VolumeBuilder::addNode(Node node, std::size_t parent) {
+    node.parent = parent;
+    volume_.nodes_.push_back(std::move(node));
+    volume_.pieces_.emplace_back();
+    const std::size_t index = volume_.nodes_.size() - 1;
+    volume_.nodes_[parent].children.push_back(index);
+    return index;
+}
+
+void VolumeBuilder::problem(std::uint32_t sector, std::size_t nodeIndex, std::string what) {
+    Problem p;
+    p.sector = sector;
+    if (nodeIndex != kFree && nodeIndex < volume_.nodes_.size()) {
+        p.file = nodeIndex == Volume::kRoot ? "main directory" : volume_.path(nodeIndex);
+    }
+    p.what = std::move(what);
+    volume_.problems_.push_back(std::move(p));
+}
+
+std::string VolumeBuilder::ownerName(std::uint32_t s) const {
+    const std::uint32_t who = owner(s);
+    switch (who) {
+        case kFree:
+            return "nothing";
+        case kRoleBoot:
+            return "the boot area";
+        case kRoleMap:
+            return "the free map";
+        case kRoleReserved:
+            return "a reserved sector";
+        default:
+            break;
+    }
+    if (who == Volume::kRoot) return "the main directory";
+    return volume_.path(who);
+}
+
+void VolumeBuilder::checkBit(std::uint32_t s, bool free, bool mayBeLost) {
+    const std::uint32_t who = owner(s);
+    if (who != kFree && free) {
+        problem(s, who < volume_.nodes_.size() ? who : kFree,
+                "sector in use by " + ownerName(s) + " but marked free");
+    } else if (who == kFree && !free && !mayBeLost) {
+        problem(s, kFree, "sector marked in use but used by nothing");
+    }
+}
+
+std::span<const std::uint8_t> VolumeBuilder::step(std::uint32_t s, std::size_t who,
+                                                  std::uint32_t lowest, const char* linkKind) {
+    if (s < lowest || s > count()) {
+        problem(s, who,
+                std::string(linkKind) + " to sector " + std::to_string(s) + " leaves the disk");
+        return {};
+    }
+    const std::uint32_t current = owner(s);
+    if (current == who) {
+        problem(s, who, "chain loops");
+        return {};
+    }
+    if (current != kFree) {
+        problem(s, who, "chain crosses " + ownerName(s));
+        return {};
+    }
+    const auto bytes = source_.sector(s);
+    if (bytes.size() < sectorBytes(s, size())) {
+        problem(s, who, "sector missing from the image");
+        return {};
+    }
+    claim(s, static_cast<std::uint32_t>(who));
+    return bytes;
+}
+
+std::string atariName(const std::uint8_t* elevenBytes) {
+    auto trim = [](const std::uint8_t* p, std::size_t n) {
+        std::string text(reinterpret_cast<const char*>(p), n);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+        return text;
+    };
+    std::string name = trim(elevenBytes, 8);
+    const std::string ext = trim(elevenBytes + 8, 3);
+    if (!ext.empty()) name += "." + ext;
+    return name;
+}
+
+}  // namespace atarifs
