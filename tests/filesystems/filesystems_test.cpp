@@ -60,7 +60,7 @@ TEST(MemoryImage, AtrAndXfdPutEverySectorWhereTheContainerSays) {
 TEST(MemoryImage, ShortBodyLeavesItsLastSectorsMissingAndBadHeadersFail) {
     fsfix::Disk disk(720, 128);
     Bytes bytes = disk.image(true);
-    bytes.resize(bytes.size() - 200);
+    bytes.erase(bytes.end() - 200, bytes.end());
     std::string error;
     auto image = atarifs::MemoryImage::fromAtr(bytes, error);
     ASSERT_TRUE(image) << error;
