@@ -60,9 +60,10 @@ std::unique_ptr<HostFile> openNamed(const FileRequest& request, HostFile::Mode m
         platform::resolveDosPath(drivesOf(request), name);
     if (!resolved || resolved->lastName.empty()) return nullptr;
     if (resolved->shown) return HostFile::open(resolved->hostPath, mode);
-    if (mode != HostFile::Mode::Create) return nullptr;
-    // A new name: never one that is there already in some form.
-    if (hostNameExists(resolved->hostPath)) return nullptr;
+    if (mode != HostFile::Mode::Create || !resolved->directoryShown) return nullptr;
+    // A new name: never one that is there already in some form, nor one
+    // that the view would hide.
+    if (resolved->lastName[0] == '.' || hostNameExists(resolved->hostPath)) return nullptr;
     if (platform::dosView(resolved->hostDirectory)->clashesInCapitals(resolved->lastName)) {
         return nullptr;
     }

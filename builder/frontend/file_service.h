@@ -16,11 +16,12 @@
 //
 // A DOS name reaches only what the listings show. I, B and X of a name
 // that no view shows fail with status 2. O of such a name creates a new
-// file under the name as written, and fails with status 2 rather than open,
-// empty or replace anything that is there already under that host name (a
-// hidden file, a device, or a file that the view shows under an alias) or
-// that shares it in capitals. Only regular files are opened; devices,
-// FIFOs, sockets and directories fail with status 2 without waiting.
+// file under the name as written in a directory that the views show, and
+// fails with status 2 rather than open, empty or replace anything that is
+// there already under that host name (a hidden file, a device, or a file
+// that the view shows under an alias) or that shares it in capitals; a name
+// beginning with "." (which the view would hide) is not created either. Only regular files are
+// opened; devices, FIFOs, sockets and directories fail with status 2 without waiting.
 //
 // Writes are collected and written out in blocks. U and W therefore report
 // a full disk (status 11) or another write error (7) when the collected

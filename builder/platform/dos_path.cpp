@@ -86,6 +86,8 @@ std::optional<ResolvedDosPath> resolveDosPath(const DriveMap& drives, std::strin
     }
     ResolvedDosPath result;
     result.shown = std::all_of(found.begin(), found.end(), [](bool b) { return b; });
+    result.directoryShown =
+        found.empty() || std::all_of(found.begin(), found.end() - 1, [](bool b) { return b; });
     std::string host = root;
     for (std::size_t i = 0; i < resolved.size(); ++i) {
         if (i + 1 == resolved.size()) result.hostDirectory = host;

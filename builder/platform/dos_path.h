@@ -32,6 +32,9 @@ struct ResolvedDosPath {
     /// Every component was found in the view of its directory: the path
     /// names what the listings show.
     bool shown = false;
+    /// Every component but the last was found: `hostDirectory` is a
+    /// directory that the listings show (or the drive's own).
+    bool directoryShown = false;
 };
 
 /// dosToHostPath with the findings of the views.

@@ -135,9 +135,15 @@ std::vector<std::string> assignShortNames(const std::vector<std::string>& hostNa
         std::string key = basis.name.substr(0, 7) + "." + basis.extension;
         unsigned& number = nextNumber.try_emplace(key, 1u).first->second;
         for (;; ++number) {
-            std::string suffix = "~" + std::to_string(number);
-            std::string candidate = basis.name.substr(0, 8 - suffix.size()) + suffix;
-            if (!basis.extension.empty()) candidate += "." + basis.extension;
+            std::string digits = std::to_string(number);
+            std::string candidate =
+                basis.name.substr(0, 7 - std::min<std::size_t>(digits.size(), 7));
+            candidate.push_back('~');
+            candidate.append(digits);
+            if (!basis.extension.empty()) {
+                candidate.push_back('.');
+                candidate.append(basis.extension);
+            }
             if (taken.insert(candidate).second) {
                 result[index] = std::move(candidate);
                 ++number;
@@ -202,14 +208,17 @@ std::vector<DirectoryIdentity> selfAndAncestors(const std::string& hostDirectory
 }
 
 // Reads a directory into its view: names, kinds and DOS names.
-std::vector<DosEntry> scanDirectory(const std::string& hostDirectory) {
+std::shared_ptr<const DirectoryView> scanDirectory(const std::string& hostDirectory) {
     std::vector<DosEntry> entries;
+    std::vector<std::string> allNames;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostDirectory.c_str()), ::closedir);
-    if (!dir) return entries;
+    if (!dir) return std::make_shared<const DirectoryView>(std::move(entries));
     int dirFd = ::dirfd(dir.get());
     std::optional<std::vector<DirectoryIdentity>> ancestors;
     while (const dirent* item = ::readdir(dir.get())) {
         std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        allNames.push_back(name);
         if (name.empty() || name[0] == '.') continue;
         bool directory = item->d_type == DT_DIR;
         if (item->d_type != DT_DIR && item->d_type != DT_REG) {
@@ -242,7 +251,7 @@ std::vector<DosEntry> scanDirectory(const std::string& hostDirectory) {
     for (const DosEntry& entry : entries) hostNames.push_back(entry.hostName);
     std::vector<std::string> dosNames = assignShortNames(hostNames);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dosName = std::move(dosNames[i]);
-    return entries;
+    return std::make_shared<const DirectoryView>(std::move(entries), allNames);
 }
 
 std::string cacheKey(const std::string& hostDirectory) {
@@ -292,7 +301,7 @@ class ViewCache {
         KeptView kept;
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        kept.view = std::make_shared<const DirectoryView>(scanDirectory(key));
+        kept.view = scanDirectory(key);
         kept.identity = {info.st_dev, info.st_ino};
         kept.modified = nanoseconds(info.st_mtim);
         kept.changed = nanoseconds(info.st_ctim);
@@ -336,12 +345,16 @@ ViewCache& viewCache() {
 
 }  // namespace
 
-DirectoryView::DirectoryView(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
+DirectoryView::DirectoryView(std::vector<DosEntry> entries,
+                             const std::vector<std::string>& hostNames)
+    : entries_(std::move(entries)) {
     byDosName_.reserve(entries_.size());
-    capitals_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        byDosName_.emplace(entries_[i].dosName, i);
-        capitals_.insert(toUpperAscii(entries_[i].hostName));
+    for (std::size_t i = 0; i < entries_.size(); ++i) byDosName_.emplace(entries_[i].dosName, i);
+    if (hostNames.empty()) {
+        for (const DosEntry& entry : entries_) capitals_.insert(toUpperAscii(entry.hostName));
+    } else {
+        capitals_.reserve(hostNames.size());
+        for (const std::string& name : hostNames) capitals_.insert(toUpperAscii(name));
     }
 }
 

@@ -43,13 +43,17 @@ struct DosEntry {
 /// index by DOS name.
 class DirectoryView {
   public:
-    explicit DirectoryView(std::vector<DosEntry> entries);
+    /// `hostNames`: every name in the directory, listed or not; without it
+    /// the listed ones.
+    explicit DirectoryView(std::vector<DosEntry> entries,
+                           const std::vector<std::string>& hostNames = {});
 
     const std::vector<DosEntry>& entries() const { return entries_; }
     /// The entry whose DOS name is `name` (compared in capitals), or null.
     const DosEntry* find(std::string_view name) const;
-    /// Whether a listed host name equals `hostName` in capitals: a new
-    /// file of that name would take the DOS name of a listed one away.
+    /// Whether a host name in the directory (listed or not) equals
+    /// `hostName` in capitals: a new file of that name would sit beside it
+    /// and take the DOS name of a listed one away.
     bool clashesInCapitals(std::string_view hostName) const;
 
   private:

@@ -161,8 +161,10 @@ TEST(Drives, DisketteWithoutADirectoryHasNoMedium) {
     std::filesystem::create_symlink(tmp / "gone", tmp / "dangling");
     std::filesystem::create_symlink(tmp / "floppy", tmp / "linked");
     const std::pair<const char*, int> cases[] = {
-        {"missing", kErrorAccessDenied},  {"plain-file", kErrorAccessDenied},
-        {"dangling", kErrorAccessDenied}, {"floppy", 0},
+        {"missing", kErrorAccessDenied},
+        {"plain-file", kErrorAccessDenied},
+        {"dangling", kErrorAccessDenied},
+        {"floppy", 0},
         {"linked", 0},
     };
     for (char letter : {'A', 'B'}) {
@@ -219,4 +221,35 @@ TEST(VolumeLabel, DirectoryNameInCapitals) {
     EXPECT_EQ(volumeLabelFor("/", none, "/nonexistent"), "ROOT       ");
     EXPECT_EQ(volumeLabelFor("/x/averyverylongname", none, "/nonexistent"), "AVERYVERYLO");
     EXPECT_EQ(volumeLabelFor("/x/caf\xc3\xa9", none, "/nonexistent"), "CAF__      ");
+}
+
+TEST(DriveMapDefaults, SnapImagesAreNoDrives) {
+    struct Case {
+        MountEntry entry;
+        bool real;
+    };
+    const Case cases[] = {
+        {{"/var/lib/snapd/snaps/core22_1380.snap", "/snap/core22/1380", "squashfs"}, false},
+        {{"snapfuse", "/snap/firefox/4173", "fuse.snapfuse"}, false},
+        {{"/dev/loop9", "/snap/gtk/1", "erofs"}, false},
+        {{"/dev/sdb1", "/snap", "ext4"}, true},
+        {{"/dev/loop3", "/opt/image", "squashfs"}, true},
+        {{"/dev/sdc1", "/media/ann/USB STICK", "vfat"}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isRealFileSystem(c.entry), c.real) << c.entry.mountPoint;
+}
+
+TEST(DriveMapDefaults, MediaMountsComeFirstAfterCAndD) {
+    if (!std::filesystem::is_directory("/mnt")) GTEST_SKIP() << "no /mnt here";
+    TempDir tmp;
+    std::string t = tmp.path().string();
+    std::filesystem::create_directories(t + "/data");
+    std::filesystem::create_directories(t + "/snapped");
+    std::string mounts = "/dev/sda2 " + t + "/data ext4 rw 0 0\n" +
+                         "/dev/loop1 /snap/core/1 squashfs ro 0 0\n" +
+                         "/dev/sdc1 /mnt vfat rw 0 0\n";
+    DriveMap map = DriveMap::defaults(t + "/home", mounts);
+    EXPECT_EQ(map.letters(), "CDEF");
+    EXPECT_EQ(map.hostDirectory('E'), "/mnt");
+    EXPECT_EQ(map.hostDirectory('F'), t + "/data");
 }
