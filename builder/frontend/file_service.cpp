@@ -62,8 +62,12 @@ std::unique_ptr<HostFile> openNamed(const FileRequest& request, HostFile::Mode m
     if (resolved->shown) return HostFile::open(resolved->hostPath, mode);
     if (mode != HostFile::Mode::Create || !resolved->directoryShown) return nullptr;
     // A new name: never one that is there already in some form, nor one
-    // that the view would hide.
-    if (resolved->lastName[0] == '.' || hostNameExists(resolved->hostPath)) return nullptr;
+    // that the view would hide, nor a search mask.
+    if (resolved->lastName[0] == '.' ||
+        resolved->lastName.find_first_of("*?") != std::string::npos ||
+        hostNameExists(resolved->hostPath)) {
+        return nullptr;
+    }
     if (platform::dosView(resolved->hostDirectory)->clashesInCapitals(resolved->lastName)) {
         return nullptr;
     }

@@ -20,16 +20,18 @@
 // fails with status 2 rather than open, empty or replace anything that is
 // there already under that host name (a hidden file, a device, or a file
 // that the view shows under an alias) or that shares it in capitals; a name
-// beginning with "." (which the view would hide) is not created either. Only regular files are
-// opened; devices, FIFOs, sockets and directories fail with status 2 without waiting.
+// beginning with "." (which the view would hide) or holding "*" or "?" is
+// not created either. Only regular files are opened; devices, FIFOs,
+// sockets and directories fail with status 2 without waiting.
 //
-// Writes are collected and written out in blocks. U and W therefore report
-// a full disk (status 11) or another write error (7) when the collected
-// bytes are written out: in the U or W that fills the block, or in the
-// next S, R or N (which write out first), or at the latest in C. C reports
-// a write-out that failed with 11 or 7, so a file is good only when its C
-// gave status 0. A failure, once seen, is reported again by every later
-// transfer and by C.
+// Writes are collected and written out in blocks of 64 KiB. U and W
+// therefore report a full disk (status 11) or another write error (7) when
+// the collected bytes are written out: in the U or W that fills the block
+// or that writes elsewhere than behind the collected bytes, in the next N,
+// R or G (which write out first), in fileLength, or at the latest in C. C
+// reports a write-out that failed with 11 or 7, so a file is complete only
+// when its C gave status 0. A failure, once seen, is reported again by
+// every later transfer and by C.
 #pragma once
 
 #include <cstdint>

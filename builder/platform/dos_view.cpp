@@ -306,8 +306,9 @@ class ViewCache {
         kept.modified = nanoseconds(info.st_mtim);
         kept.changed = nanoseconds(info.st_ctim);
         kept.size = info.st_size;
-        kept.settled =
-            nanoseconds(now) - std::max(kept.modified, kept.changed) >= kSettleNanoseconds;
+        // The change time follows every change of the entries and, unlike
+        // the modification time, cannot be set into the future by a user.
+        kept.settled = nanoseconds(now) - kept.changed >= kSettleNanoseconds;
         kept.madeAt = ++made_;
         if (views_.size() >= kMaxKeptViews) dropOldest();
         std::shared_ptr<const DirectoryView> view = kept.view;

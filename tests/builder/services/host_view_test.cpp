@@ -188,6 +188,7 @@ TEST(HostView, WhatACreateDoes) {
         {"C:\\.SECRET", filestatus::kOpenFailed, nullptr},
         {"C:\\.secret", filestatus::kOpenFailed, nullptr},
         {"C:\\.NEW", filestatus::kOpenFailed, nullptr},
+        {"C:\\*.ATR", filestatus::kOpenFailed, nullptr},
         {"C:\\ZERO", filestatus::kOpenFailed, nullptr},
         {"C:\\zero", filestatus::kOpenFailed, nullptr},
         {"C:\\GAMES", filestatus::kOpenFailed, nullptr},

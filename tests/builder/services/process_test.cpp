@@ -109,6 +109,17 @@ TEST(TreepakProcess, AnImagePathWithBlanksIsUsedExactlyAsTyped) {
     }
 }
 
+TEST(TreepakProcess, ASettingsFileLinkedToADeviceIsNotRead) {
+    TempDir tmp;
+    RunOptions options = inHome(tmp);
+    options.timeoutSeconds = 20;
+    std::filesystem::create_symlink("/dev/zero", tmp / "home" / "TREEPAK.CFG");
+    auto result =
+        testsupport::run(PROGRAM_PATH, {"~/games", "out.atr", "s", "a", "d", "n"}, options);
+    EXPECT_NE(result.exitCode, 128 + 9) << "hung on the device";
+    EXPECT_LT(result.err.size(), 4096u);
+}
+
 TEST(TreepakProcess, NoParametersWithoutATerminalIsAnError) {
     TempDir tmp;
     auto result = testsupport::run(PROGRAM_PATH, {}, inHome(tmp));
