@@ -25,6 +25,8 @@ struct BuiltImage {
 struct BuildReport {
     std::vector<BuiltImage> images;         ///< finished images, in the order written
     std::vector<std::string> filesLeftOut;  ///< source paths that fit on no disk
+    /// Source paths left out because their directory had too many entries.
+    std::vector<std::string> filesOverEntryLimit;
     std::string unfinishedImage;            ///< host path of an image a stop left unfinished
     bool failed = false;  ///< an error window was shown, or the options were refused
 };

@@ -1,0 +1,220 @@
+#include <algorithm>
+
+#include "byteorder.h"
+#include "dos2/io_error.h"
+#include "frontend/file_service.h"
+#include "frontend/listing.h"
+#include "frontend/window.h"
+#include "sparta/tree_steps.h"
+
+namespace {
+
+// A path handed to the host holds at most 255 characters; a file's path is
+// its directory's part and a name of up to 12 characters.
+constexpr std::size_t kMaxPathLength = 255;
+constexpr std::size_t kMaxNameLength = 12;
+
+std::uint32_t maxEntriesOf(char dosLetter) {
+    switch (dosLetter) {
+        case 'X':
+            return 1024;
+        case 'B':
+            return 1424;
+        default:
+            return 126;  // SpartaDOS 3.3a and the user's own DOS
+    }
+}
+
+std::vector<std::uint8_t> listDirectoriesOf(const std::string& spec, BuildSession& session) {
+    std::vector<std::uint8_t> area(kMaxDirectoryEntries * kEntrySize + kEntrySize, 0);
+    listDirectories('1', spec.c_str(), area, session.drives());
+    return listingEntries(area, true);
+}
+
+std::vector<std::uint8_t> listFilesOf(const std::string& spec, BuildSession& session) {
+    std::vector<std::uint8_t> area(kMaxFileEntries * kEntrySize + kEntrySize, 0);
+    listFiles('1', spec.c_str(), area, session.drives());
+    return listingEntries(area, false);
+}
+
+enum class PassResult { Done, Cancelled };
+
+// Counts one directory's files. The whole-tree count follows the build
+// exactly: too-big files are not counted, and a file that would pass the
+// directory's entry limit is taken back with the rest of the directory.
+PassResult filePass(TreeBuildState& state, DirRecord& record, std::uint32_t subdirCount,
+                    bool mainDirectory) {
+    const bool wholeTree = state.subdirAnswer == 'Y';
+    record.files = listFilesOf(record.path, state.session);
+    std::uint32_t fileCount = 0;
+    for (std::size_t i = 0; i < entryCount(record.files); ++i) {
+        const std::uint8_t* entry = record.files.data() + i * kEntrySize;
+        std::uint64_t length = bytes::getLe32(entry + 12);
+        if (state.tooBig(length)) continue;
+        std::uint32_t data = dataSectorsOf(length, state.sectorSize);
+        if (!wholeTree) {
+            state.sectorsTotal += data;
+            continue;
+        }
+        if (subdirCount + fileCount + 1 > state.maxDirEntries) {
+            if (!state.tooManyShown) {
+                state.tooManyShown = true;
+                int key = runMessageWindow(state.session.screen(), ScreenSet::Tree, "ERROR5");
+                if (key == keycode::kEsc) return PassResult::Cancelled;
+            }
+            break;
+        }
+        ++fileCount;
+        state.sectorsTotal += data;
+        state.usedSectors += chainSectors(data, state.geometry.mapEntries);
+        if (state.usedSectors > state.geometry.sectorCount) {
+            state.overflow = true;
+            return PassResult::Done;
+        }
+    }
+    if (wholeTree) {
+        // DOS.SYS's entry is not counted against the limit, but it takes
+        // its 23 bytes in the main directory.
+        std::uint32_t entries =
+            subdirCount + fileCount + (mainDirectory && state.settings.writeDosFiles ? 1 : 0);
+        std::uint32_t sectors = directorySectors(entries, state.geometry);
+        state.dirSectors += sectors;
+        state.usedSectors += sectors;
+        if (state.usedSectors > state.geometry.sectorCount) state.overflow = true;
+    }
+    state.progressStep = (state.sectorsTotal + 31) / 32;
+    return PassResult::Done;
+}
+
+bool pathTooLong(TreeBuildState& state, const std::string& path) {
+    if (directoryPart(path).size() + kMaxNameLength <= kMaxPathLength) return false;
+    showIoError(state.session, ScreenSet::Tree, "Directory path too long!");
+    state.session.err() << "treepak: directory path too long: " << path << '\n';
+    state.buildFailed = true;
+    return true;
+}
+
+PassResult walk(TreeBuildState& state) {
+    if (state.subdirAnswer != 'Y') {
+        state.dirReserve = singleDirectoryReserve(state.sectorSize);
+        state.usedSectors += state.dirReserve;
+        PassResult result = filePass(state, state.dirTable[0], 1, true);
+        if (state.usedSectors > state.geometry.sectorCount) state.overflow = true;
+        return result;
+    }
+    if (pathTooLong(state, state.dirTable[0].path)) return PassResult::Done;
+    for (std::size_t k = 0; k < state.dirTable.size(); ++k) {
+        std::vector<std::uint8_t> subdirectories =
+            k == 0 && state.sourceListed ? state.sourceSubdirectories
+                                         : listDirectoriesOf(state.dirTable[k].path, state.session);
+        std::uint32_t subdirCount = 1;
+        const std::string base = directoryPart(state.dirTable[k].path);
+        for (std::size_t i = 0; i < entryCount(subdirectories); ++i) {
+            ++subdirCount;
+            DirRecord child;
+            child.path = base + entryName(subdirectories.data() + i * kEntrySize) + "\\*.*";
+            child.number = static_cast<std::uint32_t>(state.dirTable.size() + 1);
+            child.parentNumber = static_cast<std::uint32_t>(k + 1);
+            if (pathTooLong(state, child.path)) return PassResult::Done;
+            state.dirTable.push_back(std::move(child));
+        }
+        state.dirTable[k].subdirectories = std::move(subdirectories);
+        if (filePass(state, state.dirTable[k], subdirCount, k == 0) == PassResult::Cancelled)
+            return PassResult::Cancelled;
+        if (state.overflow) return PassResult::Done;
+    }
+    // Two spare sectors behind the directories belong to the directory area.
+    state.dirReserve = state.dirSectors + 2;
+    state.usedSectors += 2;
+    if (state.usedSectors > state.geometry.sectorCount) state.overflow = true;
+    return PassResult::Done;
+}
+
+TreeBuildResult questions(TreeBuildState& state) {
+    state.subdirAnswer = 'N';
+    state.dirTable.clear();
+    DirRecord first;
+    first.path = state.settings.sourceSpec.untilBlank();
+    first.number = 1;
+    state.dirTable.push_back(std::move(first));
+    state.maxDirEntries = maxEntriesOf(state.options.dosLetter);
+
+    state.sourceSubdirectories = listDirectoriesOf(state.dirTable[0].path, state.session);
+    state.sourceListed = true;
+    bool ask = !state.sourceSubdirectories.empty();
+    for (;;) {
+        if (ask) {
+            if (state.commandLine) {
+                state.subdirAnswer = state.settings.processSubdirs == 'Y' ? 'Y' : 'N';
+            } else {
+                char answer = askSubdirectories(state);
+                if (answer == 0) return TreeBuildResult::Cancelled;
+                state.subdirAnswer = answer;
+            }
+        }
+        if (state.subdirAnswer == 'Y') {
+            state.volumeName = defaultVolumeName(state.dirTable[0].path);
+            if (!state.commandLine && !askVolumeName(state)) continue;
+        } else if (!state.commandLine && !checkAddDisks(state)) {
+            ask = true;
+            continue;
+        }
+        return TreeBuildResult::Done;
+    }
+}
+
+// The data sectors of DOS.SYS, or nothing when it cannot be opened.
+std::optional<std::uint64_t> measureDosSys(TreeBuildState& state) {
+    std::string path = state.dosFolder + "DOS.SYS";
+    FileRequest request;
+    request.name = path.c_str();
+    request.drives = &state.session.drives();
+    std::optional<std::uint64_t> length;
+    if (fileService(request, 'I') == filestatus::kDone) length = fileLength(request);
+    fileService(request, 'C');
+    if (!length) showIoError(state.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path));
+    return length;
+}
+
+}  // namespace
+
+TreeBuildResult analyzeTree(TreeBuildState& state, TreeProgress& progress) {
+    if (questions(state) == TreeBuildResult::Cancelled) return TreeBuildResult::Cancelled;
+
+    progress.openNotice("ANALYZE");
+    const SpartaGeometry& g = state.geometry;
+    state.tooManyShown = false;
+    state.overflow = false;
+    state.sectorsTotal = 0;
+    state.dirSectors = 0;
+    state.usedSectors = 3 + g.bitmapSectors;
+    if (state.settings.writeDosFiles) {
+        std::optional<std::uint64_t> length = measureDosSys(state);
+        if (length) {
+            state.dosSysLength = *length;
+            state.usedSectors += chainSectors(dataSectorsOf(*length, g.sectorSize), g.mapEntries);
+        } else {
+            state.buildFailed = true;
+        }
+    }
+    // The largest file that fits on an image with the smallest directory.
+    std::int64_t room = std::int64_t{g.sectorCount} - state.usedSectors -
+                        singleDirectoryReserve(state.sectorSize) - 2;
+    if (room < 0) room = 0;
+    state.maxFileSectors =
+        static_cast<std::uint32_t>(room - (room + g.mapEntries - 1) / g.mapEntries);
+
+    PassResult result = walk(state);
+    if (result == PassResult::Cancelled) {
+        progress.closeNotice("ANALYZE");
+        return TreeBuildResult::Cancelled;
+    }
+    if (state.overflow && !state.buildFailed) {
+        runMessageWindow(state.session.screen(), ScreenSet::Tree,
+                         state.density.letter == 'H' ? "ERROR7" : "ERROR6");
+        progress.closeNotice("ANALYZE");
+        return TreeBuildResult::Cancelled;
+    }
+    progress.closeNotice("ANALYZE");
+    return TreeBuildResult::Done;
+}

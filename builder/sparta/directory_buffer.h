@@ -1,0 +1,41 @@
+// The directory being assembled: 23-byte entries, the header first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sparta/sparta_image.h"
+
+class DirBuffer {
+  public:
+    /// Starts a directory whose header carries `name`.
+    void start(const AtariName& name) {
+        bytes_.assign(spartaentry::kSize, 0);
+        SpartaDirEntry header;
+        header.status = spartaentry::kDirectory;
+        header.name = name;
+        header.encode(bytes_.data());
+    }
+    void add(const SpartaDirEntry& entry) {
+        std::size_t at = bytes_.size();
+        bytes_.resize(at + spartaentry::kSize);
+        entry.encode(bytes_.data() + at);
+    }
+    std::uint32_t entries() const {
+        return static_cast<std::uint32_t>(bytes_.size() / spartaentry::kSize);
+    }
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+/// The entry of a listed PC file or directory (24-byte data form), its
+/// first map and length still to be filled in.
+SpartaDirEntry entryOfListing(const std::uint8_t* listEntry, std::uint8_t status);
+
+/// The header name of a directory from its search specification: MAIN in a
+/// drive root and, when `useMain`, for the main directory; otherwise the
+/// directory's own name through the Atari name rule.
+AtariName directoryNameOf(const std::string& spec, bool useMain);

@@ -1,0 +1,156 @@
+// The SpartaDOS layout writer: one image at a time, built in memory and
+// written to its file in one run when it is finished.
+//
+// Layout by sector: 1-3 boot area (128 bytes each in every density), 4 to
+// 3 + B the free-sector bitmap, then the directory area of `dirReserve`
+// sectors (the main directory first), then the data area. A file or a
+// directory is a chain: a sector map, up to `mapEntries` data sectors, the
+// next map, and so on. Sectors are handed out in order from two pointers
+// that only move forward, one for directories and one for files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dos2/atari_name.h"
+#include "platform/host_file.h"
+#include "sparta/tree_state.h"
+
+class TreeProgress;
+
+/// Entry statuses of a SpartaDOS directory.
+namespace spartaentry {
+constexpr std::uint8_t kFile = 0x08;
+constexpr std::uint8_t kDirectory = 0x28;  ///< a subdirectory entry and every header
+constexpr std::size_t kSize = 23;
+}  // namespace spartaentry
+
+/// One 23-byte directory entry; entry 0 of a directory is its header.
+struct SpartaDirEntry {
+    std::uint8_t status = spartaentry::kFile;
+    std::uint16_t firstMap = 0;  ///< file, subdirectory or (header) parent's first map
+    std::uint32_t length = 0;    ///< 24 bits: file bytes, 0, or (header) entries x 23
+    AtariName name{};
+    std::uint8_t day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+
+    void encode(std::uint8_t* out) const;
+};
+
+/// Day, month, two-digit year, hour and minute of a DOS date and time.
+void setDosDate(SpartaDirEntry& entry, std::uint16_t dosDate, std::uint16_t dosTime);
+
+/// Byte offsets of the boot area fields.
+namespace spartaboot {
+constexpr std::size_t kMainDirectory = 9;
+constexpr std::size_t kSectorCount = 11;
+constexpr std::size_t kFreeSectors = 13;
+constexpr std::size_t kBitmapSectors = 15;
+constexpr std::size_t kFirstBitmap = 16;
+constexpr std::size_t kNextData = 18;
+constexpr std::size_t kNextDirectory = 20;
+constexpr std::size_t kVolumeName = 22;
+constexpr std::size_t kDensityFlag = 31;
+constexpr std::size_t kDosSys = 40;
+}  // namespace spartaboot
+
+class SpartaImage {
+  public:
+    SpartaImage(TreeBuildState& state, TreeProgress& progress);
+    ~SpartaImage();
+    SpartaImage(const SpartaImage&) = delete;
+    SpartaImage& operator=(const SpartaImage&) = delete;
+
+    /// Begins the next image: names it (the volume name for the whole tree,
+    /// the three digits of the next disk number otherwise), creates its
+    /// file, formats it and lays out the boot area. False (and
+    /// `buildFailed`) on failure; no image is open then.
+    bool createImage(bool wholeTree);
+    /// Copies the PC file `pcPath` of `length` bytes into a new chain at the
+    /// data pointer and returns the chain's first sector (the data pointer
+    /// for an empty file). Sets `buildFailed` on failure.
+    std::uint16_t copyFile(const std::string& pcPath, std::uint64_t length);
+    /// Writes DOS.SYS of the DOS folder as the next file and returns its
+    /// entry. Sets `buildFailed` on failure.
+    SpartaDirEntry writeDosSys();
+    /// Writes a directory of `entries` entries from `buffer` (the header
+    /// first; its length field is set here) as a chain at the directory
+    /// pointer and returns its first sector.
+    std::uint16_t writeDirectory(std::span<std::uint8_t> buffer, std::uint32_t entries);
+    /// The bitmap and the boot area fields, in the image (no file write).
+    void finishLayout();
+    /// Writes the image to its file and closes it; the image counts as
+    /// written with `fileEntries` files. False (ERROR2) on failure.
+    bool writeOut(std::uint32_t fileEntries);
+    /// finishLayout and writeOut.
+    bool finishImage(std::uint32_t fileEntries) {
+        finishLayout();
+        return writeOut(fileEntries);
+    }
+    /// Closes an image that a failure stopped: what was written so far goes
+    /// to the file (without bitmap and boot area) and the summary names the
+    /// image unfinished.
+    void closeUnfinished();
+
+    /// Whether a chain of `dataSectors` data sectors still fits between the
+    /// data pointer and the last sector.
+    bool roomFor(std::uint32_t dataSectors) const;
+    /// Whether a directory of `entries` entries fits into the directory
+    /// area from the directory pointer on.
+    bool directoryRoomFor(std::uint32_t entries) const;
+
+    /// The `length` bytes of the directory whose first map is `firstMap`,
+    /// along its chain; empty when the chain is broken.
+    std::vector<std::uint8_t> readChain(std::uint32_t firstMap, std::uint32_t length) const;
+    /// Writes `bytes` back over the data sectors of that chain.
+    bool rewriteChain(std::uint32_t firstMap, std::span<const std::uint8_t> bytes);
+
+    bool imageOpen() const { return imageOpen_; }
+    std::uint32_t nextDataSector() const { return nextDataSector_; }
+    std::uint32_t nextDirSector() const { return nextDirSector_; }
+    std::uint32_t freeCount() const { return freeCount_; }
+    const std::string& hostPath() const { return hostPath_; }
+    /// The 12-character image name ("001     .ATR").
+    const std::string& imageName() const { return imageName_; }
+
+  private:
+    struct Chain {
+        bool open = false;
+        std::uint32_t mapSector = 0;
+        std::uint32_t previousMap = 0;
+        std::uint32_t freePlaces = 0;
+        std::uint32_t firstSector = 0;
+        std::vector<std::uint8_t> map;
+    };
+
+    std::uint8_t* sector(std::uint32_t s);
+    const std::uint8_t* sector(std::uint32_t s) const;
+    void markUsed(std::uint32_t s);
+    /// The next data sector of the chain from `pointer` (a new map first
+    /// when the one being filled is full); 0 when `limit` is passed.
+    std::uint32_t allocate(Chain& chain, std::uint32_t& pointer, std::uint32_t limit);
+    void endChain(Chain& chain);
+    bool loadBootCode();
+    std::string imagePathFor(const std::string& fileName) const;
+
+    TreeBuildState& state_;
+    TreeProgress& progress_;
+    const SpartaGeometry& geometry_;
+    std::uint32_t headerBytes_ = 0;
+
+    std::string imageName_;
+    std::string hostPath_;
+    std::unique_ptr<platform::HostFile> file_;
+    bool imageOpen_ = false;
+    std::vector<std::uint8_t> image_;
+    std::array<std::uint8_t, 384> bootArea_{};
+    std::vector<std::uint8_t> bitmap_;
+    std::uint32_t freeCount_ = 0;
+    std::uint32_t nextDataSector_ = 0;
+    std::uint32_t nextDirSector_ = 0;
+    std::uint32_t dataAreaStart_ = 0;
+    std::uint32_t lastDirSectors_ = 0;
+};

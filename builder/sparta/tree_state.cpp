@@ -1,0 +1,106 @@
+#include "sparta/tree_state.h"
+
+#include <cstring>
+
+#include "frontend/listing.h"
+#include "platform/dos_path.h"
+
+SpartaGeometry spartaGeometry(const DensitySpec& density) {
+    SpartaGeometry g;
+    g.sectorCount = density.sectorCount;
+    g.sectorSize = density.sectorSize;
+    g.bitmapSectors = density.sectorCount / (8 * density.sectorSize) + 1;
+    g.mapEntries = (density.sectorSize - 4) / 2;
+    return g;
+}
+
+std::uint32_t dataSectorsOf(std::uint64_t length, std::uint32_t sectorSize) {
+    return static_cast<std::uint32_t>((length + sectorSize - 1) / sectorSize);
+}
+
+std::uint32_t chainSectors(std::uint32_t dataSectors, std::uint32_t mapEntries) {
+    return dataSectors + (dataSectors + mapEntries - 1) / mapEntries;
+}
+
+std::uint32_t directorySectors(std::uint32_t entries, const SpartaGeometry& geometry) {
+    std::uint32_t data = dataSectorsOf(std::uint64_t{entries} * 23 + 6, geometry.sectorSize);
+    return chainSectors(data, geometry.mapEntries);
+}
+
+std::uint32_t singleDirectoryReserve(std::uint32_t sectorSize) { return sectorSize == 128 ? 12 : 6; }
+
+namespace {
+
+std::string folderOf(char dosLetter) {
+    switch (dosLetter) {
+        case 'B':
+            return "BEWEDOS\\";
+        case 'X':
+            return "SPARTAX\\";
+        case 'Y':
+            return "MYOWNDOS\\";
+        default:
+            return "SPARTA\\";
+    }
+}
+
+}  // namespace
+
+TreeBuildState::TreeBuildState(BuildSettings& s, const TreeBuildOptions& o, BuildSession& b)
+    : settings(s),
+      options(o),
+      session(b),
+      density(o.density ? *o.density : *findDensity('S')),
+      geometry(spartaGeometry(density)),
+      kind(containerKindOf(s.imageKind)),
+      commandLine(s.commandLine != 0),
+      sectorSize(density.sectorSize) {
+    std::string base = s.dosFilePath.untilBlank();
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+    dosFolder = base + folderOf(o.dosLetter);
+}
+
+void TreeBuildState::leaveOut(const std::string& pcPath, LeftOutReason reason) {
+    std::optional<std::string> host = platform::dosToHostPath(session.drives(), pcPath);
+    std::string shown = host ? *host : pcPath;
+    if (reason == LeftOutReason::TooBig) {
+        session.report().filesLeftOut.push_back(shown);
+    } else {
+        session.report().filesOverEntryLimit.push_back(shown);
+    }
+}
+
+bool TreeBuildState::tooBig(std::uint64_t length) const {
+    return length >= kTooBigLength || dataSectorsOf(length, sectorSize) > maxFileSectors;
+}
+
+bool TreeBuildState::checkStop() {
+    if (!buildFailed && session.stopRequested()) {
+        buildFailed = true;
+        session.report().failed = true;
+    }
+    return buildFailed;
+}
+
+std::vector<std::uint8_t> listingEntries(std::span<const std::uint8_t> list, bool directories) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t at = 0; at + kEntrySize <= list.size(); at += kEntrySize) {
+        const std::uint8_t* entry = list.data() + at;
+        if (entry[0] == 0) break;
+        // The parent entry is display text; real entries carry their marker.
+        if (entry[20] != (directories ? kDirectoryMarker : kFileMarker)) continue;
+        out.insert(out.end(), entry, entry + kEntrySize);
+    }
+    return out;
+}
+
+std::string entryName(const std::uint8_t* entry) {
+    std::size_t length = 0;
+    while (length < 12 && entry[length] != 0) ++length;
+    return std::string(reinterpret_cast<const char*>(entry), length);
+}
+
+std::string directoryPart(const std::string& path) {
+    std::size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}

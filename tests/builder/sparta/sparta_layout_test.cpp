@@ -1,0 +1,275 @@
+// Byte-level checks of the SpartaDOS images the tree build writes.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "sparta_reader.h"
+#include "tree_fixture.h"
+
+using spartatest::SpartaReader;
+using spartatest::TreeFixture;
+using testsupport::readFile;
+
+namespace {
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+bool bitFree(const SpartaReader& r, std::uint32_t s) { return r.bitFree(s); }
+
+}  // namespace
+
+TEST(SpartaLayout, SingleDensityOneFile) {
+    TreeFixture f;
+    f.addFile("GAME.COM", 1000);
+    auto image = f.home() / "OUT" / "one.atr";
+    auto run = f.build(f.settings(image, 'S', 'N'));
+    ASSERT_EQ(run.result, TreeBuildResult::Done);
+    ASSERT_FALSE(run.report.failed) << run.err;
+    auto bytes = readFile(image);
+    ASSERT_EQ(bytes.size(), 16u + 92160u);
+    SpartaReader r(bytes);
+
+    EXPECT_EQ(r.bootWord(9), 5);    // main directory map
+    EXPECT_EQ(r.bootWord(11), 720);
+    EXPECT_EQ(r.bootWord(13), 704);  // free sectors
+    EXPECT_EQ(r.bootByte(15), 1);
+    EXPECT_EQ(r.bootWord(16), 4);
+    EXPECT_EQ(r.bootWord(18), 26);  // next data sector
+    EXPECT_EQ(r.bootWord(20), 7);   // next directory sector
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.sector(1)) + 22, 8), "001     ");
+    EXPECT_EQ(r.bootByte(31), 0x80);
+
+    // Main directory: map at 5, data at 6; the file's entry points to 17.
+    const std::uint8_t* mainMap = r.sector(5);
+    EXPECT_EQ(le16(mainMap), 0);
+    EXPECT_EQ(le16(mainMap + 4), 6);
+    const std::uint8_t* dir = r.sector(6);
+    EXPECT_EQ(dir[0], 0x28);
+    EXPECT_EQ(dir[3], 46);  // two entries
+    EXPECT_EQ(dir[23], 0x08);
+    EXPECT_EQ(le16(dir + 24), 17);
+    EXPECT_EQ(dir[26] | (dir[27] << 8), 1000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(dir) + 29, 11), "GAME    COM");
+
+    // The file: map at 17, data 18 to 25, the last holding 104 bytes.
+    const std::uint8_t* map = r.sector(17);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(le16(map + 4 + 2 * i), 18 + i);
+    EXPECT_EQ(le16(map + 4 + 16), 0);
+    auto source = readFile(f.source() / "GAME.COM");
+    const std::uint8_t* last = r.sector(25);
+    EXPECT_TRUE(std::equal(last, last + 104, source.begin() + 7 * 128));
+    EXPECT_TRUE(std::all_of(last + 104, last + 128, [](std::uint8_t b) { return b == 0; }));
+
+    for (std::uint32_t s = 0; s <= 30; ++s) {
+        bool used = s <= 6 || (s >= 17 && s <= 25);
+        EXPECT_EQ(bitFree(r, s), !used) << "sector " << s;
+    }
+    EXPECT_FALSE(bitFree(r, 720));  // sector 720 has no bit of its own
+    EXPECT_TRUE(bitFree(r, 719));
+    r.checkBitmap();
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+}
+
+TEST(SpartaLayout, ChainsTakeASecondMapAfterMapEntriesSectors) {
+    struct Case {
+        std::size_t sectors;
+        std::size_t maps;
+    };
+    for (Case c : {Case{62, 1}, Case{63, 2}, Case{124, 2}, Case{125, 3}}) {
+        TreeFixture f;
+        f.addFile("BIG.DAT", c.sectors * 128);
+        auto image = f.home() / "OUT" / "big.atr";
+        auto run = f.build(f.settings(image, 'S', 'N'));
+        ASSERT_FALSE(run.report.failed) << run.err;
+        SpartaReader r(readFile(image));
+        std::vector<std::uint32_t> maps;
+        auto data = r.dataSectors(17, &maps);
+        EXPECT_EQ(maps.size(), c.maps) << c.sectors;
+        EXPECT_EQ(data.size(), c.sectors);
+        EXPECT_EQ(r.bootWord(18), 17 + c.sectors + c.maps);
+        if (c.sectors == 63) {
+            // map at p, data p+1..p+62, second map at p+63, last data p+64
+            EXPECT_EQ(maps[1], 17u + 63);
+            EXPECT_EQ(data.back(), 17u + 64);
+            EXPECT_EQ(le16(r.sector(17)), 17 + 63);
+            EXPECT_EQ(le16(r.sector(17 + 63) + 2), 17);
+        }
+        r.checkBitmap();
+        EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+    }
+}
+
+TEST(SpartaLayout, AnEmptyFileTakesNoSector) {
+    TreeFixture f;
+    f.addFile("A.DAT", 0);
+    f.addFile("B.DAT", 10);
+    auto image = f.home() / "OUT" / "e.atr";
+    ASSERT_FALSE(f.build(f.settings(image, 'S', 'N')).report.failed);
+    SpartaReader r(readFile(image));
+    auto tree = r.tree();
+    ASSERT_EQ(tree.size(), 1u);
+    ASSERT_EQ(tree[0].entries.size(), 2u);
+    EXPECT_EQ(tree[0].entries[0].length, 0u);
+    EXPECT_EQ(tree[0].entries[0].firstMap, 17);  // where the next chain begins
+    EXPECT_EQ(tree[0].entries[1].firstMap, 17);
+    EXPECT_EQ(r.bootWord(18), 19);
+}
+
+TEST(SpartaLayout, XfdDoubleDensityHasNoHeader) {
+    TreeFixture f;
+    f.addFile("A.DAT", 300);
+    auto image = f.home() / "OUT" / "d.xfd";
+    auto run = f.build(f.settings(image, 'D', 'N', 'X'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    auto bytes = readFile(image);
+    EXPECT_EQ(bytes.size(), 384u + 717u * 256u);
+    SpartaReader r(bytes, 256);
+    EXPECT_EQ(le16(bytes.data() + 9), 5);  // boot area at offset 0
+    EXPECT_EQ(le16(bytes.data() + 11), 720);
+    EXPECT_EQ(bytes[31], 0x00);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 22, 8), "001     ");
+    EXPECT_EQ(r.files().at("A.DAT"), readFile(f.source() / "A.DAT"));
+}
+
+TEST(SpartaLayout, NestedTreeLinksBothWays) {
+    TreeFixture f;
+    f.addFile("SUB/FILE.TXT", 100);
+    auto image = f.home() / "OUT" / "tree.atr";
+    auto run = f.build(f.settings(image, 'S', 'Y'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    SpartaReader r(readFile(image));
+    // Main directory 5-6, the subdirectory 7-8, data from 11 (reserve 4 + 2).
+    EXPECT_EQ(r.bootWord(9), 5);
+    const std::uint8_t* mainDir = r.sector(6);
+    EXPECT_EQ(mainDir[23], 0x28);
+    EXPECT_EQ(le16(mainDir + 24), 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mainDir) + 6, 8), "SRC     ");
+    const std::uint8_t* subDir = r.sector(8);
+    EXPECT_EQ(le16(subDir + 1), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(subDir) + 6, 8), "SUB     ");
+    EXPECT_EQ(le16(subDir + 24), 11);
+    EXPECT_EQ(le16(mainDir + 1), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.sector(1)) + 22, 8), "SRC     ");
+    EXPECT_TRUE(std::filesystem::exists(image));
+    r.checkBitmap();
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+}
+
+TEST(SpartaLayout, UseMainNamesTheMainDirectoryMain) {
+    TreeFixture f;
+    f.addFile("SUB/FILE.TXT", 100);
+    auto image = f.home() / "OUT" / "tree.atr";
+    auto s = f.settings(image, 'S', 'Y');
+    s.useSpartaMain = 1;
+    ASSERT_FALSE(f.build(s).report.failed);
+    SpartaReader r(readFile(image));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.sector(6)) + 6, 11), "MAIN       ");
+}
+
+TEST(SpartaLayout, TwoSubdirectoriesWithTheSameAtariName) {
+    TreeFixture f;
+    f.addFile("A-B/ONE.TXT", 10, 1);
+    f.addFile("A_B/TWO.TXT", 20, 2);
+    auto image = f.home() / "OUT" / "ab.atr";
+    ASSERT_FALSE(f.build(f.settings(image, 'S', 'Y')).report.failed);
+    SpartaReader r(readFile(image));
+    auto tree = r.tree();
+    ASSERT_EQ(tree.size(), 3u);
+    ASSERT_EQ(tree[0].entries.size(), 2u);
+    EXPECT_EQ(tree[0].entries[0].atariName(), "A_B");
+    EXPECT_EQ(tree[0].entries[1].atariName(), "A_B");
+    EXPECT_NE(tree[0].entries[0].firstMap, tree[0].entries[1].firstMap);
+    // Listing order: "A-B" sorts before "A_B"; each keeps its own file.
+    EXPECT_EQ(tree[1].entries.at(0).atariName(), "ONE.TXT");
+    EXPECT_EQ(tree[2].entries.at(0).atariName(), "TWO.TXT");
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+}
+
+TEST(SpartaLayout, DatesKeepTwoYearDigits) {
+    TreeFixture f;
+    std::tm when{};
+    when.tm_year = 124;  // 2024
+    when.tm_mon = 6;
+    when.tm_mday = 15;
+    when.tm_hour = 14;
+    when.tm_min = 35;
+    when.tm_sec = 20;
+    when.tm_isdst = -1;
+    f.addFile("NEW.TXT", 5, 1, std::mktime(&when));
+    when.tm_year = 95;  // 1995
+    f.addFile("OLD.TXT", 5, 2, std::mktime(&when));
+    auto image = f.home() / "OUT" / "dates.atr";
+    auto s = f.settings(image, 'S', 'N');
+    s.writeDosFiles = 1;
+    f.addDosFile("SPARTA", "DOS.SYS", testsupport::Bytes(700, 0x55));
+    f.addDosFile("SPARTA", "BOOTCODE", testsupport::Bytes(384, 0x11));
+    auto run = f.build(s);
+    ASSERT_FALSE(run.report.failed) << run.err;
+    SpartaReader r(readFile(image));
+    auto entries = r.tree().at(0).entries;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].atariName(), "DOS.SYS");
+    EXPECT_EQ(std::vector<int>({entries[0].day, entries[0].month, entries[0].year,
+                                entries[0].hour, entries[0].minute}),
+              std::vector<int>({13, 1, 99, 18, 0}));
+    EXPECT_EQ(entries[1].atariName(), "NEW.TXT");
+    EXPECT_EQ(std::vector<int>({entries[1].day, entries[1].month, entries[1].year,
+                                entries[1].hour, entries[1].minute, entries[1].second}),
+              std::vector<int>({15, 7, 24, 14, 35, 0}));
+    EXPECT_EQ(entries[2].year, 95);
+    EXPECT_EQ(r.bootWord(40), entries[0].firstMap);
+    EXPECT_EQ(r.bootWord(40), 17);
+}
+
+TEST(SpartaLayout, BootCodeIsKeptApartFromTheFieldsItCarries) {
+    TreeFixture f;
+    f.addFile("A.TXT", 5);
+    testsupport::Bytes boot(384);
+    for (std::size_t i = 0; i < boot.size(); ++i) boot[i] = static_cast<std::uint8_t>(i * 7);
+    f.addDosFile("SPARTAX", "BOOTCODE", boot);
+    auto image = f.home() / "OUT" / "boot.atr";
+    ASSERT_FALSE(f.build(f.settings(image, 'S', 'N'), 'X').report.failed);
+    auto bytes = readFile(image);
+    const std::set<std::size_t> fields = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                          22, 23, 24, 25, 26, 27, 28, 29, 31};
+    for (std::size_t i = 0; i < 384; ++i)
+        if (!fields.count(i)) {
+            EXPECT_EQ(bytes[16 + i], boot[i]) << "offset " << i;
+        }
+}
+
+TEST(SpartaLayout, WithoutBootCodeTheBootAreaStillMarksASpartaDisk) {
+    TreeFixture f;
+    f.addFile("A.TXT", 5);
+    auto image = f.home() / "OUT" / "data.atr";
+    auto run = f.build(f.settings(image, 'S', 'N'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    auto bytes = readFile(image);
+    EXPECT_EQ(bytes[16 + 6], 0x4C);
+    EXPECT_EQ(bytes[16 + 7], 0x80);
+    EXPECT_EQ(bytes[16 + 8], 0x30);
+    EXPECT_EQ(bytes[16 + 32], 0x20);
+    EXPECT_EQ(bytes[16 + 0], 0x00);
+}
+
+TEST(SpartaLayout, BitmapSectorsCoverEveryDensity) {
+    struct Case {
+        char density;
+        unsigned bitmapSectors;
+    };
+    for (Case c : {Case{'S', 1}, Case{'M', 2}, Case{'D', 1}, Case{'Q', 1}, Case{'7', 2},
+                   Case{'1', 3}, Case{'H', 32}}) {
+        TreeFixture f;
+        f.addFile("A.TXT", 5);
+        auto image = f.home() / "OUT" / "bm.atr";
+        auto run = f.build(f.settings(image, c.density, 'N'));
+        ASSERT_FALSE(run.report.failed) << run.err;
+        SpartaReader r(readFile(image));
+        EXPECT_EQ(r.bootByte(15), c.bitmapSectors) << c.density;
+        EXPECT_EQ(r.bootWord(9), 4 + c.bitmapSectors) << c.density;
+        // The last sector but one still has its bit, and it is free.
+        EXPECT_TRUE(r.bitFree(r.sectorCount() - 1)) << c.density;
+        r.checkBitmap();
+        EXPECT_TRUE(r.problems().empty()) << c.density << ": " << r.problems().front();
+    }
+}
