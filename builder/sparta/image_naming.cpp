@@ -11,8 +11,8 @@ std::string imageHostPath(const BuildSettings& settings, const platform::DriveMa
     if (!settings.commandLine) {
         std::string spec = settings.imageTarget.untilBlank();
         std::size_t slash = spec.find_last_of('\\');
-        std::string dosPath = (slash == std::string::npos ? std::string() : spec.substr(0, slash + 1)) +
-                              fileName;
+        std::string dosPath =
+            (slash == std::string::npos ? std::string() : spec.substr(0, slash + 1)) + fileName;
         std::optional<std::string> host = platform::dosToHostPath(drives, dosPath);
         return host ? *host : std::string();
     }
@@ -26,7 +26,7 @@ std::string imageHostPath(const BuildSettings& settings, const platform::DriveMa
     std::filesystem::path path(target);
     char digits[8];
     std::snprintf(digits, sizeof digits, "_%03u", number % 1000);
-    std::filesystem::path named = path.parent_path() / (path.stem().string() + digits +
-                                                        path.extension().string());
+    std::filesystem::path named =
+        path.parent_path() / (path.stem().string() + digits + path.extension().string());
     return named.string();
 }

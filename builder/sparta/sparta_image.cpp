@@ -155,8 +155,9 @@ bool SpartaImage::createImage(bool wholeTree) {
 
     // The file first: a destination that cannot take it ends the build
     // before anything else is done.
-    file_ = hostPath_.empty() ? nullptr
-                              : platform::HostFile::open(hostPath_, platform::HostFile::Mode::Create);
+    file_ = hostPath_.empty()
+                ? nullptr
+                : platform::HostFile::open(hostPath_, platform::HostFile::Mode::Create);
     if (!file_) {
         showIoError(state_.session, ScreenSet::Tree, ioerror::kDriveFull);
         state_.buildFailed = true;
@@ -218,8 +219,8 @@ bool SpartaImage::roomFor(std::uint32_t dataSectors) const {
 }
 
 bool SpartaImage::directoryRoomFor(std::uint32_t entries) const {
-    std::uint32_t data = dataSectorsOf(std::uint64_t{entries} * spartaentry::kSize,
-                                       geometry_.sectorSize);
+    std::uint32_t data =
+        dataSectorsOf(std::uint64_t{entries} * spartaentry::kSize, geometry_.sectorSize);
     return nextDirSector_ + chainSectors(data, geometry_.mapEntries) <= dataAreaStart_;
 }
 
@@ -284,7 +285,8 @@ std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t len
         }
         // The data sectors behind a map are consecutive: read them in one run.
         std::uint32_t run = 1;
-        while (run < remaining && chain.freePlaces > 0 && nextDataSector_ <= geometry_.sectorCount) {
+        while (run < remaining && chain.freePlaces > 0 &&
+               nextDataSector_ <= geometry_.sectorCount) {
             allocate(chain, nextDataSector_, geometry_.sectorCount);
             ++run;
         }
@@ -348,7 +350,8 @@ std::uint16_t SpartaImage::writeDirectory(std::span<std::uint8_t> buffer, std::u
             return 0;
         }
         std::size_t from = std::size_t{k} * s;
-        std::size_t count = std::min<std::size_t>(s, buffer.size() > from ? buffer.size() - from : 0);
+        std::size_t count =
+            std::min<std::size_t>(s, buffer.size() > from ? buffer.size() - from : 0);
         std::memcpy(sector(at), buffer.data() + from, count);
     }
     endChain(chain);
@@ -416,7 +419,8 @@ std::vector<std::uint8_t> SpartaImage::readChain(std::uint32_t firstMap,
     std::uint32_t visited = 0;
     while (out.size() < length && map >= 4 && map <= n && visited++ < n) {
         const std::uint8_t* m = sector(map);
-        for (std::uint32_t place = 0; place < geometry_.mapEntries && out.size() < length; ++place) {
+        for (std::uint32_t place = 0; place < geometry_.mapEntries && out.size() < length;
+             ++place) {
             std::uint32_t data = bytes::getLe16(m + 4 + 2 * place);
             if (data < 4 || data > n) return {};
             std::size_t take = std::min<std::size_t>(s, length - out.size());

@@ -70,7 +70,8 @@ std::uint32_t highestImageNumber(std::span<const std::uint8_t> list) {
         const std::uint8_t* entry = list.data() + i * kEntrySize;
         if (entry[0] == 0) break;
         // Subdirectories at the head of a browser's list are no images.
-        if (entry[20] == kDirectoryMarker || std::string_view(reinterpret_cast<const char*>(entry) + 13, 5) == "<DIR>")
+        if (entry[20] == kDirectoryMarker ||
+            std::string_view(reinterpret_cast<const char*>(entry) + 13, 5) == "<DIR>")
             continue;
         if (!std::isdigit(entry[0]) || !std::isdigit(entry[1]) || !std::isdigit(entry[2]) ||
             entry[3] != '.')

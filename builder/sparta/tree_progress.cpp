@@ -29,7 +29,9 @@ TreeProgress::TreeProgress(BuildSession& session, bool commandLine)
     if (!files_ || files_->fields.size() <= kStatusField) shown_ = false;
 }
 
-TreeProgress::~TreeProgress() { closeFiles(); }
+TreeProgress::~TreeProgress() {
+    closeFiles();
+}
 
 void TreeProgress::openFiles() {
     if (!shown_ || filesOpen_) return;

@@ -27,7 +27,9 @@ std::uint32_t directorySectors(std::uint32_t entries, const SpartaGeometry& geom
     return chainSectors(data, geometry.mapEntries);
 }
 
-std::uint32_t singleDirectoryReserve(std::uint32_t sectorSize) { return sectorSize == 128 ? 12 : 6; }
+std::uint32_t singleDirectoryReserve(std::uint32_t sectorSize) {
+    return sectorSize == 128 ? 12 : 6;
+}
 
 namespace {
 

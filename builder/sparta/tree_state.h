@@ -62,8 +62,7 @@ using DirTable = std::vector<DirRecord>;
 enum class LeftOutReason { TooBig, TooManyEntries };
 
 struct TreeBuildState {
-    TreeBuildState(BuildSettings& settings, const TreeBuildOptions& options,
-                   BuildSession& session);
+    TreeBuildState(BuildSettings& settings, const TreeBuildOptions& options, BuildSession& session);
 
     BuildSettings& settings;
     const TreeBuildOptions& options;
@@ -114,7 +113,9 @@ struct TreeBuildState {
 /// The 24-byte entries of a listing, up to its end.
 std::vector<std::uint8_t> listingEntries(std::span<const std::uint8_t> list, bool directories);
 /// Number of 24-byte entries in a kept listing.
-inline std::size_t entryCount(const std::vector<std::uint8_t>& list) { return list.size() / 24; }
+inline std::size_t entryCount(const std::vector<std::uint8_t>& list) {
+    return list.size() / 24;
+}
 /// The name of a data-form entry (up to 12 characters).
 std::string entryName(const std::uint8_t* entry);
 /// `path` up to and including its last backslash.

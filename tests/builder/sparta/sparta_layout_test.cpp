@@ -12,9 +12,13 @@ using testsupport::readFile;
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
-bool bitFree(const SpartaReader& r, std::uint32_t s) { return r.bitFree(s); }
+bool bitFree(const SpartaReader& r, std::uint32_t s) {
+    return r.bitFree(s);
+}
 
 }  // namespace
 
@@ -29,7 +33,7 @@ TEST(SpartaLayout, SingleDensityOneFile) {
     ASSERT_EQ(bytes.size(), 16u + 92160u);
     SpartaReader r(bytes);
 
-    EXPECT_EQ(r.bootWord(9), 5);    // main directory map
+    EXPECT_EQ(r.bootWord(9), 5);  // main directory map
     EXPECT_EQ(r.bootWord(11), 720);
     EXPECT_EQ(r.bootWord(13), 704);  // free sectors
     EXPECT_EQ(r.bootByte(15), 1);
@@ -209,12 +213,12 @@ TEST(SpartaLayout, DatesKeepTwoYearDigits) {
     auto entries = r.tree().at(0).entries;
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].atariName(), "DOS.SYS");
-    EXPECT_EQ(std::vector<int>({entries[0].day, entries[0].month, entries[0].year,
-                                entries[0].hour, entries[0].minute}),
+    EXPECT_EQ(std::vector<int>({entries[0].day, entries[0].month, entries[0].year, entries[0].hour,
+                                entries[0].minute}),
               std::vector<int>({13, 1, 99, 18, 0}));
     EXPECT_EQ(entries[1].atariName(), "NEW.TXT");
-    EXPECT_EQ(std::vector<int>({entries[1].day, entries[1].month, entries[1].year,
-                                entries[1].hour, entries[1].minute, entries[1].second}),
+    EXPECT_EQ(std::vector<int>({entries[1].day, entries[1].month, entries[1].year, entries[1].hour,
+                                entries[1].minute, entries[1].second}),
               std::vector<int>({15, 7, 24, 14, 35, 0}));
     EXPECT_EQ(entries[2].year, 95);
     EXPECT_EQ(r.bootWord(40), entries[0].firstMap);
@@ -230,8 +234,8 @@ TEST(SpartaLayout, BootCodeIsKeptApartFromTheFieldsItCarries) {
     auto image = f.home() / "OUT" / "boot.atr";
     ASSERT_FALSE(f.build(f.settings(image, 'S', 'N'), 'X').report.failed);
     auto bytes = readFile(image);
-    const std::set<std::size_t> fields = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                          22, 23, 24, 25, 26, 27, 28, 29, 31};
+    const std::set<std::size_t> fields = {9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                          20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
     for (std::size_t i = 0; i < 384; ++i)
         if (!fields.count(i)) {
             EXPECT_EQ(bytes[16 + i], boot[i]) << "offset " << i;

@@ -6,7 +6,9 @@
 namespace spartatest {
 
 namespace {
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
@@ -141,7 +143,8 @@ std::vector<Directory> SpartaReader::tree() {
             out.push_back(d);
             for (const Entry& e : d.entries)
                 if (e.status == 0x28)
-                    walk(e.firstMap, map, path.empty() ? e.atariName() : path + "/" + e.atariName());
+                    walk(e.firstMap, map,
+                         path.empty() ? e.atariName() : path + "/" + e.atariName());
         };
     walk(bootWord(9), 0, "");
     return out;

@@ -87,7 +87,8 @@ class TreeFixture {
     BuildRun build(BuildSettings s, char dosLetter = 'S') {
         s.diskFormat = dosLetter;
         std::ostringstream out, err;
-        BuildSession session(drives, [] { return std::unique_ptr<Terminal>(); }, out, err);
+        BuildSession session(
+            drives, [] { return std::unique_ptr<Terminal>(); }, out, err);
         TreeBuildOptions options;
         options.density = findDensity(s.density);
         options.dosLetter = dosLetter;

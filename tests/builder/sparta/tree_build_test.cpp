@@ -1,0 +1,250 @@
+// The tree build through its entry: questions of a command-line run, the
+// analysis, both builds, the summary and the failures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "../../converter/write_limit.h"
+#include "sparta_reader.h"
+#include "tree_fixture.h"
+
+using spartatest::SpartaReader;
+using spartatest::TreeFixture;
+using testsupport::readFile;
+
+namespace {
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(TreeBuild, TooManyFilesShowsErrorFiveAtTheHundredTwentyFourthFile) {
+    TreeFixture f;
+    f.addDirectory("D1");
+    f.addDirectory("D2");
+    for (int i = 0; i < 130; ++i) f.addFile("F" + std::to_string(1000 + i) + ".DAT", 1, i);
+    auto image = f.home() / "OUT" / "many.atr";
+    auto run = f.build(f.settings(image, 'M', 'Y'));
+    ASSERT_EQ(run.result, TreeBuildResult::Done);
+    EXPECT_FALSE(run.report.failed) << run.err;
+    EXPECT_EQ(count(run.err, "[Too Many Files Error]"), 1u) << run.err;
+    EXPECT_NE(run.err.find("placed on the disk image, is that ok?"), std::string::npos);
+    SpartaReader r(readFile(image));
+    auto tree = r.tree();
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[0].entries.size(), 125u);  // 2 subdirectories and 123 files
+    EXPECT_EQ(tree[0].entries.back().atariName(), "F1122.DAT");
+    ASSERT_EQ(run.report.filesOverEntryLimit.size(), 7u);
+    EXPECT_NE(run.report.filesOverEntryLimit[0].find("F1123.DAT"), std::string::npos);
+    std::ostringstream out, err;
+    printBuildReport(run.report, out, err);
+    EXPECT_NE(err.str().find("F1129.DAT"), std::string::npos) << err.str();
+    r.checkBitmap();
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+}
+
+TEST(TreeBuild, DosSysDoesNotCountAgainstTheEntryLimit) {
+    TreeFixture f;
+    f.addDirectory("D1");
+    for (int i = 0; i < 124; ++i) f.addFile("F" + std::to_string(1000 + i) + ".DAT", 1, i);
+    f.addDosFile("SPARTA", "DOS.SYS", testsupport::Bytes(2000, 0x42));
+    f.addDosFile("SPARTA", "BOOTCODE", testsupport::Bytes(384, 0x07));
+    auto image = f.home() / "OUT" / "full.atr";
+    auto s = f.settings(image, 'M', 'Y');
+    s.writeDosFiles = 1;
+    auto run = f.build(s);
+    ASSERT_FALSE(run.report.failed) << run.err;
+    EXPECT_EQ(run.err.find("[Too Many Files Error]"), std::string::npos);
+    SpartaReader r(readFile(image));
+    auto tree = r.tree();
+    EXPECT_EQ(tree[0].entries.size(), 126u);  // with the header 127 entries
+    EXPECT_EQ(tree[0].entries[1].atariName(), "DOS.SYS");
+    EXPECT_EQ(r.files().at("DOS.SYS"), testsupport::Bytes(2000, 0x42));
+    r.checkBitmap();
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+}
+
+TEST(TreeBuild, ATreeThatDoesNotFitIsRefusedAndNothingIsWritten) {
+    struct Case {
+        char density;
+        const char* window;
+    };
+    for (Case c : {Case{'S', "[Disk Density Error]"}, Case{'H', "[FATAL ERROR!]"}}) {
+        TreeFixture f;
+        f.addDirectory("SUB");
+        // Below the largest-file limit, but too many of them.
+        std::size_t size = c.density == 'H' ? 4000000 : 40000;
+        for (int i = 0; i < 5; ++i) f.addFile("SUB/F" + std::to_string(i), size, i);
+        auto image = f.home() / "OUT" / "no.atr";
+        auto run = f.build(f.settings(image, c.density, 'Y'));
+        EXPECT_EQ(run.result, TreeBuildResult::Cancelled);
+        EXPECT_NE(run.err.find(c.window), std::string::npos) << run.err;
+        EXPECT_TRUE(run.report.failed);
+        EXPECT_FALSE(std::filesystem::exists(image));
+    }
+}
+
+// The fit test is exact: a tree that fills the disk to its last sector is
+// written whole, one sector more is refused.
+TEST(TreeBuild, TheFitTestIsExact) {
+    // Single density, no DOS files: 720 sectors, 3 boot + 1 bitmap; the
+    // main directory (header, one subdirectory, one file) and the
+    // subdirectory (header, one file) take 2 sectors each, and 2 spare.
+    // That leaves 720 - 4 - 4 - 2 = 710 for two chains.
+    for (int extra : {0, 1}) {
+        TreeFixture f;
+        // 400 data sectors + 7 maps = 407; the other gets 710 - 407 = 303:
+        // 298 data + 5 maps.
+        f.addFile("A.DAT", 400 * 128);
+        f.addFile("SUB/B.DAT", (298 + extra) * 128 - 5);
+        auto image = f.home() / "OUT" / "exact.atr";
+        auto run = f.build(f.settings(image, 'S', 'Y'));
+        if (extra == 0) {
+            ASSERT_EQ(run.result, TreeBuildResult::Done);
+            ASSERT_FALSE(run.report.failed) << run.err;
+            SpartaReader r(readFile(image));
+            auto files = r.files();
+            EXPECT_EQ(files.size(), 2u);
+            EXPECT_EQ(files.at("SUB/B.DAT"), readFile(f.source() / "SUB" / "B.DAT"));
+            // Only the two spare directory sectors stay free; the last
+            // chain ends on the last sector.
+            EXPECT_EQ(r.bootWord(13), 2);
+            EXPECT_TRUE(r.bitFree(9) && r.bitFree(10));
+            EXPECT_EQ(r.dataSectors(r.tree()[1].entries.at(0).firstMap).back(), 720u);
+            r.checkBitmap();
+            EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+        } else {
+            EXPECT_EQ(run.result, TreeBuildResult::Cancelled);
+            EXPECT_NE(run.err.find("[Disk Density Error]"), std::string::npos);
+        }
+    }
+}
+
+TEST(TreeBuild, SingleDirectoryNumbersFurtherImagesWithoutReplacingTheFirst) {
+    TreeFixture f;
+    // Three files of 300 data sectors: two fit on one single-density image.
+    for (int i = 0; i < 3; ++i) f.addFile("F" + std::to_string(i) + ".DAT", 300 * 128, i);
+    f.addDosFile("SPARTAX", "DOS.SYS", testsupport::Bytes(1000, 0x33));
+    f.addDosFile("SPARTAX", "BOOTCODE", testsupport::Bytes(384, 0x01));
+    auto image = f.home() / "OUT" / "games.atr";
+    auto s = f.settings(image, 'S', 'N');
+    s.writeDosFiles = 1;
+    auto run = f.build(s, 'X');
+    ASSERT_FALSE(run.report.failed) << run.err;
+    ASSERT_EQ(run.report.images.size(), 2u);
+    EXPECT_EQ(run.report.images[0].path, image.string());
+    EXPECT_EQ(run.report.images[1].path, (f.home() / "OUT" / "games_002.atr").string());
+    EXPECT_EQ(run.report.images[0].files, 3u);
+    EXPECT_EQ(run.report.images[1].files, 2u);
+    SpartaReader first(readFile(image));
+    SpartaReader second(readFile(f.home() / "OUT" / "games_002.atr"));
+    EXPECT_EQ(first.tree()[0].entries[0].atariName(), "DOS.SYS");
+    EXPECT_EQ(second.tree()[0].entries[0].atariName(), "DOS.SYS");
+    EXPECT_EQ(second.tree()[0].entries[1].atariName(), "F2.DAT");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.sector(1)) + 22, 8), "002     ");
+    EXPECT_EQ(second.files().at("F2.DAT"), readFile(f.source() / "F2.DAT"));
+    EXPECT_EQ(run.report.images[1].freeSectors, second.bootWord(13));
+}
+
+TEST(TreeBuild, IntoADirectoryImagesAreNamedByNumber) {
+    TreeFixture f;
+    for (int i = 0; i < 3; ++i) f.addFile("F" + std::to_string(i) + ".DAT", 300 * 128, i);
+    auto run = f.build(f.settings(f.home() / "OUT", 'S', 'N', 'X'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(f.home() / "OUT" / "001.XFD"));
+    EXPECT_TRUE(std::filesystem::exists(f.home() / "OUT" / "002.XFD"));
+}
+
+TEST(TreeBuild, WholeTreeIntoADirectoryIsNamedByTheVolume) {
+    TreeFixture f;
+    f.addFile("SUB/A.TXT", 3);
+    auto run = f.build(f.settings(f.home() / "OUT", 'D', 'Y'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(f.home() / "OUT" / "SRC.ATR"));
+}
+
+TEST(TreeBuild, TheMainDirectoryOfASingleDirectoryImageStaysInItsReserve) {
+    TreeFixture f;
+    // 12 reserve sectors of 128 bytes: a map and 11 data sectors, room for
+    // 61 entries, the header and 60 files.
+    for (int i = 0; i < 70; ++i) f.addFile("F" + std::to_string(100 + i), 10, i);
+    auto run = f.build(f.settings(f.home() / "OUT", 'S', 'N'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    ASSERT_EQ(run.report.images.size(), 2u);
+    EXPECT_EQ(run.report.images[0].files, 60u);
+    EXPECT_EQ(run.report.images[1].files, 10u);
+    SpartaReader r(readFile(f.home() / "OUT" / "001.ATR"));
+    std::vector<std::uint32_t> maps;
+    for (std::uint32_t s : r.dataSectors(r.bootWord(9), &maps)) EXPECT_LT(s, 17u);
+    EXPECT_EQ(r.files().size(), 60u);
+    r.checkBitmap();
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+}
+
+TEST(TreeBuild, ATooBigFileIsLeftOutAndNamed) {
+    TreeFixture f;
+    f.addFile("A.DAT", 10);
+    f.addFile("B.DAT", 100000);  // more than a single-density disk
+    f.addFile("C.DAT", 20);
+    auto run = f.build(f.settings(f.home() / "OUT" / "x.atr", 'S', 'N'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    ASSERT_EQ(run.report.filesLeftOut.size(), 1u);
+    EXPECT_EQ(run.report.filesLeftOut[0], (f.source() / "B.DAT").string());
+    SpartaReader r(readFile(f.home() / "OUT" / "x.atr"));
+    auto files = r.files();
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files.count("C.DAT"));
+}
+
+TEST(TreeBuild, AFullDestinationStopsWithErrorTwoAndAnUnfinishedImage) {
+    TreeFixture f;
+    f.addFile("SUB/A.DAT", 5000);
+    auto image = f.home() / "OUT" / "full.atr";
+    spartatest::BuildRun run;
+    {
+        fixtures::FileSizeLimit limit(64 * 1024);
+        run = f.build(f.settings(image, 'Q', 'Y'));
+    }
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    EXPECT_TRUE(run.report.failed);
+    EXPECT_NE(run.err.find("[I / O   E r r o r]"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ATR disk image sector writing error!"), std::string::npos);
+    EXPECT_EQ(run.report.unfinishedImage, image.string());
+    EXPECT_TRUE(run.report.images.empty());
+}
+
+TEST(TreeBuild, AMissingDosSysEndsTheBuildBeforeAnyImage) {
+    TreeFixture f;
+    f.addFile("A.DAT", 10);
+    auto image = f.home() / "OUT" / "x.atr";
+    auto s = f.settings(image, 'S', 'N');
+    s.writeDosFiles = 1;
+    auto run = f.build(s, 'B');
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    EXPECT_TRUE(run.report.failed);
+    EXPECT_NE(run.err.find("Opening C:\\TREEPAK\\BEWEDOS\\DOS.SYS"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+TEST(TreeBuild, ASourceThatCannotBeReadStopsTheImageAsUnfinished) {
+    TreeFixture f;
+    f.addFile("A.DAT", 10);
+    f.addFile("B.DAT", 10);
+    std::filesystem::permissions(f.source() / "B.DAT", std::filesystem::perms::none);
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    auto image = f.home() / "OUT" / "x.atr";
+    auto run = f.build(f.settings(image, 'S', 'N'));
+    EXPECT_TRUE(run.report.failed);
+    EXPECT_NE(run.err.find("Opening C:\\SRC\\B.DAT"), std::string::npos) << run.err;
+    EXPECT_EQ(run.report.unfinishedImage, image.string());
+    auto bytes = readFile(image);
+    // No boot area: the image cannot pass for a finished one.
+    EXPECT_TRUE(std::all_of(bytes.begin() + 16, bytes.begin() + 16 + 384,
+                            [](std::uint8_t b) { return b == 0; }));
+}
