@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frontend/keys.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -636,15 +637,6 @@ void commitFields(ScreenRecord& record, Terminal& terminal) {
 ScreenResult ScreenEngine::run(ScreenRecord& record, CursorPosition start) {
     ScreenResult result;
     const bool mouseOn = record.mouse && terminal_.mousePresent();
-    if (mouseOn && (!lastRunValid_ || lastRun_ != &record)) {
-        // The pointer stays inside the window while it runs.
-        mouseRange_ = {std::clamp<int>(record.top, 1, kScreenRows),
-                       std::clamp<int>(record.left, 1, kScreenColumns),
-                       std::clamp<int>(record.bottom, 1, kScreenRows),
-                       std::clamp<int>(record.right, 1, kScreenColumns)};
-    }
-    lastRun_ = &record;
-    lastRunValid_ = true;
 
     const bool anyKey = isAnyKeyList(record.exitKeys);
     bool cursorOn = start.row != 0;
@@ -654,7 +646,10 @@ ScreenResult ScreenEngine::run(ScreenRecord& record, CursorPosition start) {
     for (;;) {
         terminal_.setCursor(cursorOn ? interaction.cursor() : CursorPosition{});
         terminal_.present();
-        InputEvent event = terminal_.waitInput(mouseOn);
+        // A request to end the process ends every run as ended input does,
+        // so that the callers unwind to the end of the program.
+        InputEvent event = platform::terminationRequested() ? InputEvent::closedEvent()
+                                                            : terminal_.waitInput(mouseOn);
         if (event.type == InputEvent::Type::Closed) {
             endKey = KeyCode::command(keycode::kEsc);
             result.code = screenresult::kInputClosed;
@@ -663,8 +658,10 @@ ScreenResult ScreenEngine::run(ScreenRecord& record, CursorPosition start) {
         KeyCode key;
         bool byClick = false;
         if (event.type == InputEvent::Type::Click) {
-            interaction.setCursor({std::clamp(event.row, mouseRange_.top, mouseRange_.bottom),
-                                   std::clamp(event.column, mouseRange_.left, mouseRange_.right)});
+            // A terminal cannot keep the pointer inside the window, so a
+            // press outside it hits nothing of this run.
+            if (!insideWindow(record, event.row, event.column)) continue;
+            interaction.setCursor({event.row, event.column});
             cursorOn = true;
             FieldEntry* f = interaction.locate();
             if (f && f->clickable()) {
@@ -676,9 +673,11 @@ ScreenResult ScreenEngine::run(ScreenRecord& record, CursorPosition start) {
         } else {
             key = event.key;
         }
+        // A click on a clickable field marks the whole run as ended by the
+        // mouse, also when its key is not an exit key and the run goes on.
+        if (byClick) result.code = screenresult::kClicked;
         if (anyKey || keyListMatches(record.exitKeys, key)) {
             endKey = key;
-            if (byClick) result.code = screenresult::kClicked;
             break;
         }
         if (!editable || !cursorOn) continue;

@@ -97,8 +97,9 @@ constexpr int kAlreadySaved = 2;  ///< O: a window of that name is saved already
 constexpr int kNoFreeSlot = 3;    ///< O: all ten save slots are taken
 constexpr int kNoMemory = 4;      ///< O: no memory for the saved cells
 constexpr int kNotSaved = 5;      ///< C: no saved window of that name
-constexpr int kInputClosed = 6;   ///< R: input ended for good; the key is Esc
-constexpr int kClicked = 0x4D;    ///< R: ended by a click on a clickable field
+constexpr int kInputClosed =
+    6;  ///< R: input ended for good, or the process is to end; the key is Esc
+constexpr int kClicked = 0x4D;  ///< R: ended by a click on a clickable field
 }  // namespace screenresult
 
 struct ScreenResult {
@@ -143,9 +144,6 @@ class ScreenEngine {
 
     Terminal& terminal_;
     std::array<SaveSlot, kSaveSlots> slots_;
-    const ScreenRecord* lastRun_ = nullptr;  ///< the record run last, for mouse confinement
-    bool lastRunValid_ = false;
-    CellRect mouseRange_;
 };
 
 /// The characters a field of class `characterClass` accepts; `any` is set

@@ -69,6 +69,13 @@ ProgramSteps unavailableSteps() {
     return steps;
 }
 
+void takeDosFileSettings(BuildSettings& settings, const Configuration& configuration) {
+    settings.dosFilePath = configuration.dosFilePath;
+    settings.writeDosFiles = configuration.writeDosFilesFlag;
+    settings.writeDupSys = configuration.writeDupSysFlag;
+    settings.useSpartaMain = configuration.useSpartaMainFlag;
+}
+
 BuildSettings commandLineSettings(const CommandLine& parameters, const std::string& sourceDosSpec,
                                   const Configuration& configuration) {
     BuildSettings settings;
@@ -76,11 +83,8 @@ BuildSettings commandLineSettings(const CommandLine& parameters, const std::stri
     settings.imageTarget.assign(parameters.image);
     settings.density = parameters.density;
     settings.imageKind = parameters.imageKind;
-    settings.dosFilePath = configuration.dosFilePath;
     settings.diskFormat = parameters.diskFormat;
-    settings.writeDosFiles = configuration.writeDosFilesFlag;
-    settings.writeDupSys = configuration.writeDupSysFlag;
-    settings.useSpartaMain = configuration.useSpartaMainFlag;
+    takeDosFileSettings(settings, configuration);
     settings.processSubdirs = parameters.processSubdirs;
     settings.commandLine = 1;
     return settings;

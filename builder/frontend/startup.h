@@ -57,6 +57,10 @@ std::string usageText();
 /// current directory, then one of the steps. Returns the exit status.
 int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps);
 
+/// The settings that always come from the configuration: the DOS file path
+/// and the three DOS-file flags.
+void takeDosFileSettings(BuildSettings& settings, const Configuration& configuration);
+
 /// Fills the settings of a command-line run from the parsed parameters (the
 /// source already in the DOS form) and the configuration.
 struct CommandLine;

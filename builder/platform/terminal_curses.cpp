@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <curses.h>
 
 #include "platform/terminal_cp437.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -33,30 +35,59 @@ constexpr const char* kMouseOff = "\033[?1006l\033[?1000l";
 
 SCREEN* gScreen = nullptr;
 
+// What the emergency restore needs, taken when curses starts: the terminal
+// modes from before, and the terminal's own "leave full-screen mode" text.
+struct termios gSavedModes;
+bool gModesSaved = false;
+char gLeaveScreen[64] = "";
+
+void writeAll(const char* text) {
+    std::size_t length = std::strlen(text);
+    while (length > 0) {
+        ssize_t written = write(STDOUT_FILENO, text, length);
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// Async-signal-safe: gives the terminal back when the process must end at
+// once, without curses.
+extern "C" void restoreTerminalNow() {
+    writeAll(kMouseOff);
+    writeAll("\033[0m\033[?25h");
+    writeAll(gLeaveScreen);
+    if (gModesSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedModes);
+}
+
 // A signal that ends the process still gives the terminal back as it was.
+// SIGHUP, SIGINT and SIGTERM are left to platform::TerminationSignals when
+// the program has installed them (it then ends by itself and restores the
+// terminal on the way).
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-struct sigaction gPreviousActions[4];
+constexpr std::size_t kEndingSignalCount = 4;
+struct sigaction gPreviousActions[kEndingSignalCount];
+bool gCaught[kEndingSignalCount] = {};
 
 extern "C" void restoreAndReraise(int signal) {
-    ssize_t ignored = write(STDOUT_FILENO, kMouseOff, std::strlen(kMouseOff));
-    (void)ignored;
-    endwin();
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    raise(signal);
+    platform::endBySignal(signal);
 }
 
 void catchEndingSignals() {
     struct sigaction action {};
     action.sa_handler = restoreAndReraise;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &action, &gPreviousActions[i]);
+    for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
+        gCaught[i] = kEndingSignals[i] == SIGQUIT || !platform::TerminationSignals::installed();
+        if (gCaught[i]) sigaction(kEndingSignals[i], &action, &gPreviousActions[i]);
+    }
 }
 
 void releaseEndingSignals() {
-    for (std::size_t i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &gPreviousActions[i], nullptr);
+    for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
+        if (gCaught[i]) sigaction(kEndingSignals[i], &gPreviousActions[i], nullptr);
+        gCaught[i] = false;
+    }
 }
 
 chtype asciiFallback(std::uint8_t c) {
@@ -124,11 +155,18 @@ std::unique_ptr<CursesTerminal> CursesTerminal::open() {
     if (gScreen) return nullptr;
     std::setlocale(LC_ALL, "");
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    gModesSaved = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) return nullptr;
     gScreen = screen;
     set_term(screen);
+    gLeaveScreen[0] = '\0';
+    if (const char* leave = tigetstr("rmcup");
+        leave && leave != reinterpret_cast<char*>(-1) && std::strlen(leave) < sizeof gLeaveScreen) {
+        std::strcpy(gLeaveScreen, leave);
+    }
     catchEndingSignals();
+    platform::setEmergencyRestore(restoreTerminalNow);
     std::unique_ptr<CursesTerminal> terminal(new CursesTerminal());
     terminal->utf8_ = utf8;
     raw();
@@ -156,6 +194,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::open() {
 }
 
 CursesTerminal::~CursesTerminal() {
+    platform::setEmergencyRestore(nullptr);
     std::fputs(kMouseOff, stdout);
     std::fflush(stdout);
     curs_set(1);
@@ -258,6 +297,8 @@ std::optional<InputEvent> CursesTerminal::nextEvent(bool mouseAllowed, bool wait
             return event;
         }
         if (closed_) return InputEvent::closedEvent();
+        // A request to end (a signal interrupted the wait) ends input.
+        if (wait && platform::terminationRequested()) return InputEvent::closedEvent();
         if (!wait && polled && !decoder_.pending()) return std::nullopt;
         bool pending = decoder_.pending();
         int timeout = pending ? kEscDelayMs : (wait ? 250 : 0);

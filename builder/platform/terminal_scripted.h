@@ -2,6 +2,7 @@
 // read back as text.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -13,13 +14,34 @@ class ScriptedTerminal : public Terminal {
   public:
     explicit ScriptedTerminal(bool mouse = true) : mouse_(mouse) {}
 
-    void pushKey(KeyCode key) { script_.push_back(InputEvent::keyEvent(key)); }
+    void pushKey(KeyCode key) { script_.push_back({InputEvent::keyEvent(key), false}); }
     /// A command key (kind 0) by its code.
     void pushCommand(std::uint8_t code) { pushKey(KeyCode::command(code)); }
     /// Printable characters, one key each (code page 437 bytes).
     void pushText(std::string_view text);
     /// A left-button press on the cell (row, column), 1-based.
-    void pushClick(int row, int column) { script_.push_back(InputEvent::clickEvent(row, column)); }
+    void pushClick(int row, int column) {
+        script_.push_back({InputEvent::clickEvent(row, column), false});
+    }
+
+    /// Takes a snapshot of the screen when the script gets there (the next
+    /// wait for input), then goes on with the next event.
+    void pushSnapshot() { script_.push_back({{}, true}); }
+
+    /// What the screen showed at a snapshot.
+    struct Snapshot {
+        std::vector<std::string> rows;  ///< 25 rows of 80 characters, UTF-8
+        std::array<std::uint8_t, kScreenRows * kScreenColumns> attributes{};
+        CursorPosition cursor;
+        /// The attribute of the cell (row, column), 1-based.
+        std::uint8_t attributeAt(int row, int column) const {
+            return attributes[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)];
+        }
+        /// Characters `column` to `column + count - 1` of `row`, UTF-8.
+        std::string textAt(int row, int column, int count) const;
+        std::string text() const;
+    };
+    const std::vector<Snapshot>& snapshots() const { return snapshots_; }
 
     /// Events not yet taken.
     std::size_t remaining() const { return script_.size(); }
@@ -45,7 +67,12 @@ class ScriptedTerminal : public Terminal {
 
   private:
     bool mouse_;
-    std::deque<InputEvent> script_;
+    struct Step {
+        InputEvent event;
+        bool snapshot = false;  ///< take a snapshot instead of giving an event
+    };
+    std::deque<Step> script_;
     std::vector<CellRect> drawn_;
+    std::vector<Snapshot> snapshots_;
     int waits_ = 0;
 };

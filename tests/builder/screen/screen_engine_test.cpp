@@ -6,6 +6,7 @@
 
 #include "frontend/screen.h"
 #include "platform/terminal_scripted.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -437,16 +438,63 @@ TEST(ScreenEngine, ClickElsewhereOnlyMovesTheCursor) {
     EXPECT_EQ(form.text(form.second), " K   ");
 }
 
-TEST(ScreenEngine, ClicksAreConfinedToTheWindow) {
+TEST(ScreenEngine, ClicksOutsideTheWindowAreIgnored) {
     ScriptedTerminal terminal;
     ScreenEngine engine(terminal);
     Form form;
     form.record.mouse = true;
-    terminal.pushClick(1, 1);  // above and left of the window
-    terminal.pushCommand(kEsc);
-    engine.screenCommand(form.record, 'U');
-    EXPECT_EQ(form.record.cursorRow, form.record.top);
-    EXPECT_EQ(form.record.cursorColumn, form.record.left);
+    form.record.exitKeys = {kAnyKey};
+    FieldEntry button;
+    button.row = 1;
+    button.column = 1;
+    button.width = 20;
+    button.height = 1;
+    button.clickKey = kPgUp;
+    form.record.fields.push_back(button);
+    // Above the window, beside it and below it: none reaches the edge
+    // button or ends the any-key run.
+    terminal.pushClick(4, 10);
+    terminal.pushClick(5, 30);
+    terminal.pushClick(10, 12);
+    terminal.pushText("k");
+    ScreenResult result = engine.screenCommand(form.record, 'U');
+    EXPECT_EQ(result.key, KeyCode::printable('k'));
+    EXPECT_EQ(result.code, screenresult::kDone);
+    EXPECT_EQ(terminal.remaining(), 0u);
+}
+
+TEST(ScreenEngine, ClickWhoseKeyIsNoExitKeyStillMarksTheRunAsClicked) {
+    ScriptedTerminal terminal;
+    ScreenEngine engine(terminal);
+    Form form;
+    form.record.mouse = true;
+    FieldEntry button;
+    button.row = 5;
+    button.column = 2;
+    button.width = 6;
+    button.height = 1;
+    button.clickKey = kTab;  // not an exit key: it moves the cursor on
+    form.record.fields.push_back(button);
+    terminal.pushClick(9, 13);
+    terminal.pushText("Q");
+    terminal.pushCommand(kEnter);
+    ScreenResult result = engine.screenCommand(form.record, 'U');
+    EXPECT_EQ(result.key, KeyCode::command(kEnter));
+    EXPECT_EQ(result.code, screenresult::kClicked);
+    EXPECT_EQ(form.text(form.first), "Q    ");
+}
+
+TEST(ScreenEngine, TerminationRequestEndsTheRunAsEndedInput) {
+    ScriptedTerminal terminal;
+    ScreenEngine engine(terminal);
+    Form form;
+    terminal.pushText("AB");
+    platform::requestTermination();
+    ScreenResult result = engine.screenCommand(form.record, 'U');
+    platform::clearTerminationRequest();
+    EXPECT_EQ(result.code, screenresult::kInputClosed);
+    EXPECT_EQ(result.key, KeyCode::command(kEsc));
+    EXPECT_EQ(terminal.remaining(), 2u);
 }
 
 TEST(ScreenEngine, ClicksAreIgnoredWhereTheMouseIsOff) {

@@ -1,0 +1,303 @@
+#include "frontend/browser.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "frontend/listing.h"
+#include "frontend/window.h"
+#include "platform/drives.h"
+#include "platform/terminal_keys.h"
+
+namespace {
+
+constexpr std::uint8_t kBarAttribute = 0x2F;
+constexpr std::uint8_t kNoCursor = 0xFF;
+constexpr int kEnterButtonRow = 22;      // screen row of "Enter=Select"
+constexpr std::size_t kTypeColumn = 13;  // "<" of " <DIR>" in a display entry
+
+ScreenRecord& record(ScreenSet set, std::string_view name) {
+    ScreenRecord* found = findScreen(set, name);
+    // The sets are defined in this program; a missing record is a fault of
+    // the definitions, which the screen record tests catch.
+    if (!found) std::abort();
+    return *found;
+}
+
+// The part of a list of `entrySize`-byte entries that a 17-line field
+// shows from `first` on. Bytes past the span are drawn as blanks.
+std::span<std::uint8_t> visiblePart(std::uint8_t* list, std::size_t listSize, std::size_t entrySize,
+                                    int first, int count, std::uint8_t& blank) {
+    if (first < 1 || first > count) return {&blank, 1};
+    std::size_t shown = static_cast<std::size_t>(std::min(kListPageSize, count - first + 1));
+    std::size_t offset = static_cast<std::size_t>(first - 1) * entrySize;
+    return {list + offset, std::min(shown * entrySize, listSize - offset)};
+}
+
+std::uint8_t gBlank = ' ';
+
+}  // namespace
+
+std::string_view imageMask(char imageKind) {
+    return imageKind == 'A' ? "*.ATR" : "*.XFD";
+}
+
+BrowserPhase::BrowserPhase(ScreenEngine& engine, ScreenSet set, const platform::DriveMap& drives,
+                           bool sourcePhase)
+    : engine_(engine),
+      set_(set),
+      drives_(drives),
+      source_(sourcePhase),
+      list_(kListBufferEntries * kEntrySize, 0),
+      libFiles_(&record(set, "LIBFILES")),
+      pathLine_(&record(set, "PATH")),
+      driveList_(&record(set, "DRIVES")),
+      freeware_(&record(set, "FREEWARE")) {}
+
+std::string BrowserPhase::entryText(int index) const {
+    if (index < 1 || index > static_cast<int>(kListBufferEntries)) return {};
+    auto begin = list_.begin() + static_cast<std::ptrdiff_t>((index - 1) * kEntrySize);
+    return std::string(begin, begin + kEntrySize);
+}
+
+void BrowserPhase::buildSearchSpec(std::string_view fileMask) {
+    searchSpec_ = path.trimmed();
+    searchSpec_ += fileMask;
+}
+
+void BrowserPhase::drawPathLine(char command) {
+    std::span<std::uint8_t> line = pathLine_->fields.at(0).buffer;
+    std::fill(line.begin(), line.end(), ' ');
+    std::copy_n(searchSpec_.begin(), std::min(searchSpec_.size(), line.size()), line.begin());
+    engine_.screenCommand(*pathLine_, command);
+}
+
+void BrowserPhase::pointListField() {
+    libFiles_->fields.at(0).buffer = visiblePart(list_.data(), list_.size(), kEntrySize,
+                                                 position.firstVisible(), position.count, gBlank);
+}
+
+void BrowserPhase::pointDriveField() {
+    driveList_->fields.at(0).buffer =
+        visiblePart(lists.entries.data(), lists.entries.size(), kDriveEntrySize,
+                    drivePosition.firstVisible(), drivePosition.count, gBlank);
+}
+
+int BrowserPhase::loadListing(ListingDirection direction) {
+    if (direction == ListingDirection::Down) depth.push(position.index, position.row);
+    std::fill(list_.begin(), list_.end(), 0);
+    position = ListPosition{};
+
+    char drive = path[0];
+    if (drive == 'A' || drive == 'B') {
+        if (platform::mediaInformation(drives_, drive).error == platform::kErrorAccessDenied) {
+            runMessageWindow(engine_, set_, "ERROR1");
+            pointListField();
+            return 0;
+        }
+    }
+    std::string directories = path.trimmed() + "*.*";
+    listDirectories('0', directories.c_str(), list_, drives_);
+    buildSearchSpec(mask.trimmed());
+    std::size_t used = countEntries(list_) * kEntrySize;
+    listFiles('0', searchSpec_.c_str(), std::span<std::uint8_t>(list_).subspan(used), drives_);
+
+    position.count = static_cast<int>(countEntries(list_));
+    int index = 1;
+    int row = 1;
+    if (direction == ListingDirection::Up && depth.pop(index, row)) {
+        // The parent may have changed meanwhile: stay inside the list.
+        index = std::clamp(index, 1, std::max(1, position.count));
+        row = std::clamp(row, 1, std::min(index, kListPageSize));
+    }
+    position.index = index;
+    position.row = row;
+    pointListField();
+    drawPathLine('D');
+    return position.count;
+}
+
+int BrowserPhase::selectCurrentDrive() {
+    int count = lists.count();
+    if (count == 0) return 0;
+    int index = lists.indexOf(path[0]);
+    if (index == 0) {
+        index = 1;
+        path.assign(std::string(1, lists.letterOf(1)) + ":\\");
+        if (source_) {
+            mask.assign("*.*");
+            loadListing(ListingDirection::Fresh);
+        }
+    }
+    drivePosition.count = count;
+    drivePosition.selectOnPage(index);
+    pointDriveField();
+    return count;
+}
+
+ScreenResult BrowserPhase::runList(ScreenRecord& list, int row) {
+    list.selectionAttribute = kBarAttribute;
+    list.selectedField = 1;
+    list.selectedLine = static_cast<std::uint8_t>(row);
+    list.cursorRow = kNoCursor;
+    engine_.screenCommand(list, 'S');
+    ScreenResult result = engine_.screenCommand(list, 'R');
+    list.selectionAttribute = list.fieldAttribute;
+    engine_.screenCommand(list, 'S');
+    list.selectionAttribute = kBarAttribute;
+    return result;
+}
+
+int BrowserPhase::enteredEntry(const ScreenRecord& list, const ScreenResult& result,
+                               const ListPosition& at, bool enterButton) const {
+    bool click = source_ ? list.cursorRow != kNoCursor : result.code == screenresult::kClicked;
+    int selected = at.count > 0 ? at.index : 0;
+    if (!click) return selected;
+    if (enterButton && list.cursorRow == kEnterButtonRow) return selected;
+    return entryOnScreenRow(at, list.cursorRow);
+}
+
+bool BrowserPhase::atDriveRoot() const {
+    return path.trimmed().size() <= 3;
+}
+
+bool BrowserPhase::enter(int entry) {
+    std::string text = entryText(entry);
+    if (text == kParentEntry) {
+        if (atDriveRoot()) return false;
+        std::string up = path.trimmed();
+        up.pop_back();
+        up.erase(up.rfind('\\') + 1);
+        path.assign(up);
+        return loadListing(ListingDirection::Up) > 0;
+    }
+    if (text.size() > kTypeColumn && text[kTypeColumn] == '<') {
+        std::string name = text.substr(0, 12);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        std::string down = path.trimmed() + name + "\\";
+        // A path that would leave no room for the mask is not entered.
+        if (down.size() > kMaxCurrentPathLength) return true;
+        path.assign(down);
+        return loadListing(ListingDirection::Down) > 0;
+    }
+    return true;  // a file: nothing to do
+}
+
+int BrowserPhase::selectDrive(const Actions& actions) {
+    using namespace keycode;
+    path.assign(std::string(1, path[0]));
+    drivePosition.count = lists.count();
+    if (drivePosition.index > drivePosition.count) drivePosition.selectOnPage(1);
+    pointDriveField();
+    engine_.screenCommand(*driveList_, 'D');
+    for (;;) {
+        ScreenResult result = runList(*driveList_, drivePosition.row);
+        std::uint8_t key = result.key.code;
+        if (result.code == screenresult::kInputClosed) return kEsc;
+        int first = drivePosition.firstVisible();
+        if (moveSelection(drivePosition, key)) {
+            if (drivePosition.firstVisible() != first) {
+                pointDriveField();
+                engine_.screenCommand(*driveList_, 'F');
+            }
+            continue;
+        }
+        switch (key) {
+            case kEnter: {
+                int entry = enteredEntry(*driveList_, result, drivePosition, source_);
+                if (entry == 0) break;
+                drivePosition.index = entry;
+                drivePosition.row = entry - first + 1;
+                path.assign(std::string(1, lists.letterOf(entry)) + ":\\");
+                searchSpec_ = path.trimmed();
+                drawPathLine('F');
+                depth.clear();
+                return kEnter;
+            }
+            case kF4:
+                if (source_ && actions.configure) {
+                    actions.configure(*this);
+                    pointDriveField();
+                    engine_.screenCommand(*driveList_, 'F');
+                }
+                break;
+            case kF1:
+                runMessageWindow(engine_, set_, "DRIVEHLP");
+                break;
+            case kEsc:
+                return kEsc;
+            default:
+                break;
+        }
+    }
+}
+
+void BrowserPhase::run(const Actions& actions) {
+    using namespace keycode;
+    bool chooseDrive = loadListing(ListingDirection::Fresh) == 0;
+    if (!chooseDrive) engine_.screenCommand(*libFiles_, 'D');
+    for (;;) {
+        if (chooseDrive) {
+            searchSpec_.clear();
+            drawPathLine('D');
+            if (selectDrive(actions) != kEnter) return;
+            chooseDrive = loadListing(ListingDirection::Fresh) == 0;
+            if (!chooseDrive) engine_.screenCommand(*libFiles_, 'D');
+            continue;
+        }
+        engine_.screenCommand(*freeware_, 'D');
+        ScreenResult result = runList(*libFiles_, position.row);
+        if (result.code == screenresult::kInputClosed) return;
+        std::uint8_t key = result.key.code;
+        int first = position.firstVisible();
+        if (moveSelection(position, key)) {
+            if (position.firstVisible() != first) {
+                pointListField();
+                engine_.screenCommand(*libFiles_, 'F');
+            }
+            continue;
+        }
+        switch (key) {
+            case kEnter: {
+                int entry = enteredEntry(*libFiles_, result, position, true);
+                if (entry == 0) break;
+                position.index = entry;
+                position.row = entry - first + 1;
+                chooseDrive = !enter(entry);
+                if (!chooseDrive) engine_.screenCommand(*libFiles_, 'F');
+                break;
+            }
+            case kF2:
+                if (actions.chooseDirectory && actions.chooseDirectory(*this)) return;
+                engine_.screenCommand(*libFiles_, 'F');
+                break;
+            case kF3:
+                chooseDrive = true;
+                break;
+            case kF4:
+                if (source_ && actions.configure) {
+                    actions.configure(*this);
+                    pointListField();
+                    engine_.screenCommand(*libFiles_, 'F');
+                }
+                break;
+            case kF1:
+                runMessageWindow(engine_, set_, "LIBHELP");
+                break;
+            case kEsc:
+                return;
+            default:
+                if (key >= kCtrlA && key <= kCtrlZ) {
+                    char letter = static_cast<char>('A' + key - kCtrlA);
+                    if (lists.activeLetters.trimmed().find(letter) == std::string::npos) {
+                        chooseDrive = true;
+                        break;
+                    }
+                    path.assign(std::string(1, letter) + ":\\");
+                    searchSpec_.clear();
+                    chooseDrive = loadListing(ListingDirection::Fresh) == 0;
+                    if (!chooseDrive) engine_.screenCommand(*libFiles_, 'D');
+                }
+                break;
+        }
+    }
+}

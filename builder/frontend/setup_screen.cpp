@@ -1,0 +1,156 @@
+#include "frontend/setup_screen.h"
+
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frontend/file_service.h"
+#include "platform/terminal_keys.h"
+#include "platform/termination.h"
+
+namespace {
+
+constexpr std::size_t kShownPathWidth = 54;
+
+template <std::size_t N>
+std::span<std::uint8_t> bytesOf(FixedText<N>& text, std::size_t width = N) {
+    return {reinterpret_cast<std::uint8_t*>(text.data()), std::min(width, N)};
+}
+
+std::span<std::uint8_t> bytesOf(char& letter) {
+    return {reinterpret_cast<std::uint8_t*>(&letter), 1};
+}
+
+// The field buffers of CONFIG, in the order of its field table, are the
+// settings themselves: a commit writes straight into them.
+void attachFields(ScreenRecord& record, Configuration& c, DriveLists& shown) {
+    std::array<std::span<std::uint8_t>, 10> buffers = {
+        bytesOf(c.startupDrives),
+        bytesOf(shown.activeLetters),
+        bytesOf(c.imagesLocation, kShownPathWidth),
+        bytesOf(c.density),
+        bytesOf(c.imageKind),
+        bytesOf(c.dosFilePath, kShownPathWidth),
+        bytesOf(c.diskFormat),
+        bytesOf(c.writeDosFiles),
+        bytesOf(c.writeDupSys),
+        bytesOf(c.useSpartaMain),
+    };
+    for (std::size_t i = 0; i < buffers.size() && i < record.fields.size(); ++i)
+        record.fields[i].buffer = buffers[i];
+}
+
+bool isComment(const std::string& line) {
+    return line.empty() || line[0] == '#' || line[0] == ' ';
+}
+
+// The settings as the lines that stand for them, each from its full field.
+std::vector<std::string> settingLines(const Configuration& c) {
+    return {std::string(c.startupDrives.view()), std::string(c.imagesLocation.view()),
+            std::string(1, c.density),           std::string(1, c.imageKind),
+            std::string(c.dosFilePath.view()),   std::string(1, c.diskFormat),
+            std::string(1, c.writeDosFiles),     std::string(1, c.writeDupSys),
+            std::string(1, c.useSpartaMain)};
+}
+
+std::vector<std::string> readAllLines(const platform::DriveMap& drives) {
+    std::vector<std::string> lines;
+    FileRequest request;
+    request.name = kConfigFileName;
+    request.drives = &drives;
+    if (fileService(request, 'I') != filestatus::kDone) return lines;
+    std::array<std::uint8_t, kMaxLineLength> buffer;
+    for (;;) {
+        buffer.fill(' ');
+        request.buffer = buffer.data();
+        fileService(request, 'G');
+        bool more = request.status == filestatus::kDone;
+        // A last line without a line feed still counts.
+        if (more || request.recordLength > 0) {
+            std::string line(buffer.begin(), buffer.end());
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            lines.push_back(line);
+        }
+        if (!more) break;
+    }
+    request.buffer = nullptr;
+    fileService(request, 'C');
+    return lines;
+}
+
+bool writeLine(FileRequest& request, const std::string& line) {
+    std::string text = line.substr(0, kMaxLineLength);
+    request.buffer = reinterpret_cast<std::uint8_t*>(text.data());
+    request.recordLength = static_cast<std::uint16_t>(text.size());
+    fileService(request, 'P');
+    request.buffer = nullptr;
+    return request.status == filestatus::kDone;
+}
+
+}  // namespace
+
+bool updateConfigurationFile(const Configuration& configuration, const platform::DriveMap& drives) {
+    std::vector<std::string> old = readAllLines(drives);
+
+    FileRequest probe;
+    probe.name = kConfigFileName;
+    probe.drives = &drives;
+    std::optional<std::string> target = hostPathOf(probe);
+    if (!target) return false;
+    std::string temporary = *target + ".new";
+
+    FileRequest request;
+    request.name = temporary.c_str();
+    request.drives = &drives;
+    if (fileService(request, 'O') != filestatus::kDone) return false;
+
+    std::vector<std::string> settings = settingLines(configuration);
+    std::size_t nextSetting = 0;
+    bool ok = true;
+    for (const std::string& line : old) {
+        if (!ok) break;
+        if (isComment(line) || nextSetting >= settings.size()) {
+            ok = writeLine(request, line);
+        } else {
+            ok = writeLine(request, settings[nextSetting++]);
+        }
+    }
+    for (; ok && nextSetting < settings.size(); ++nextSetting)
+        ok = writeLine(request, settings[nextSetting]);
+    bool closed = fileService(request, 'C') == filestatus::kDone;
+    if (ok && closed && std::rename(temporary.c_str(), target->c_str()) == 0) return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
+int runSetupScreen(ScreenEngine& engine, Configuration& configuration, const DriveLists& lists,
+                   const platform::DriveMap& drives, const std::function<int()>& applied) {
+    if (!screenSetLinked(ScreenSet::Source)) linkScreenSet(ScreenSet::Source);
+    ScreenRecord* record = findScreen(ScreenSet::Source, "CONFIG");
+    if (!record) return keycode::kEsc;
+    DriveLists shown;
+    attachFields(*record, configuration, shown);
+    record->selectedField = 0;
+    record->cursorRow = 0;
+    engine.screenCommand(*record, 'O');
+    int key = keycode::kEsc;
+    for (;;) {
+        shown = lists;
+        record->cursorRow = 0;
+        ScreenResult result = engine.screenCommand(*record, 'U');
+        key = result.key.code;
+        if (key != keycode::kEnter && key != keycode::kF2) break;
+        configuration.updateFlags();
+        int count = applied ? applied() : 1;
+        if (count > 0) break;
+        // No drive left: the error window has been shown; the screen comes
+        // back with the stored values.
+        if (platform::terminationRequested()) break;
+    }
+    if (key == keycode::kF2) updateConfigurationFile(configuration, drives);
+    engine.screenCommand(*record, 'C');
+    for (auto& field : record->fields) field.buffer = {};
+    return key;
+}
