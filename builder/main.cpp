@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/interactive.h"
 #include "frontend/startup.h"
 #include "platform/drive_map.h"
 #include "platform/terminal.h"
@@ -28,5 +29,9 @@ int main(int argc, char** argv) {
     environment.openTerminal = [] { return openProcessTerminal(); };
     environment.out = &std::cout;
     environment.err = &std::cerr;
-    return runTreepak(environment, unavailableSteps());
+    ProgramSteps steps = unavailableSteps();
+    steps.interactive = [](StartupState& state, const StartupEnvironment& env) {
+        return runInteractiveProgram(state, env, {});
+    };
+    return runTreepak(environment, steps);
 }

@@ -1,0 +1,264 @@
+// The real treepak full-screen in tmux at 80 x 25: keys with send-keys,
+// mouse presses as the terminal's own reports, the screen with
+// capture-pane, and the terminal's state after the program has ended.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "tmux_session.h"
+
+namespace {
+
+using testsupport::shellQuote;
+using testsupport::TempDir;
+using testsupport::TmuxSession;
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One treepak run in a tmux pane. The shell around it notes the terminal
+// modes before and after, the exit status and the program's pid.
+class Treepak {
+  public:
+    Treepak(std::string tmux, const TempDir& dir, std::string drives, int columns = 80,
+            int rows = 25)
+        : dir_(dir),
+          session_(std::move(tmux), dir),
+          drives_(std::move(drives)),
+          columns_(columns),
+          rows_(rows) {
+        std::filesystem::create_directories(home());
+    }
+
+    std::filesystem::path home() const { return dir_ / "home"; }
+    std::filesystem::path file(const std::string& name) const { return dir_ / name; }
+
+    testsupport::RunResult start() {
+        std::string q = shellQuote(dir_.path().string());
+        std::string command =
+            "cd " + q + " && stty -a > stty.before; env TERM=xterm-256color LANG=C.UTF-8 HOME=" +
+            shellQuote(home().string()) + " TREEPAK_DRIVES=" + shellQuote(drives_) +
+            " sh -c 'echo $$ > pid; exec \"$0\"' " + shellQuote(PROGRAM_PATH) +
+            " 2> stderr; echo $? > status; stty -a > stty.after; echo SHELL-IS-BACK; sleep 60";
+        return session_.tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns_), "-y",
+                              std::to_string(rows_), command});
+    }
+
+    bool waitFor(const std::string& text) const { return session_.waitFor(text); }
+    std::string screen() const { return session_.capture(); }
+    /// Screen row `row` (1-based) as UTF-8.
+    std::string row(int row) const {
+        std::istringstream lines(screen());
+        std::string line;
+        for (int i = 0; i < row && std::getline(lines, line); ++i) {
+        }
+        return line;
+    }
+
+    void keys(const std::vector<std::string>& names) const {
+        std::vector<std::string> args = {"send-keys", "-t", "t"};
+        args.insert(args.end(), names.begin(), names.end());
+        session_.tmux(args);
+        // Let the program take each batch before the next (the Esc delay
+        // must not join an Escape to the following key).
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    /// A left-button press and release on the screen cell (row, column),
+    /// 1-based, as an xterm reports it in SGR form.
+    void click(int row, int column) const {
+        std::string report = "\x1b[<0;" + std::to_string(column) + ";" + std::to_string(row);
+        session_.tmux({"send-keys", "-t", "t", "-l", report + "M"});
+        session_.tmux({"send-keys", "-t", "t", "-l", report + "m"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    void resize(int columns, int rows) const {
+        session_.tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y",
+                       std::to_string(rows)});
+    }
+    void signal(int number) const {
+        pid_t pid = static_cast<pid_t>(std::stoi(readText(file("pid"))));
+        ::kill(pid, number);
+    }
+
+    /// Waits for the program's end; its exit status, or -1 when it did not
+    /// end.
+    int waitForEnd() const {
+        for (int i = 0; i < 200; ++i) {
+            std::string text = readText(file("status"));
+            if (!text.empty() && text.back() == '\n') {
+                waitFor("SHELL-IS-BACK");
+                return std::stoi(text);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    /// The terminal as the program left it: the same modes as before it
+    /// started, the normal screen (not the alternate one), the mouse
+    /// reports off.
+    void expectTerminalGivenBack() const {
+        // The first line holds the size, which a test may have changed.
+        auto modes = [](std::string text) { return text.substr(text.find('\n') + 1); };
+        EXPECT_EQ(modes(readText(file("stty.after"))), modes(readText(file("stty.before"))));
+        EXPECT_EQ(session_.tmux({"display-message", "-p", "-t", "t", "#{alternate_on}"}).out,
+                  "0\n");
+        EXPECT_EQ(session_.tmux({"display-message", "-p", "-t", "t", "#{mouse_any_flag}"}).out,
+                  "0\n");
+        EXPECT_NE(screen().find("SHELL-IS-BACK"), std::string::npos) << screen();
+    }
+
+  private:
+    const TempDir& dir_;
+    TmuxSession session_;
+    std::string drives_;
+    int columns_;
+    int rows_;
+};
+
+class InteractiveInTmux : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tmux_ = testsupport::findTmux();
+        if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+    }
+    std::string tmux_;
+};
+
+TEST_F(InteractiveInTmux, BrowsesDrivesAndDirectoriesAndEndsWithEsc) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "c" / "GAMES");
+    testsupport::writeText(dir / "c" / "GAMES" / "PACMAN.XEX", "x");
+    std::filesystem::create_directories(dir / "d");
+    Treepak run(tmux_, dir, "C=" + (dir / "c").string() + ";D=" + (dir / "d").string());
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(run.waitFor("Path: C:\\*.*")) << run.screen();
+    EXPECT_NE(run.row(4).find("TREEPAK - Convert pc dir into .ATRs - v05.07.00"),
+              std::string::npos);
+    EXPECT_NE(run.row(5).find("GAMES        <DIR>"), std::string::npos) << run.screen();
+
+    run.keys({"Down", "Enter"});
+    ASSERT_TRUE(run.waitFor("Path: C:\\GAMES\\*.*")) << run.screen();
+    EXPECT_NE(run.row(5).find("PACMAN.XEX"), std::string::npos) << run.screen();
+    run.keys({"F1"});
+    ASSERT_TRUE(run.waitFor("[Dir/Image Help]")) << run.screen();
+    run.keys({"x"});
+    run.keys({"F3"});
+    ASSERT_TRUE(run.waitFor("[Select Drive]")) << run.screen();
+    EXPECT_NE(run.row(4).find("C: [C          ]"), std::string::npos) << run.screen();
+    EXPECT_NE(run.row(5).find("D: [D          ]"), std::string::npos) << run.screen();
+    run.keys({"End", "Enter"});
+    ASSERT_TRUE(run.waitFor("Path: D:\\*.*")) << run.screen();
+    // Ctrl-C is a key here (drive C), not the end of the program.
+    run.keys({"C-c"});
+    ASSERT_TRUE(run.waitFor("Path: C:\\*.*")) << run.screen();
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    run.expectTerminalGivenBack();
+}
+
+TEST_F(InteractiveInTmux, ClicksOnListRowsButtonsAndFrameArrows) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "c");
+    for (int i = 1; i <= 30; ++i)
+        testsupport::writeText(dir / "c" / ("F" + std::to_string(100 + i) + ".DAT"), "x");
+    std::filesystem::create_directories(dir / "c" / "ZDIR");
+    Treepak run(tmux_, dir, "C=" + (dir / "c").string());
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    // The right arrow of the frame (row 3, column 26) is PgDn.
+    run.click(3, 26);
+    // "..", ZDIR, then the files: entry 18 is F116.
+    ASSERT_TRUE(run.waitFor("F130.DAT")) << run.screen();
+    EXPECT_NE(run.row(4).find("F116.DAT"), std::string::npos) << run.screen();
+    // The left arrow is PgUp.
+    run.click(3, 25);
+    ASSERT_TRUE(run.waitFor("ZDIR")) << run.screen();
+    EXPECT_NE(run.row(5).find("ZDIR"), std::string::npos) << run.screen();
+    // A click on the path line does nothing while the list runs.
+    run.click(2, 20);
+    EXPECT_NE(run.row(5).find("ZDIR"), std::string::npos) << run.screen();
+    // A click on the row of ZDIR enters it.
+    run.click(5, 8);
+    ASSERT_TRUE(run.waitFor("Path: C:\\ZDIR\\*.*")) << run.screen();
+    // "F1=Help" is a button.
+    run.click(23, 4);
+    ASSERT_TRUE(run.waitFor("[Dir/Image Help]")) << run.screen();
+    run.click(10, 10);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    // "Esc=Cancel" ends the program.
+    run.click(22, 18);
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    run.expectTerminalGivenBack();
+}
+
+TEST_F(InteractiveInTmux, SetupScreenF2UpdatesTheConfigurationFile) {
+    TempDir dir;
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string());
+    testsupport::writeText(run.home() / "TREEPAK.CFG",
+                           "# mine\r\n*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    run.keys({"F4"});
+    ASSERT_TRUE(run.waitFor("[Configuration Setup]")) << run.screen();
+    EXPECT_NE(run.row(24).find("F2=Update Configuration File C:\\TREEPAK.CFG"), std::string::npos);
+    // "C" into Startup Drives, two fields on "Q" into the density.
+    run.keys({"C", "Tab", "Tab", "q"});
+    run.keys({"F2"});
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    EXPECT_EQ(readText(run.home() / "TREEPAK.CFG"),
+              "# mine\r\nC\r\n*\r\nQ\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    run.expectTerminalGivenBack();
+}
+
+TEST_F(InteractiveInTmux, SmallTerminalShowsAMessageUntilItIsLargeEnough) {
+    TempDir dir;
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string(), 70, 20);
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("needs a terminal of at least 80 x 25")) << run.screen();
+    EXPECT_EQ(run.screen().find("[Select Dir/Image]"), std::string::npos);
+    run.resize(80, 25);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    EXPECT_NE(run.row(2).find("Path: C:\\*.*"), std::string::npos) << run.screen();
+    // Below the size again, and back: the screen as it was.
+    run.resize(60, 25);
+    ASSERT_TRUE(run.waitFor("needs a terminal of at least 80 x 25")) << run.screen();
+    run.resize(80, 25);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    EXPECT_NE(run.row(2).find("Path: C:\\*.*"), std::string::npos) << run.screen();
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    run.expectTerminalGivenBack();
+}
+
+TEST_F(InteractiveInTmux, EndingSignalsGiveTheTerminalBack) {
+    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+        TempDir dir;
+        Treepak run(tmux_, dir, "C=" + (dir / "home").string());
+        ASSERT_EQ(run.start().exitCode, 0);
+        ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+        run.keys({"F1"});
+        ASSERT_TRUE(run.waitFor("[Dir/Image Help]")) << run.screen();
+        run.signal(number);
+        EXPECT_EQ(run.waitForEnd(), 128 + number) << strsignal(number) << "\n" << run.screen();
+        run.expectTerminalGivenBack();
+    }
+}
+
+}  // namespace
