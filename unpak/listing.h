@@ -1,0 +1,20 @@
+// The listing of a volume, one line per directory and file.
+#pragma once
+
+#include <string>
+
+#include "filesystems/volume.h"
+
+namespace unpak {
+
+/// Lines like ls -l: flags ("drw" directory, "-rw" file, "-r-" locked),
+/// size in bytes, sectors, date and time where the layout keeps one, then
+/// the path ("GAMES/" for a directory, "GAMES/PAC.COM" for a file), in
+/// directory order, each directory followed by what it holds. The last
+/// line: "SpartaDOS, single density, 690 free sectors".
+std::string formatListing(const atarifs::Volume& volume);
+
+/// "2024-03-12 14:05" (seconds when not zero: "14:05:07").
+std::string formatDate(const atarifs::Date& date);
+
+}  // namespace unpak

@@ -1,0 +1,45 @@
+#include "names.h"
+
+#include <cctype>
+#include <vector>
+
+namespace unpak {
+
+std::string hostName(const std::string& atariName, bool lowerCase) {
+    std::string name;
+    for (unsigned char c : atariName) {
+        if (c < 0x20 || c > 0x7E || c == '/' || c == '\\') c = '_';
+        if (lowerCase) c = static_cast<unsigned char>(std::tolower(c));
+        name += static_cast<char>(c);
+    }
+    if (name.empty()) return "_";
+    if (name == ".") return "_.";
+    if (name == "..") return "__";
+    return name;
+}
+
+bool matchesMask(const std::string& name, const std::string& mask) {
+    if (mask.empty()) return true;
+    auto up = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+    // Iterative match with one backtrack point per '*': linear in practice,
+    // never recursive on hostile masks.
+    std::size_t n = 0, m = 0, starM = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || up(mask[m]) == up(name[n]))) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starM = m++;
+            starN = n;
+        } else if (starM != std::string::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+}  // namespace unpak

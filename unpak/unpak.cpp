@@ -1,0 +1,96 @@
+#include "unpak.h"
+
+#include <filesystem>
+
+#include "extract.h"
+#include "filesystems/volume.h"
+#include "image_source.h"
+#include "listing.h"
+#include "options.h"
+
+namespace unpak {
+
+namespace {
+
+/// The image's file name without its last extension ("disk" for
+/// "/tmp/disk.atr"); "unpacked" when nothing is left.
+std::string imageStem(const std::string& image) {
+    std::string stem = std::filesystem::path(image).stem().string();
+    if (stem.empty() || stem == "." || stem == "..") stem = "unpacked";
+    return stem;
+}
+
+int check(const atarifs::Volume& volume, const std::string& image, std::ostream& out) {
+    for (const atarifs::Problem& p : volume.problems()) out << atarifs::describe(p) << "\n";
+    out << image << ": " << atarifs::kindName(volume.kind()) << ", "
+        << atarifs::densityName(volume.sectorCount(), volume.sectorSize()) << ": ";
+    if (volume.problems().empty()) {
+        out << "no problems found\n";
+        return 0;
+    }
+    out << volume.problems().size()
+        << (volume.problems().size() == 1 ? " problem found\n" : " problems found\n");
+    return 1;
+}
+
+/// For the list and extract runs: damage is named on standard error and
+/// fails the run, but does not stop it.
+int reportProblems(const atarifs::Volume& volume, const std::string& image, std::ostream& err) {
+    if (volume.problems().empty()) return 0;
+    err << "unpak: " << image << ": " << volume.problems().size()
+        << " problem(s) in the file system (see unpak -c)\n";
+    return 1;
+}
+
+}  // namespace
+
+int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options options;
+    std::string error;
+    switch (parseOptions(args, options, error)) {
+        case ParseResult::kHelp:
+            out << usageText();
+            return 0;
+        case ParseResult::kError:
+            err << "unpak: " << error << "\n";
+            return 1;
+        case ParseResult::kRun:
+            break;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(options.image, ec)) {
+        err << "unpak: " << options.image << ": no such image file\n";
+        return 1;
+    }
+    const auto source = ImageSource::load(options.image, options.autoRepair, error);
+    if (!source) {
+        err << "unpak: " << options.image << ": " << error << "\n";
+        return 1;
+    }
+    const atarifs::Volume volume = atarifs::readVolume(*source);
+    if (options.mode == Options::Mode::kCheck) return check(volume, options.image, out);
+    if (volume.kind() == atarifs::Kind::kUnknown) {
+        err << "unpak: " << options.image << ": no DOS 2, MYDOS or SpartaDOS file system found\n";
+        return 1;
+    }
+    if (options.mode == Options::Mode::kList) {
+        out << formatListing(volume);
+        return reportProblems(volume, options.image, err);
+    }
+    ExtractSettings settings;
+    settings.force = options.force;
+    settings.lowerCase = options.lowerCase;
+    settings.mask = options.mask;
+    const std::string directory =
+        options.directory.empty() ? imageStem(options.image) : options.directory;
+    const ExtractReport report = extractVolume(volume, directory, settings);
+    for (const std::string& note : report.notes) err << "unpak: note: " << note << "\n";
+    for (const std::string& line : report.errors) err << "unpak: " << line << "\n";
+    int status = reportProblems(volume, options.image, err);
+    if (!report.errors.empty()) status = 1;
+    out << report.filesWritten << (report.filesWritten == 1 ? " file" : " files")
+        << " extracted to " << directory << "\n";
+    return status;
+}
+
+}  // namespace unpak
