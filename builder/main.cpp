@@ -1,15 +1,34 @@
 // treepak: turns a PC directory into Atari disk images.
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "dos2/build_options.h"
+#include "frontend/build_session.h"
 #include "frontend/interactive.h"
 #include "frontend/startup.h"
 #include "platform/drive_map.h"
 #include "platform/terminal.h"
+#include "platform/termination.h"
+
+namespace {
+
+extern "C" void onEndingSignal(int) { platform::requestTermination(); }
+
+// A command-line build stops at its next file on SIGTERM, SIGINT or SIGHUP,
+// leaving the images written so far whole and naming the unfinished one.
+void stopBuildsOnEndingSignals() {
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     StartupEnvironment environment;
@@ -32,6 +51,24 @@ int main(int argc, char** argv) {
     ProgramSteps steps = unavailableSteps();
     steps.interactive = [](StartupState& state, const StartupEnvironment& env) {
         return runInteractiveProgram(state, env, {});
+    };
+    steps.build = [](BuildSettings& settings, const StartupEnvironment& env) {
+        // Windows go to a terminal when the process has one, else their
+        // text goes to standard error.
+        std::function<std::unique_ptr<Terminal>()> open;
+        if (env.hasTerminal) open = env.openTerminal;
+        stopBuildsOnEndingSignals();
+        int status = 0;
+        BuildReport report;
+        {
+            BuildSession session(env.drives, open, *env.out, *env.err);
+            BuildOptionsStep step;
+            step.run(settings, session);
+            report = session.report();
+        }  // the terminal is given back before the summary is printed
+        printBuildReport(report, *env.out, *env.err);
+        status = report.failed ? 1 : 0;
+        return status;
     };
     return runTreepak(environment, steps);
 }

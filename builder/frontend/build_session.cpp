@@ -40,6 +40,7 @@ void printBuildReport(const BuildReport& report, std::ostream& out, std::ostream
         err << "treepak: left out (fits on no disk): " << path << '\n';
     for (const std::string& path : report.filesOverEntryLimit)
         err << "treepak: left out (too many files in its directory): " << path << '\n';
+    for (const std::string& note : report.notes) err << "treepak: " << note << '\n';
     if (!report.unfinishedImage.empty())
         err << "treepak: unfinished image (the build stopped): " << report.unfinishedImage << '\n';
 }

@@ -1,0 +1,540 @@
+#include "dos2/build_options.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos2/density.h"
+#include "dos2/dos_files.h"
+#include "dos2/flat_build.h"
+#include "dos2/io_error.h"
+#include "frontend/listing.h"
+#include "frontend/window.h"
+#include "platform/dos_path.h"
+#include "platform/dos_view.h"
+#include "platform/host_file.h"
+#include "sparta/tree_build.h"
+
+namespace {
+
+constexpr std::uint8_t kMarked = 'X';
+constexpr std::uint8_t kBlank = ' ';
+constexpr std::string_view kDensityLetters = "SMDQ71H";
+/// The DOS letters in the order of the DOSMASK boxes.
+constexpr std::string_view kDosLetters = "DMOBSXY";
+
+// Fields of MEDIUM: the seven density boxes, the kind letter, the best-fit
+// box, then the two buttons.
+constexpr std::size_t kKindField = 7;
+constexpr std::size_t kBestFitField = 8;
+constexpr std::size_t kMediumEnterButton = 9;
+// Fields of DOSMASK: the seven DOS boxes, then these, then the two buttons.
+constexpr std::size_t kWriteDosField = 7;
+constexpr std::size_t kDupField = 8;
+constexpr std::size_t kMainField = 9;
+constexpr std::size_t kDosEnterButton = 10;
+// ADDDISKS: the letter field, then the two buttons.
+constexpr std::size_t kAddLetterField = 0;
+constexpr std::size_t kAddEnterButton = 1;
+
+constexpr int kEscKey = keycode::kEsc;
+constexpr int kEnterKey = keycode::kEnter;
+
+bool marked(std::uint8_t box) { return box != kBlank && box != 0; }
+
+bool isTreeFormat(char letter) { return letter == 'B' || letter == 'S' || letter == 'X' || letter == 'Y'; }
+
+bool beyondDouble(char density) {
+    return density == 'Q' || density == '7' || density == '1' || density == 'H';
+}
+
+std::uint8_t boxOf(const FieldEntry& field) {
+    return field.buffer.empty() ? kBlank : field.buffer[0];
+}
+void setBox(FieldEntry& field, std::uint8_t value) {
+    if (!field.buffer.empty()) field.buffer[0] = value;
+}
+
+/// The 0-based index of the field under the record's cursor (where a click
+/// put it), or -1.
+int fieldUnderCursor(const ScreenRecord& record) {
+    int row = record.cursorRow - record.top + 1;
+    int column = record.cursorColumn - record.left + 1;
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+        const FieldEntry& f = record.fields[i];
+        if (row >= f.row && row < f.row + f.height && column >= f.column &&
+            column < f.column + f.width)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Entries of the destination list that stand for directories: the parent
+// entry and the "<DIR>" entries at its head.
+bool isDirectoryEntry(const std::uint8_t* entry) {
+    static constexpr std::string_view kDirMark = " <DIR>      ";
+    return std::equal(kDirMark.begin(), kDirMark.end(), entry + 12) ||
+           entry[20] == kDirectoryMarker;
+}
+
+
+struct OptionsState {
+    bool preset = false;
+    std::array<std::uint8_t, 7> densityBoxes{};  ///< S M D Q 7 1 H
+    std::uint8_t bestFit = kBlank;
+    std::array<std::uint8_t, 7> dosBoxes{};  ///< D M O B S X Y
+    std::uint8_t writeDos = kBlank;
+    std::uint8_t dupSys = kBlank;
+    std::uint8_t spartaMain = kBlank;
+    bool dos25Enabled = true;
+
+    const DensitySpec* density = nullptr;
+    char dosLetter = ' ';
+    std::uint16_t firstDiskNumber = 0;
+    char addLetter = 'B';
+};
+
+using State = OptionsState;
+
+class OptionsRun {
+  public:
+    OptionsRun(State& state, BuildSettings& settings, BuildSession& session,
+               std::span<const std::uint8_t> destinationList)
+        : s_(state),
+          settings_(settings),
+          session_(session),
+          destinationList_(destinationList),
+          commandLine_(settings.commandLine != 0) {}
+
+    int run();
+
+  private:
+    void presetBoxes();
+    bool dosSysPresent(char letter, std::string* hostPath);
+    int mediumDialog();
+    bool checkMedium();
+    int dosMaskDialog();
+    bool checkDosMask();
+    int addDisksStep();
+    void showOptionError(std::string_view name);
+    void refuse(std::string note);
+    void buildFlat();
+
+    ScreenRecord* record(std::string_view name) {
+        if (!screenSetLinked(ScreenSet::Destination)) linkScreenSet(ScreenSet::Destination);
+        return findScreen(ScreenSet::Destination, name);
+    }
+
+    State& s_;
+    BuildSettings& settings_;
+    BuildSession& session_;
+    std::span<const std::uint8_t> destinationList_;
+    const bool commandLine_;
+};
+
+void OptionsRun::refuse(std::string note) {
+    session_.report().failed = true;
+    session_.report().notes.push_back(std::move(note));
+}
+
+void OptionsRun::showOptionError(std::string_view name) {
+    runMessageWindow(session_.screen(), ScreenSet::Destination, name);
+}
+
+bool OptionsRun::dosSysPresent(char letter, std::string* hostPath) {
+    std::string folder = dosFolderPath(settings_.dosFilePath.trimmed(), letter);
+    std::string path = dosFilePathOf(folder, "DOS.SYS");
+    std::optional<std::string> host = hostPathFor(session_.drives(), path);
+    if (hostPath) *hostPath = host.value_or(path);
+    return host && platform::HostFile::open(*host, platform::HostFile::Mode::Read) != nullptr;
+}
+
+void OptionsRun::presetBoxes() {
+    s_.preset = true;
+    s_.dosBoxes.fill(kBlank);
+    std::size_t dos = kDosLetters.find(settings_.diskFormat);
+    if (dos != std::string_view::npos) s_.dosBoxes[dos] = kMarked;
+
+    s_.bestFit = kBlank;
+    s_.densityBoxes.fill(kBlank);
+    std::size_t density = kDensityLetters.find(settings_.density);
+    s_.densityBoxes[density == std::string_view::npos ? 1 : density] = kMarked;
+    if (beyondDouble(settings_.density)) s_.dosBoxes[0] = kBlank;
+
+    s_.writeDos = kBlank;
+    s_.dupSys = kBlank;
+    s_.spartaMain = settings_.useSpartaMain ? kMarked : kBlank;
+    if (settings_.writeDosFiles) {
+        s_.writeDos = kMarked;
+        if (settings_.writeDupSys) s_.dupSys = kMarked;
+    }
+
+    // A DOS whose DOS.SYS is missing is not offered. A command-line data
+    // disk build (no DOS files written) does not need the file.
+    char letter = ' ';
+    for (std::size_t i = 0; i < s_.dosBoxes.size(); ++i)
+        if (marked(s_.dosBoxes[i])) letter = kDosLetters[i];
+    if (letter == ' ') return;
+    if (commandLine_ && !marked(s_.writeDos)) return;
+    std::string host;
+    if (!dosSysPresent(letter, &host)) {
+        s_.dosBoxes.fill(kBlank);
+        if (commandLine_) {
+            std::string folder = dosFolderPath(settings_.dosFilePath.trimmed(), letter);
+            showIoError(session_, ScreenSet::Destination,
+                        pathMessage(ioerror::kOpening, dosFilePathOf(folder, "DOS.SYS")));
+            showIoError(session_, ScreenSet::Destination, ioerror::kDosSysNotFound);
+            refuse("DOS.SYS not found: " + host +
+                   "; put the DOS files (DOS.SYS, DUP.SYS, BOOTCODE) there, or make disks"
+                   " without DOS files by setting line 7 (\"Write DOS Files\") of ~/TREEPAK.CFG"
+                   " to N");
+        }
+    }
+}
+
+bool OptionsRun::checkMedium() {
+    s_.dos25Enabled = true;
+    int count = 0;
+    std::size_t chosen = 0;
+    for (std::size_t i = 0; i < s_.densityBoxes.size(); ++i) {
+        if (marked(s_.densityBoxes[i])) {
+            ++count;
+            chosen = i;
+        }
+    }
+    if (count == 0) {
+        showOptionError("ERROR3");
+        return false;
+    }
+    if (count > 1) {
+        showOptionError("ERROR4");
+        return false;
+    }
+    s_.density = findDensity(kDensityLetters[chosen]);
+    if (beyondDouble(kDensityLetters[chosen])) {
+        s_.dosBoxes[0] = kBlank;
+        s_.dos25Enabled = false;
+    }
+    return true;
+}
+
+int OptionsRun::mediumDialog() {
+    if (commandLine_) {
+        if (!findDensity(settings_.density)) {
+            showOptionError("ERROR3");
+            refuse(std::string("unknown DENSITY letter '") + settings_.density +
+                   "' (S, M, D, Q, 7, 1 or H)");
+            return kEscKey;
+        }
+        if (!checkMedium()) {
+            refuse("no single density chosen");
+            return kEscKey;
+        }
+        return kEnterKey;
+    }
+    ScreenRecord* r = record("MEDIUM");
+    if (!r || r->fields.size() <= kMediumEnterButton) return kEscKey;
+    ScreenEngine& engine = session_.screen();
+    auto putBoxes = [&] {
+        for (std::size_t i = 0; i < 7; ++i) setBox(r->fields[i], s_.densityBoxes[i]);
+        setBox(r->fields[kKindField], static_cast<std::uint8_t>(settings_.imageKind));
+        setBox(r->fields[kBestFitField], s_.bestFit);
+    };
+    auto takeBoxes = [&] {
+        for (std::size_t i = 0; i < 7; ++i) s_.densityBoxes[i] = boxOf(r->fields[i]);
+        settings_.imageKind = static_cast<char>(boxOf(r->fields[kKindField]));
+        s_.bestFit = boxOf(r->fields[kBestFitField]);
+    };
+    putBoxes();
+    r->cursorRow = 0;
+    r->selectedField = 1;
+    engine.screenCommand(*r, 'O');
+    for (;;) {
+        engine.screenCommand(*r, 'D');
+        ScreenResult result = engine.screenCommand(*r, 'R');
+        if (result.key == KeyCode::command(keycode::kEsc)) {
+            engine.screenCommand(*r, 'C');
+            return kEscKey;
+        }
+        if (result.key != KeyCode::command(keycode::kEnter)) continue;
+        takeBoxes();
+        if (result.code == screenresult::kClicked) {
+            int field = fieldUnderCursor(*r);
+            if (field >= 0 && field < 7) {
+                s_.densityBoxes.fill(kBlank);
+                s_.densityBoxes[static_cast<std::size_t>(field)] = kMarked;
+            } else if (field == static_cast<int>(kKindField)) {
+                settings_.imageKind = settings_.imageKind == 'A' ? 'X' : 'A';
+            } else if (field == static_cast<int>(kBestFitField)) {
+                s_.bestFit = marked(s_.bestFit) ? kBlank : kMarked;
+            }
+            if (field != static_cast<int>(kMediumEnterButton)) {
+                putBoxes();
+                continue;
+            }
+        }
+        if (checkMedium()) break;
+        putBoxes();
+    }
+    engine.screenCommand(*r, 'C');
+    settings_.density = s_.density->letter;
+    return kEnterKey;
+}
+
+bool OptionsRun::checkDosMask() {
+    int count = 0;
+    std::size_t chosen = 0;
+    for (std::size_t i = 0; i < s_.dosBoxes.size(); ++i) {
+        if (marked(s_.dosBoxes[i])) {
+            ++count;
+            if (count == 1) chosen = i;
+        }
+    }
+    if (count == 0) {
+        showOptionError("ERROR3");
+        return false;
+    }
+    if (count > 1) {
+        showOptionError("ERROR4");
+        return false;
+    }
+    s_.dosLetter = kDosLetters[chosen];
+    return true;
+}
+
+int OptionsRun::dosMaskDialog() {
+    if (commandLine_) {
+        if (session_.report().failed) return kEscKey;  // the preset refused already
+        bool known = kDosLetters.find(settings_.diskFormat) != std::string_view::npos;
+        if (!checkDosMask()) {
+            if (!known) {
+                refuse(std::string("unknown FORMAT letter '") + settings_.diskFormat +
+                       "' (D, M, O, B, S, X or Y)");
+            } else if (settings_.diskFormat == 'D' && !s_.dos25Enabled) {
+                refuse("DOS 2.5 disks are single, medium or double density (S, M, D); use"
+                       " MYDOS (M) for Q, 7, 1 and H");
+            } else {
+                refuse("no single DOS chosen");
+            }
+            return kEscKey;
+        }
+        return kEnterKey;
+    }
+    ScreenRecord* r = record("DOSMASK");
+    if (!r || r->fields.size() <= kDosEnterButton) return kEscKey;
+    ScreenEngine& engine = session_.screen();
+    FieldEntry& dos25 = r->fields[0];
+    dos25.editable = s_.dos25Enabled;
+    dos25.clickKey = s_.dos25Enabled ? keycode::kEnter : 0;
+    auto putBoxes = [&] {
+        for (std::size_t i = 0; i < 7; ++i) setBox(r->fields[i], s_.dosBoxes[i]);
+        setBox(r->fields[kWriteDosField], s_.writeDos);
+        setBox(r->fields[kDupField], s_.dupSys);
+        setBox(r->fields[kMainField], s_.spartaMain);
+    };
+    auto takeBoxes = [&] {
+        for (std::size_t i = 0; i < 7; ++i) s_.dosBoxes[i] = boxOf(r->fields[i]);
+        if (!s_.dos25Enabled) s_.dosBoxes[0] = kBlank;
+        s_.writeDos = boxOf(r->fields[kWriteDosField]);
+        s_.dupSys = boxOf(r->fields[kDupField]);
+        s_.spartaMain = boxOf(r->fields[kMainField]);
+    };
+    putBoxes();
+    r->cursorRow = 0;
+    r->selectedField = 0;
+    engine.screenCommand(*r, 'O');
+    for (;;) {
+        engine.screenCommand(*r, 'D');
+        ScreenResult result = engine.screenCommand(*r, 'R');
+        if (result.key == KeyCode::command(keycode::kEsc)) {
+            engine.screenCommand(*r, 'C');
+            return kEscKey;
+        }
+        if (result.key != KeyCode::command(keycode::kEnter)) continue;
+        takeBoxes();
+        if (result.code == screenresult::kClicked) {
+            int field = fieldUnderCursor(*r);
+            if (field >= 0 && field < 7) {
+                if (field != 0 || s_.dos25Enabled) {
+                    s_.dosBoxes.fill(kBlank);
+                    s_.dosBoxes[static_cast<std::size_t>(field)] = kMarked;
+                }
+            } else if (field == static_cast<int>(kWriteDosField)) {
+                if (marked(s_.writeDos)) {
+                    s_.writeDos = kBlank;
+                    s_.dupSys = kBlank;
+                } else {
+                    s_.writeDos = kMarked;
+                }
+            } else if (field == static_cast<int>(kDupField)) {
+                if (marked(s_.dupSys)) {
+                    s_.dupSys = kBlank;
+                } else {
+                    s_.dupSys = kMarked;
+                    s_.writeDos = kMarked;
+                }
+            } else if (field == static_cast<int>(kMainField)) {
+                s_.spartaMain = marked(s_.spartaMain) ? kBlank : kMarked;
+            }
+            if (field != static_cast<int>(kDosEnterButton)) {
+                putBoxes();
+                continue;
+            }
+        }
+        if (checkDosMask()) break;
+        putBoxes();
+    }
+    engine.screenCommand(*r, 'C');
+    return kEnterKey;
+}
+
+int OptionsRun::addDisksStep() {
+    s_.firstDiskNumber = 0;
+    s_.addLetter = 'B';
+    std::size_t entries = destinationList_.size() / kEntrySize;
+    std::size_t i = 0;
+    while (i < entries && destinationList_[i * kEntrySize] != 0 &&
+           isDirectoryEntry(destinationList_.data() + i * kEntrySize))
+        ++i;
+    unsigned highest = 0;
+    for (std::size_t seen = 0; i < entries && seen < 999; ++i, ++seen) {
+        const std::uint8_t* e = destinationList_.data() + i * kEntrySize;
+        if (e[0] == 0) break;
+        bool numbered = e[3] == '.';
+        for (int k = 0; k < 3; ++k) numbered = numbered && e[k] >= '0' && e[k] <= '9';
+        if (!numbered) continue;
+        unsigned number = (e[0] - '0') * 100u + (e[1] - '0') * 10u + (e[2] - '0');
+        highest = std::max(highest, number);
+    }
+    if (highest == 0) return kEnterKey;
+
+    s_.addLetter = 'E';
+    ScreenRecord* r = record("ADDDISKS");
+    if (!r || r->fields.size() <= kAddEnterButton) return kEscKey;
+    ScreenEngine& engine = session_.screen();
+    setBox(r->fields[kAddLetterField], static_cast<std::uint8_t>(s_.addLetter));
+    r->cursorRow = 0;
+    r->selectedField = 0;
+    engine.screenCommand(*r, 'O');
+    for (;;) {
+        engine.screenCommand(*r, 'D');
+        ScreenResult result = engine.screenCommand(*r, 'R');
+        if (result.key == KeyCode::command(keycode::kEsc)) {
+            engine.screenCommand(*r, 'C');
+            return kEscKey;
+        }
+        if (result.key != KeyCode::command(keycode::kEnter)) continue;
+        s_.addLetter = static_cast<char>(boxOf(r->fields[kAddLetterField]));
+        if (result.code == screenresult::kClicked &&
+            fieldUnderCursor(*r) == static_cast<int>(kAddLetterField)) {
+            s_.addLetter = s_.addLetter == 'E' ? 'B' : 'E';
+            setBox(r->fields[kAddLetterField], static_cast<std::uint8_t>(s_.addLetter));
+            continue;
+        }
+        break;
+    }
+    engine.screenCommand(*r, 'C');
+    s_.firstDiskNumber = s_.addLetter == 'E' ? static_cast<std::uint16_t>(highest) : 0;
+    return kEnterKey;
+}
+
+void OptionsRun::buildFlat() {
+    // The listing holds at most kMaxFileEntries; files beyond it are named
+    // as left out rather than dropped without a word.
+    std::vector<std::uint8_t> list((kMaxFileEntries + 1) * kEntrySize, 0);
+    listFiles('1', settings_.sourceSpec.c_str(), list, session_.drives());
+    std::size_t listed = countEntries(list);
+    if (listed >= kMaxFileEntries) {
+        std::string spec = settings_.sourceSpec.untilBlank();
+        std::size_t slash = spec.find_last_of('\\');
+        std::string mask = slash == std::string::npos ? "*.*" : spec.substr(slash + 1);
+        std::optional<std::string> host =
+            platform::dosToHostPath(session_.drives(), spec.substr(0, slash + 1));
+        if (host) {
+            std::vector<std::string> inList;
+            for (std::size_t i = 0; i < listed; ++i) {
+                const char* name = reinterpret_cast<const char*>(list.data() + i * kEntrySize);
+                inList.emplace_back(name, strnlen(name, 12));
+            }
+            std::sort(inList.begin(), inList.end());
+            std::size_t beyond = 0;
+            for (const platform::DosEntry& item : platform::readDosDirectory(*host, false)) {
+                if (item.directory || !platform::matchesDosMask(mask, item.dosName)) continue;
+                if (std::binary_search(inList.begin(), inList.end(), item.dosName)) continue;
+                session_.report().filesLeftOut.push_back(*host + "/" + item.hostName);
+                ++beyond;
+            }
+            if (beyond > 0) {
+                refuse("the directory holds more than " + std::to_string(kMaxFileEntries) +
+                       " files; " + std::to_string(beyond) + " were left out");
+            }
+        }
+    }
+    FlatBuildOptions options;
+    options.density = s_.density;
+    options.dosLetter = s_.dosLetter;
+    options.writeDosFiles = marked(s_.writeDos);
+    options.writeDupSys = marked(s_.writeDos) && marked(s_.dupSys);
+    options.bestFit = marked(s_.bestFit);
+    options.firstDiskNumber = s_.firstDiskNumber;
+    options.fileList = list;
+    runFlatBuild(settings_, options, session_);
+}
+
+int OptionsRun::run() {
+    if (!s_.preset) presetBoxes();
+    if (commandLine_ && session_.report().failed) return kEscKey;
+    for (;;) {
+        if (mediumDialog() == kEscKey) return kEscKey;
+        bool toMedium = false;
+        for (;;) {
+            if (dosMaskDialog() == kEscKey) {
+                if (commandLine_) return kEscKey;
+                toMedium = true;
+                break;
+            }
+            if (isTreeFormat(s_.dosLetter)) {
+                TreeBuildOptions tree;
+                tree.density = s_.density;
+                tree.dosLetter = s_.dosLetter;
+                tree.writeDosFiles = marked(s_.writeDos);
+                tree.useSpartaMain = marked(s_.spartaMain);
+                tree.destinationList = destinationList_;
+                if (treeBuild(settings_, tree, session_) == TreeBuildResult::Cancelled) {
+                    if (commandLine_) {
+                        session_.report().failed = true;
+                        return kEscKey;
+                    }
+                    toMedium = true;
+                    break;
+                }
+                return kEnterKey;
+            }
+            if (commandLine_) {
+                s_.firstDiskNumber = 0;
+            } else if (addDisksStep() == kEscKey) {
+                continue;  // back to DOSMASK
+            }
+            buildFlat();
+            return kEnterKey;
+        }
+        if (toMedium) continue;
+    }
+}
+
+}  // namespace
+
+struct BuildOptionsStep::State {
+    OptionsState options;
+};
+
+BuildOptionsStep::BuildOptionsStep() : state_(std::make_unique<State>()) {}
+BuildOptionsStep::~BuildOptionsStep() = default;
+
+int BuildOptionsStep::run(BuildSettings& settings, BuildSession& session,
+                          std::span<const std::uint8_t> destinationList) {
+    OptionsRun run(state_->options, settings, session, destinationList);
+    return run.run();
+}

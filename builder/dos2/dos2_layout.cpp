@@ -1,0 +1,259 @@
+#include "dos2/dos2_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "byteorder.h"
+
+namespace {
+
+constexpr std::uint32_t kLastDirectorySector = 368;
+constexpr std::uint32_t kSkippedSector = 720;
+// DOS 2.5 never uses these on MEDIUM disks; MYDOS files there stay below
+// them too (the capacity ends at 1023).
+constexpr std::uint32_t kFirstUpperReserved = 1024;
+constexpr std::uint32_t kLastUpperReserved = 1040;
+// The DOS 2.5 second VTOC maps sectors 48-1023 from bit 0 on and counts the
+// free sectors above 719 at bytes 122-123.
+constexpr std::uint32_t kSecondVtocFirstSector = 48;
+constexpr std::uint32_t kSecondVtocLastSector = 1023;
+constexpr std::uint32_t kSecondVtocCount = 122;
+constexpr std::uint32_t kDos25LowerLast = 719;
+constexpr std::uint32_t kHalf = 128;
+constexpr std::uint32_t kBitmapStart = 10;
+
+bool isMedium(const DensitySpec& d) { return d.sectorSize == 128 && d.sectorCount > 720; }
+
+void setBit(std::uint8_t* bitmap, std::uint32_t bit, bool free) {
+    std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
+    if (free) {
+        bitmap[bit / 8] |= mask;
+    } else {
+        bitmap[bit / 8] &= static_cast<std::uint8_t>(~mask);
+    }
+}
+
+bool getBit(const std::uint8_t* bitmap, std::uint32_t bit) {
+    return (bitmap[bit / 8] & (0x80u >> (bit % 8))) != 0;
+}
+
+// MYDOS VTOC sectors beyond the first: how many 256-byte (or, on MEDIUM,
+// 128-byte) sectors the bitmap of N sectors needs, as MYDOS lays them out.
+std::uint32_t myDosVtocSectors(const DensitySpec& d) {
+    if (d.sectorCount <= 720) return 1;
+    if (isMedium(d)) return 2;
+    std::uint32_t bytes = kBitmapStart + d.sectorCount / 8 + 1;
+    return (bytes + d.sectorSize - 1) / d.sectorSize;
+}
+
+}  // namespace
+
+DiskImage::DiskImage(const DensitySpec& density, ContainerKind kind)
+    : density_(&density), kind_(kind), bytes_(imageFileLength(density, kind)) {
+    clear();
+}
+
+void DiskImage::clear() {
+    std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0});
+    if (kind_ == ContainerKind::Atr && density_ != nullptr) {
+        std::copy(density_->atrHeader.begin(), density_->atrHeader.end(), bytes_.begin());
+    }
+}
+
+std::span<std::uint8_t> DiskImage::sector(std::uint32_t s) {
+    std::uint64_t offset = sectorOffset(*density_, kind_, s);
+    std::size_t length = s <= 3 ? 128 : density_->sectorSize;
+    return std::span<std::uint8_t>(bytes_).subspan(static_cast<std::size_t>(offset), length);
+}
+
+std::span<const std::uint8_t> DiskImage::sector(std::uint32_t s) const {
+    std::uint64_t offset = sectorOffset(*density_, kind_, s);
+    std::size_t length = s <= 3 ? 128 : density_->sectorSize;
+    return std::span<const std::uint8_t>(bytes_).subspan(static_cast<std::size_t>(offset), length);
+}
+
+LayoutGeometry layoutGeometry(DosKind kind, const DensitySpec& d) {
+    LayoutGeometry g;
+    g.fileNumberLinks = d.sectorCount <= 1040;
+    if (kind == DosKind::Dos25) {
+        g.dosCode = 2;
+        g.vtocBytes = 2 * kHalf;
+        g.capacity = d.capacity;
+        return g;
+    }
+    std::uint32_t vtocSectors = myDosVtocSectors(d);
+    g.vtocBytes = vtocSectors * d.sectorSize;
+    if (d.sectorCount <= 720) {
+        g.dosCode = 2;  // one VTOC sector, file-number links
+    } else if (isMedium(d)) {
+        g.dosCode = 3;
+    } else {
+        g.dosCode = static_cast<std::uint8_t>(vtocSectors + 2);
+    }
+    // A 256-byte VTOC reaching below 359 takes the sectors down from 358.
+    std::uint32_t below = isMedium(d) || vtocSectors <= 2 ? 0 : vtocSectors - 2;
+    g.lowestReserved = 359 - below;
+    g.entryFlags = g.fileNumberLinks ? 0x42 : 0x46;
+    g.capacity = d.capacity - below;
+    return g;
+}
+
+std::uint32_t sectorsForLength(std::uint64_t length, std::uint32_t dataBytes) {
+    if (length == 0) return 1;
+    return static_cast<std::uint32_t>((length + dataBytes - 1) / dataBytes);
+}
+
+void Dos2Layout::beginLayout(DosKind kind, DiskImage& image) {
+    kind_ = kind;
+    image_ = &image;
+    const DensitySpec& d = image.density();
+    geometry_ = layoutGeometry(kind, d);
+    map_.assign(geometry_.vtocBytes, 0);
+    directory_.assign(d.directoryBytes, 0);
+    free_ = geometry_.capacity;
+    entries_ = 0;
+    current_ = kFirstDataSector;
+
+    // Free: every sector the allocation order can hand out.
+    std::uint32_t last = std::min(d.sectorCount, isMedium(d) ? kFirstUpperReserved - 1 : d.sectorCount);
+    for (std::uint32_t s = kFirstDataSector; s <= last;) {
+        if (kind == DosKind::Dos25) {
+            if (s <= kDos25LowerLast) setBit(map_.data() + kBitmapStart, s, true);
+            if (s >= kSecondVtocFirstSector && s <= kSecondVtocLastSector)
+                setBit(map_.data() + kHalf, s - kSecondVtocFirstSector, true);
+        } else {
+            setBit(map_.data() + kBitmapStart, s, true);
+        }
+        std::optional<std::uint32_t> next = nextSector(s);
+        if (!next) break;
+        s = *next;
+    }
+    map_[0] = geometry_.dosCode;
+    if (kind == DosKind::Dos25) {
+        // On DOUBLE the second VTOC maps sectors the disk does not have; they
+        // count as free there, as DOS 2.5 formats it.
+        if (!isMedium(d)) {
+            for (std::uint32_t s = kSkippedSector + 1; s <= kSecondVtocLastSector; ++s)
+                setBit(map_.data() + kHalf, s - kSecondVtocFirstSector, true);
+        }
+        bytes::putLe16(map_.data() + kHalf + kSecondVtocCount,
+                       countFreeBits(kSkippedSector, kSecondVtocLastSector));
+    }
+}
+
+std::optional<std::uint32_t> Dos2Layout::nextSector(std::uint32_t s) const {
+    const DensitySpec& d = image_->density();
+    std::uint32_t t = s + 1;
+    if (t >= geometry_.lowestReserved && t <= kLastDirectorySector) t = kLastDirectorySector + 1;
+    if (t == kSkippedSector) t = kSkippedSector + 1;
+    if (isMedium(d) && t >= kFirstUpperReserved && t <= kLastUpperReserved) t = kLastUpperReserved + 1;
+    if (t > d.sectorCount) return std::nullopt;
+    return t;
+}
+
+bool Dos2Layout::isFree(std::uint32_t s) const {
+    if (kind_ == DosKind::Dos25) {
+        if (s <= kDos25LowerLast) return getBit(map_.data() + kBitmapStart, s);
+        if (s <= kSecondVtocLastSector) return getBit(map_.data() + kHalf, s - kSecondVtocFirstSector);
+        return false;
+    }
+    std::uint32_t bit = kBitmapStart * 8 + s;
+    if (bit / 8 >= map_.size()) return false;
+    return getBit(map_.data(), bit);
+}
+
+std::uint32_t Dos2Layout::countFreeBits(std::uint32_t from, std::uint32_t to) const {
+    std::uint32_t count = 0;
+    for (std::uint32_t s = from; s <= to; ++s) count += isFree(s) ? 1 : 0;
+    return count;
+}
+
+void Dos2Layout::markUsed(std::uint32_t s) {
+    if (kind_ == DosKind::MyDos) {
+        std::uint32_t bit = kBitmapStart * 8 + s;
+        if (bit / 8 < map_.size()) setBit(map_.data(), bit, false);
+        return;
+    }
+    if (s <= kDos25LowerLast) setBit(map_.data() + kBitmapStart, s, false);
+    if (s >= kSecondVtocFirstSector && s <= kSecondVtocLastSector) {
+        std::uint32_t bit = s - kSecondVtocFirstSector;
+        bool wasFree = getBit(map_.data() + kHalf, bit);
+        setBit(map_.data() + kHalf, bit, false);
+        if (wasFree && s > kDos25LowerLast) {
+            std::uint8_t* count = map_.data() + kHalf + kSecondVtocCount;
+            bytes::putLe16(count, bytes::getLe16(count) - 1u);
+        }
+    }
+}
+
+LayoutStatus Dos2Layout::writeFileChain(std::span<const std::uint8_t> data,
+                                        std::uint32_t sectorCount, std::uint32_t& start) {
+    const std::uint32_t dataBytes = image_->density().dataBytes;
+    const std::uint32_t fileNumber = entries_;
+    start = current_;
+    std::size_t offset = 0;
+    for (std::uint32_t i = 0; i < sectorCount; ++i) {
+        std::span<std::uint8_t> sector = image_->sector(current_);
+        std::fill(sector.begin(), sector.end(), std::uint8_t{0});
+        std::size_t count = std::min<std::size_t>(dataBytes, data.size() - std::min(offset, data.size()));
+        if (count > 0) std::memcpy(sector.data(), data.data() + offset, count);
+        offset += count;
+        std::uint32_t next = 0;
+        bool last = i + 1 == sectorCount;
+        if (!last) {
+            std::optional<std::uint32_t> found = nextSector(current_);
+            if (!found) return LayoutStatus::AllocationError;
+            next = *found;
+        }
+        std::uint32_t link = geometry_.fileNumberLinks ? (fileNumber << 10) | next : next;
+        bytes::putBe16(sector.data() + dataBytes, link);
+        sector[dataBytes + 2] = static_cast<std::uint8_t>(count);
+        markUsed(current_);
+        if (free_ > 0) --free_;
+        if (!last) current_ = next;
+    }
+    if (free_ != 0) {
+        std::optional<std::uint32_t> found = nextSector(current_);
+        if (!found) return LayoutStatus::AllocationError;
+        current_ = *found;
+    }
+    return LayoutStatus::Ok;
+}
+
+void Dos2Layout::addEntry(const AtariName& name, std::uint32_t sectorCount,
+                          std::uint32_t startSector) {
+    if (entries_ >= kDirectoryEntries) return;
+    const std::uint32_t s = image_->density().sectorSize;
+    std::uint8_t* entry = directory_.data() + s * (entries_ / 8) + kDirectoryEntrySize * (entries_ % 8);
+    entry[0] = geometry_.entryFlags;
+    bytes::putLe16(entry + 1, sectorCount);
+    bytes::putLe16(entry + 3, startSector);
+    std::memcpy(entry + 5, name.name.data(), name.name.size());
+    std::memcpy(entry + 13, name.extension.data(), name.extension.size());
+    ++entries_;
+}
+
+void Dos2Layout::finishLayout() {
+    const DensitySpec& d = image_->density();
+    bytes::putLe16(map_.data() + 1, geometry_.capacity);
+    if (kind_ == DosKind::Dos25) {
+        // DOS 2.5 adds the second VTOC's count for the sectors above 719.
+        bytes::putLe16(map_.data() + 3, countFreeBits(0, kDos25LowerLast));
+        std::span<std::uint8_t> vtoc = image_->sector(kVtocSector);
+        std::memcpy(vtoc.data(), map_.data(), d.sectorSize);
+        if (isMedium(d)) {
+            std::memcpy(image_->sector(kFirstUpperReserved).data(), map_.data() + kHalf, kHalf);
+        }
+    } else {
+        bytes::putLe16(map_.data() + 3, free_);
+        for (std::uint32_t k = 0; k < map_.size(); k += d.sectorSize) {
+            std::memcpy(image_->sector(kVtocSector - k / d.sectorSize).data(), map_.data() + k,
+                        d.sectorSize);
+        }
+    }
+    for (std::uint32_t i = 0; i < kDirectorySectors; ++i) {
+        std::memcpy(image_->sector(kFirstDirectorySector + i).data(),
+                    directory_.data() + i * d.sectorSize, d.sectorSize);
+    }
+    std::fill(directory_.begin(), directory_.end(), std::uint8_t{0});
+}

@@ -1,0 +1,486 @@
+#include "dos2/flat_build.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "byteorder.h"
+#include "dos2/dos2_layout.h"
+#include "dos2/dos_files.h"
+#include "dos2/io_error.h"
+#include "frontend/listing.h"
+#include "platform/dos_path.h"
+#include "platform/dos_view.h"
+#include "platform/host_file.h"
+
+using platform::HostFile;
+using platform::WriteResult;
+
+namespace {
+
+constexpr std::size_t kProgressCells = 32;
+constexpr std::size_t kFormatCells = 34;
+constexpr std::uint8_t kCellEmpty = 0xB0;
+constexpr std::uint8_t kCellFilled = 0xDB;
+constexpr std::string_view kFormatting = "Formatting disk, please wait...";
+constexpr std::string_view kProcessingFile = "Processing file: ";
+
+struct SourceFile {
+    std::uint8_t* entry = nullptr;  ///< its listing entry (first byte zeroed when dealt with)
+    std::string dosName;
+    std::uint32_t size = 0;
+    std::uint32_t sectors = 0;
+    bool fitsEmpty = false;
+
+    bool dealt() const { return entry[0] == 0; }
+    void markDealt() const { entry[0] = 0; }
+};
+
+void putText(std::span<std::uint8_t> field, std::string_view text) {
+    std::fill(field.begin(), field.end(), static_cast<std::uint8_t>(' '));
+    for (std::size_t i = 0; i < text.size() && i < field.size(); ++i)
+        field[i] = static_cast<std::uint8_t>(text[i] == '\0' ? ' ' : text[i]);
+}
+
+class FlatBuild {
+  public:
+    FlatBuild(const BuildSettings& settings, const FlatBuildOptions& options,
+              BuildSession& session)
+        : settings_(settings),
+          options_(options),
+          session_(session),
+          density_(*options.density),
+          kind_(containerKindOf(settings.imageKind)),
+          dosKind_(options.dosLetter == 'D' ? DosKind::Dos25 : DosKind::MyDos),
+          interactive_(settings.commandLine == 0) {}
+
+    void run();
+
+  private:
+    bool prepare();
+    bool loadSources();
+    bool startDisk();
+    bool finishDisk();
+    bool placeFile(const SourceFile& file);
+    /// Best fit: the largest file that fits on the disk in progress.
+    const SourceFile* bestCandidate();
+
+    void fail(std::string_view message);
+    void stopRequested();
+    /// Closes the disk in progress without finishing it: its image keeps
+    /// what was written and zero VTOC and directory sectors.
+    void abandonDisk(bool writeSectors);
+    bool writeOut(std::uint64_t from);
+
+    void addProgress(std::uint32_t sectors);
+    void updateCells(bool force);
+    void showBottomLine(std::string_view text);
+    void openProgress();
+    void closeProgress();
+
+    const BuildSettings& settings_;
+    const FlatBuildOptions& options_;
+    BuildSession& session_;
+    const DensitySpec& density_;
+    const ContainerKind kind_;
+    const DosKind dosKind_;
+    const bool interactive_;
+
+    std::string sourceDirectory_;  ///< DOS form, ending in a backslash
+    std::string sourceHostDirectory_;
+    std::unordered_map<std::string, std::string> hostNames_;  ///< DOS name -> host name
+    std::vector<SourceFile> files_;
+
+    std::string dosFolder_;
+    BootArea boot_{};
+    DosSystemFiles dosFiles_;
+    std::uint32_t room_ = 0;
+
+    std::uint32_t totalSectors_ = 0;
+    std::uint32_t sectorsWritten_ = 0;
+    std::uint32_t cellSize_ = 0;
+    std::size_t cellsShown_ = 0;
+
+    std::uint16_t diskNumber_ = 0;
+    bool diskOpen_ = false;
+    bool stopped_ = false;
+    std::string imagePath_;
+    std::unique_ptr<HostFile> imageFile_;
+    DiskImage image_;
+    Dos2Layout layout_;
+    std::vector<std::uint8_t> readBuffer_;
+
+    ScreenRecord* cfiles_ = nullptr;
+};
+
+void FlatBuild::fail(std::string_view message) {
+    showIoError(session_, ScreenSet::Destination, message);
+    session_.report().failed = true;
+    stopped_ = true;
+}
+
+void FlatBuild::stopRequested() {
+    session_.report().failed = true;
+    stopped_ = true;
+}
+
+void FlatBuild::openProgress() {
+    if (!interactive_) return;
+    if (!screenSetLinked(ScreenSet::Destination)) linkScreenSet(ScreenSet::Destination);
+    cfiles_ = findScreen(ScreenSet::Destination, "CFILES");
+    if (!cfiles_ || cfiles_->fields.size() < 3) {
+        cfiles_ = nullptr;
+        return;
+    }
+    std::fill(cfiles_->fields[0].buffer.begin(), cfiles_->fields[0].buffer.end(), kCellEmpty);
+    putText(cfiles_->fields[1].buffer, "");
+    putText(cfiles_->fields[2].buffer, "");
+    session_.screen().screenCommand(*cfiles_, 'O');
+    session_.screen().screenCommand(*cfiles_, 'D');
+}
+
+void FlatBuild::closeProgress() {
+    if (!cfiles_) return;
+    session_.screen().screenCommand(*cfiles_, 'C');
+    cfiles_ = nullptr;
+}
+
+void FlatBuild::showBottomLine(std::string_view text) {
+    if (!cfiles_) return;
+    putText(cfiles_->fields[2].buffer, text);
+    session_.screen().screenCommand(*cfiles_, 'F');
+}
+
+void FlatBuild::updateCells(bool force) {
+    if (!cfiles_) return;
+    std::size_t cells = kProgressCells;
+    if (!force) {
+        // No sector to write at all: the bar stays empty until the end.
+        cells = cellSize_ == 0 ? 0 : std::min<std::size_t>(sectorsWritten_ / cellSize_, kProgressCells);
+    }
+    if (cells == cellsShown_ && !force) return;
+    cellsShown_ = cells;
+    auto bar = cfiles_->fields[0].buffer;
+    for (std::size_t i = 0; i < bar.size(); ++i) bar[i] = i < cells ? kCellFilled : kCellEmpty;
+    session_.screen().screenCommand(*cfiles_, 'F');
+}
+
+void FlatBuild::addProgress(std::uint32_t sectors) {
+    sectorsWritten_ += sectors;
+    updateCells(false);
+}
+
+bool FlatBuild::loadSources() {
+    std::string spec = settings_.sourceSpec.untilBlank();
+    std::size_t slash = spec.find_last_of('\\');
+    sourceDirectory_ = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
+    std::optional<std::string> host = platform::dosToHostPath(session_.drives(), sourceDirectory_);
+    sourceHostDirectory_ = host.value_or(std::string());
+    // One view of the directory for the whole build: opening a file looks
+    // its host name up here instead of listing the directory again.
+    if (!sourceHostDirectory_.empty()) {
+        for (platform::DosEntry& item : platform::readDosDirectory(sourceHostDirectory_, false)) {
+            if (!item.directory) hostNames_.emplace(item.dosName, std::move(item.hostName));
+        }
+    }
+    std::size_t count = countEntries(options_.fileList);
+    for (std::size_t i = 0; i < count; ++i) {
+        SourceFile file;
+        file.entry = options_.fileList.data() + i * kEntrySize;
+        std::size_t length = 0;
+        while (length < 12 && file.entry[length] != 0) ++length;
+        file.dosName.assign(reinterpret_cast<const char*>(file.entry), length);
+        file.size = bytes::getLe32(file.entry + 12);
+        file.sectors = sectorsForLength(file.size, density_.dataBytes);
+        files_.push_back(std::move(file));
+    }
+    return true;
+}
+
+bool FlatBuild::prepare() {
+    openProgress();
+    dosFolder_ = dosFolderPath(settings_.dosFilePath.trimmed(), options_.dosLetter);
+    room_ = layoutGeometry(dosKind_, density_).capacity;
+    if (options_.writeDosFiles) {
+        DosFileFailure failure = measureDosFiles(session_.drives(), dosFolder_, options_.writeDupSys,
+                                                 density_.dataBytes, dosFiles_);
+        if (failure.status != DosFileStatus::Ok) {
+            bool opening = failure.status == DosFileStatus::OpenFailed;
+            fail(pathMessage(opening ? ioerror::kOpening : ioerror::kReading, failure.path));
+            session_.report().notes.push_back(std::string(opening ? "cannot open " : "cannot read ") +
+                                              failure.path);
+            closeProgress();
+            return false;
+        }
+        room_ = dosFiles_.sectors >= room_ ? 0 : room_ - dosFiles_.sectors;
+    }
+    DosFileStatus boot = loadBootArea(session_.drives(), dosFolder_, boot_);
+    if (boot == DosFileStatus::CloseFailed) {
+        fail(ioerror::kBootCodeNotFound);
+        closeProgress();
+        return false;
+    }
+    if (boot != DosFileStatus::Ok && options_.writeDosFiles) {
+        fail(pathMessage(ioerror::kOpening, dosFilePathOf(dosFolder_, "BOOTCODE")));
+        fail(ioerror::kBootCodeNotFound);
+        closeProgress();
+        return false;
+    }
+    loadSources();
+    for (SourceFile& file : files_) {
+        file.fitsEmpty = file.size < kLargestFileBytes && file.sectors <= room_;
+        if (file.fitsEmpty) totalSectors_ += file.sectors;
+    }
+    cellSize_ = (totalSectors_ + kProgressCells - 1) / kProgressCells;
+    if (cfiles_) {
+        putText(cfiles_->fields[1].buffer, "");
+        putText(cfiles_->fields[2].buffer, "");
+        session_.screen().screenCommand(*cfiles_, 'D');
+    }
+    return true;
+}
+
+bool FlatBuild::writeOut(std::uint64_t from) {
+    std::span<const std::uint8_t> bytes = image_.bytes();
+    imageFile_->seek(from);
+    return imageFile_->write(bytes.data() + from, bytes.size() - from) == WriteResult::Ok &&
+           imageFile_->flush() == WriteResult::Ok;
+}
+
+bool FlatBuild::startDisk() {
+    ++diskNumber_;
+    std::string name = numberedImageName(diskNumber_, kind_);
+    if (cfiles_) {
+        putText(cfiles_->fields[1].buffer, name);
+        session_.screen().screenCommand(*cfiles_, 'F');
+    }
+    bool first = diskNumber_ == options_.firstDiskNumber + 1;
+    std::string path = flatImagePath(settings_, kind_, diskNumber_, first);
+    std::optional<std::string> host =
+        settings_.commandLine ? std::optional<std::string>(path) : hostPathFor(session_.drives(), path);
+    if (host) imageFile_ = HostFile::open(*host, HostFile::Mode::Create);
+    if (!imageFile_) {
+        session_.report().notes.push_back("cannot create the image " + (host ? *host : path) + ": " +
+                                          std::strerror(errno));
+        fail(ioerror::kDriveFull);
+        return false;
+    }
+    imagePath_ = *host;
+    diskOpen_ = true;
+
+    if (image_.bytes().empty()) image_ = DiskImage(density_, kind_);
+    image_.clear();
+    layout_.beginLayout(dosKind_, image_);
+    showBottomLine(kFormatting);
+
+    // Header and boot area now; the sectors are written once, when the disk
+    // is finished. Reserving the whole length up front finds a full
+    // destination before any file is placed.
+    for (std::uint32_t s = 1; s <= 3; ++s)
+        std::memcpy(image_.sector(s).data(), boot_.data() + (s - 1) * 128, 128);
+    std::uint64_t bootEnd = headerLength(kind_) + kBootAreaBytes;
+    bool ok = imageFile_->write(image_.bytes().data(), bootEnd) == WriteResult::Ok &&
+              imageFile_->flush() == WriteResult::Ok;
+    if (ok) {
+        int reserved = ::posix_fallocate(imageFile_->descriptor(), 0,
+                                         static_cast<off_t>(image_.bytes().size()));
+        if (reserved == ENOSPC || reserved == EFBIG || reserved == EDQUOT) ok = false;
+    }
+    if (interactive_) {
+        // The formatting bar: the sectors are zero in memory and reserved.
+        if (ScreenRecord* format = findScreen(ScreenSet::Destination, "FORMAT")) {
+            auto& bar = format->fields.front().buffer;
+            std::fill(bar.begin(), bar.end(), kCellFilled);
+            session_.screen().screenCommand(*format, 'O');
+            session_.screen().screenCommand(*format, 'D');
+            session_.screen().screenCommand(*format, 'C');
+        }
+    }
+    if (!ok) {
+        fail(ioerror::kDriveFull);
+        return false;
+    }
+    showBottomLine(kProcessingFile);
+
+    if (options_.writeDosFiles) {
+        totalSectors_ += dosFiles_.sectors;
+        cellSize_ = (totalSectors_ + kProgressCells - 1) / kProgressCells;
+        if (writeDosSystemFiles(layout_, dosFiles_, density_.dataBytes) != LayoutStatus::Ok) {
+            fail(ioerror::kAllocationError);
+            return false;
+        }
+        addProgress(dosFiles_.sectors);
+    }
+    return true;
+}
+
+bool FlatBuild::finishDisk() {
+    if (!diskOpen_) return true;
+    layout_.finishLayout();
+    bool ok = writeOut(headerLength(kind_) + kBootAreaBytes);
+    WriteResult closed = imageFile_->close();
+    imageFile_.reset();
+    diskOpen_ = false;
+    if (!ok || closed != WriteResult::Ok) {
+        session_.report().unfinishedImage = imagePath_;
+        fail(ioerror::kWritingError);
+        return false;
+    }
+    session_.report().images.push_back({imagePath_, layout_.entriesUsed(), layout_.freeSectors()});
+    return true;
+}
+
+void FlatBuild::abandonDisk(bool writeSectors) {
+    if (!diskOpen_) return;
+    if (writeSectors) writeOut(headerLength(kind_) + kBootAreaBytes);
+    imageFile_->close();
+    imageFile_.reset();
+    diskOpen_ = false;
+    session_.report().unfinishedImage = imagePath_;
+}
+
+bool FlatBuild::placeFile(const SourceFile& file) {
+    std::string dosPath = sourceDirectory_ + file.dosName;
+    auto found = hostNames_.find(file.dosName);
+    std::unique_ptr<HostFile> source;
+    if (found != hostNames_.end())
+        source = HostFile::open(sourceHostDirectory_ + "/" + found->second, HostFile::Mode::Read);
+    if (!source) {
+        fail(pathMessage(ioerror::kOpening, dosPath));
+        return false;
+    }
+    showBottomLine(std::string(kProcessingFile) + file.dosName);
+    readBuffer_.resize(file.size);
+    std::optional<std::size_t> got = source->read(readBuffer_.data(), file.size);
+    source->close();
+    if (!got || *got != file.size) {
+        fail(pathMessage(ioerror::kReading, dosPath));
+        return false;
+    }
+    std::uint32_t start = 0;
+    if (layout_.writeFileChain(readBuffer_, file.sectors, start) != LayoutStatus::Ok) {
+        fail(ioerror::kAllocationError);
+        return false;
+    }
+    layout_.addEntry(atariNameOf(file.dosName), file.sectors, start);
+    addProgress(file.sectors);
+    return true;
+}
+
+const SourceFile* FlatBuild::bestCandidate() {
+    const SourceFile* best = nullptr;
+    for (const SourceFile& file : files_) {
+        if (file.dealt()) continue;
+        if (!file.fitsEmpty) continue;
+        if (file.sectors <= layout_.freeSectors() && (!best || file.sectors > best->sectors))
+            best = &file;
+    }
+    return best;
+}
+
+void FlatBuild::run() {
+    if (!prepare()) return;
+    for (const SourceFile& file : files_) {
+        if (file.fitsEmpty) continue;
+        std::string host = hostNames_.count(file.dosName)
+                               ? sourceHostDirectory_ + "/" + hostNames_[file.dosName]
+                               : sourceDirectory_ + file.dosName;
+        session_.report().filesLeftOut.push_back(host);
+    }
+    if (files_.empty()) {
+        closeProgress();
+        return;
+    }
+    if (!startDisk()) {
+        abandonDisk(false);
+        closeProgress();
+        return;
+    }
+    std::size_t next = 0;
+    while (!stopped_) {
+        if (session_.stopRequested()) {
+            stopRequested();
+            break;
+        }
+        const SourceFile* chosen = nullptr;
+        if (!options_.bestFit) {
+            while (next < files_.size() && files_[next].dealt()) ++next;
+            if (next == files_.size()) break;
+            chosen = &files_[next];
+        } else {
+            for (const SourceFile& file : files_)
+                if (!file.dealt() && !file.fitsEmpty) file.markDealt();
+            bool remaining = std::any_of(files_.begin(), files_.end(),
+                                         [](const SourceFile& f) { return !f.dealt(); });
+            if (!remaining) break;
+            chosen = bestCandidate();
+            if (!chosen) {
+                // A fresh disk has room for every file that fits on an empty one.
+                if (!finishDisk() || !startDisk()) break;
+                continue;
+            }
+        }
+        if (!chosen->fitsEmpty) {
+            chosen->markDealt();
+            continue;
+        }
+        if (chosen->sectors > layout_.freeSectors() || layout_.entriesUsed() >= kDirectoryEntries) {
+            if (!finishDisk() || !startDisk()) break;
+        }
+        if (!placeFile(*chosen)) break;
+        chosen->markDealt();
+    }
+    if (stopped_) {
+        abandonDisk(true);
+        closeProgress();
+        return;
+    }
+    updateCells(true);
+    finishDisk();
+    closeProgress();
+}
+
+}  // namespace
+
+std::string numberedImageName(std::uint16_t diskNumber, ContainerKind kind) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(diskNumber % 1000));
+    return std::string(digits) + "." + std::string(imageExtension(kind));
+}
+
+std::string flatImagePath(const BuildSettings& settings, ContainerKind kind,
+                          std::uint16_t diskNumber, bool firstOfBuild) {
+    std::string name = numberedImageName(diskNumber, kind);
+    if (!settings.commandLine) {
+        std::string spec = settings.imageTarget.untilBlank();
+        std::size_t slash = spec.find_last_of('\\');
+        return (slash == std::string::npos ? std::string() : spec.substr(0, slash + 1)) + name;
+    }
+    // A host path as typed: blanks belong to it.
+    std::string target = settings.imageTarget.trimmed();
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error)) {
+        if (!target.empty() && target.back() != '/') target += '/';
+        return target + name;
+    }
+    if (firstOfBuild) return target;
+    std::filesystem::path path(target);
+    std::string stem = path.stem().string();
+    std::string extension = path.extension().string();
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "_%03u", static_cast<unsigned>(diskNumber % 1000));
+    return (path.parent_path() / (stem + digits + extension)).string();
+}
+
+void runFlatBuild(const BuildSettings& settings, const FlatBuildOptions& options,
+                  BuildSession& session) {
+    if (options.density == nullptr) return;
+    FlatBuild build(settings, options, session);
+    build.run();
+}

@@ -1,0 +1,46 @@
+// The flat build: the plain files of one directory onto as many DOS 2.5 or
+// MYDOS images as they need, numbered 001, 002, ...
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "dos2/density.h"
+#include "frontend/build_session.h"
+#include "frontend/build_settings.h"
+
+/// What the build options step has settled for a flat build.
+struct FlatBuildOptions {
+    const DensitySpec* density = nullptr;
+    char dosLetter = 'D';  ///< D DOS 2.5; M and O MYDOS
+    bool writeDosFiles = false;
+    bool writeDupSys = false;
+    bool bestFit = false;
+    /// The first image gets this number plus one.
+    std::uint16_t firstDiskNumber = 0;
+    /// The source file list in the data form (24-byte entries, in name
+    /// order, ended by an entry whose first byte is zero). The build marks
+    /// the entries it has dealt with.
+    std::span<std::uint8_t> fileList{};
+};
+
+/// The path of image number `diskNumber` (1-based). Interactive run:
+/// `imageTarget` is the destination search path ("D:\ATARI\*.ATR"), whose
+/// last component gives way to "001.ATR" and so on (a DOS path). Command-
+/// line run: `imageTarget` is the host path as typed: an existing directory
+/// gets the numbered names inside; otherwise the first image is the path
+/// itself and image n >= 2 is its stem, "_", the three-digit number and its
+/// extension ("games.atr", "games_002.atr").
+std::string flatImagePath(const BuildSettings& settings, ContainerKind kind,
+                          std::uint16_t diskNumber, bool firstOfBuild);
+
+/// "001.ATR": the disk number modulo 1000 in three digits and the kind's
+/// extension.
+std::string numberedImageName(std::uint16_t diskNumber, ContainerKind kind);
+
+/// Runs the build; returns when it is done or stopped. Errors are shown in
+/// ERROR2 and mark the session's report as failed; the images finished go
+/// into the report.
+void runFlatBuild(const BuildSettings& settings, const FlatBuildOptions& options,
+                  BuildSession& session);
