@@ -1,8 +1,8 @@
 // treepak: turns a PC directory into Atari disk images.
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,7 +17,9 @@
 
 namespace {
 
-extern "C" void onEndingSignal(int) { platform::requestTermination(); }
+extern "C" void onEndingSignal(int) {
+    platform::requestTermination();
+}
 
 // A command-line build stops at its next file on SIGTERM, SIGINT or SIGHUP,
 // leaving the images written so far whole and naming the unfinished one.

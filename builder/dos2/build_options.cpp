@@ -42,9 +42,13 @@ constexpr std::size_t kAddEnterButton = 1;
 constexpr int kEscKey = keycode::kEsc;
 constexpr int kEnterKey = keycode::kEnter;
 
-bool marked(std::uint8_t box) { return box != kBlank && box != 0; }
+bool marked(std::uint8_t box) {
+    return box != kBlank && box != 0;
+}
 
-bool isTreeFormat(char letter) { return letter == 'B' || letter == 'S' || letter == 'X' || letter == 'Y'; }
+bool isTreeFormat(char letter) {
+    return letter == 'B' || letter == 'S' || letter == 'X' || letter == 'Y';
+}
 
 bool beyondDouble(char density) {
     return density == 'Q' || density == '7' || density == '1' || density == 'H';
@@ -78,7 +82,6 @@ bool isDirectoryEntry(const std::uint8_t* entry) {
     return std::equal(kDirMark.begin(), kDirMark.end(), entry + 12) ||
            entry[20] == kDirectoryMarker;
 }
-
 
 struct OptionsState {
     bool preset = false;
@@ -313,8 +316,9 @@ int OptionsRun::dosMaskDialog() {
                 refuse(std::string("unknown FORMAT letter '") + settings_.diskFormat +
                        "' (D, M, O, B, S, X or Y)");
             } else if (settings_.diskFormat == 'D' && !s_.dos25Enabled) {
-                refuse("DOS 2.5 disks are single, medium or double density (S, M, D); use"
-                       " MYDOS (M) for Q, 7, 1 and H");
+                refuse(
+                    "DOS 2.5 disks are single, medium or double density (S, M, D); use"
+                    " MYDOS (M) for Q, 7, 1 and H");
             } else {
                 refuse("no single DOS chosen");
             }

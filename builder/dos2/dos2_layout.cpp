@@ -22,7 +22,9 @@ constexpr std::uint32_t kDos25LowerLast = 719;
 constexpr std::uint32_t kHalf = 128;
 constexpr std::uint32_t kBitmapStart = 10;
 
-bool isMedium(const DensitySpec& d) { return d.sectorSize == 128 && d.sectorCount > 720; }
+bool isMedium(const DensitySpec& d) {
+    return d.sectorSize == 128 && d.sectorCount > 720;
+}
 
 void setBit(std::uint8_t* bitmap, std::uint32_t bit, bool free) {
     std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
@@ -115,7 +117,8 @@ void Dos2Layout::beginLayout(DosKind kind, DiskImage& image) {
     current_ = kFirstDataSector;
 
     // Free: every sector the allocation order can hand out.
-    std::uint32_t last = std::min(d.sectorCount, isMedium(d) ? kFirstUpperReserved - 1 : d.sectorCount);
+    std::uint32_t last =
+        std::min(d.sectorCount, isMedium(d) ? kFirstUpperReserved - 1 : d.sectorCount);
     for (std::uint32_t s = kFirstDataSector; s <= last;) {
         if (kind == DosKind::Dos25) {
             if (s <= kDos25LowerLast) setBit(map_.data() + kBitmapStart, s, true);
@@ -146,7 +149,8 @@ std::optional<std::uint32_t> Dos2Layout::nextSector(std::uint32_t s) const {
     std::uint32_t t = s + 1;
     if (t >= geometry_.lowestReserved && t <= kLastDirectorySector) t = kLastDirectorySector + 1;
     if (t == kSkippedSector) t = kSkippedSector + 1;
-    if (isMedium(d) && t >= kFirstUpperReserved && t <= kLastUpperReserved) t = kLastUpperReserved + 1;
+    if (isMedium(d) && t >= kFirstUpperReserved && t <= kLastUpperReserved)
+        t = kLastUpperReserved + 1;
     if (t > d.sectorCount) return std::nullopt;
     return t;
 }
@@ -154,7 +158,8 @@ std::optional<std::uint32_t> Dos2Layout::nextSector(std::uint32_t s) const {
 bool Dos2Layout::isFree(std::uint32_t s) const {
     if (kind_ == DosKind::Dos25) {
         if (s <= kDos25LowerLast) return getBit(map_.data() + kBitmapStart, s);
-        if (s <= kSecondVtocLastSector) return getBit(map_.data() + kHalf, s - kSecondVtocFirstSector);
+        if (s <= kSecondVtocLastSector)
+            return getBit(map_.data() + kHalf, s - kSecondVtocFirstSector);
         return false;
     }
     std::uint32_t bit = kBitmapStart * 8 + s;
@@ -195,7 +200,8 @@ LayoutStatus Dos2Layout::writeFileChain(std::span<const std::uint8_t> data,
     for (std::uint32_t i = 0; i < sectorCount; ++i) {
         std::span<std::uint8_t> sector = image_->sector(current_);
         std::fill(sector.begin(), sector.end(), std::uint8_t{0});
-        std::size_t count = std::min<std::size_t>(dataBytes, data.size() - std::min(offset, data.size()));
+        std::size_t count =
+            std::min<std::size_t>(dataBytes, data.size() - std::min(offset, data.size()));
         if (count > 0) std::memcpy(sector.data(), data.data() + offset, count);
         offset += count;
         std::uint32_t next = 0;
@@ -224,7 +230,8 @@ void Dos2Layout::addEntry(const AtariName& name, std::uint32_t sectorCount,
                           std::uint32_t startSector) {
     if (entries_ >= kDirectoryEntries) return;
     const std::uint32_t s = image_->density().sectorSize;
-    std::uint8_t* entry = directory_.data() + s * (entries_ / 8) + kDirectoryEntrySize * (entries_ % 8);
+    std::uint8_t* entry =
+        directory_.data() + s * (entries_ / 8) + kDirectoryEntrySize * (entries_ % 8);
     entry[0] = geometry_.entryFlags;
     bytes::putLe16(entry + 1, sectorCount);
     bytes::putLe16(entry + 3, startSector);

@@ -64,7 +64,7 @@ class DiskImage {
 
 /// What a layout works out for a DOS kind on a density.
 struct LayoutGeometry {
-    std::uint8_t dosCode = 2;   ///< VTOC byte 0
+    std::uint8_t dosCode = 2;       ///< VTOC byte 0
     std::uint32_t vtocBytes = 128;  ///< bitmap buffer (MYDOS) or VTOC half and extension
     /// The lowest sector of the VTOC below 359 (MYDOS 1.44 MB: 358, 16 MB:
     /// 328); 359 when the VTOC takes no sector below it.

@@ -70,7 +70,8 @@ DosFileStatus loadBootArea(const platform::DriveMap& drives, const std::string& 
                            BootArea& boot) {
     boot.fill(0);
     std::vector<std::uint8_t> bytes;
-    DosFileStatus status = readWhole(drives, dosFilePathOf(folder, "BOOTCODE"), bytes, kBootAreaBytes);
+    DosFileStatus status =
+        readWhole(drives, dosFilePathOf(folder, "BOOTCODE"), bytes, kBootAreaBytes);
     if (status == DosFileStatus::Ok) std::copy(bytes.begin(), bytes.end(), boot.begin());
     return status;
 }

@@ -50,8 +50,7 @@ void putText(std::span<std::uint8_t> field, std::string_view text) {
 
 class FlatBuild {
   public:
-    FlatBuild(const BuildSettings& settings, const FlatBuildOptions& options,
-              BuildSession& session)
+    FlatBuild(const BuildSettings& settings, const FlatBuildOptions& options, BuildSession& session)
         : settings_(settings),
           options_(options),
           session_(session),
@@ -162,7 +161,8 @@ void FlatBuild::updateCells(bool force) {
     std::size_t cells = kProgressCells;
     if (!force) {
         // No sector to write at all: the bar stays empty until the end.
-        cells = cellSize_ == 0 ? 0 : std::min<std::size_t>(sectorsWritten_ / cellSize_, kProgressCells);
+        cells =
+            cellSize_ == 0 ? 0 : std::min<std::size_t>(sectorsWritten_ / cellSize_, kProgressCells);
     }
     if (cells == cellsShown_ && !force) return;
     cellsShown_ = cells;
@@ -208,13 +208,13 @@ bool FlatBuild::prepare() {
     dosFolder_ = dosFolderPath(settings_.dosFilePath.trimmed(), options_.dosLetter);
     room_ = layoutGeometry(dosKind_, density_).capacity;
     if (options_.writeDosFiles) {
-        DosFileFailure failure = measureDosFiles(session_.drives(), dosFolder_, options_.writeDupSys,
-                                                 density_.dataBytes, dosFiles_);
+        DosFileFailure failure = measureDosFiles(
+            session_.drives(), dosFolder_, options_.writeDupSys, density_.dataBytes, dosFiles_);
         if (failure.status != DosFileStatus::Ok) {
             bool opening = failure.status == DosFileStatus::OpenFailed;
             fail(pathMessage(opening ? ioerror::kOpening : ioerror::kReading, failure.path));
-            session_.report().notes.push_back(std::string(opening ? "cannot open " : "cannot read ") +
-                                              failure.path);
+            session_.report().notes.push_back(
+                std::string(opening ? "cannot open " : "cannot read ") + failure.path);
             closeProgress();
             return false;
         }
@@ -262,12 +262,12 @@ bool FlatBuild::startDisk() {
     }
     bool first = diskNumber_ == options_.firstDiskNumber + 1;
     std::string path = flatImagePath(settings_, kind_, diskNumber_, first);
-    std::optional<std::string> host =
-        settings_.commandLine ? std::optional<std::string>(path) : hostPathFor(session_.drives(), path);
+    std::optional<std::string> host = settings_.commandLine ? std::optional<std::string>(path)
+                                                            : hostPathFor(session_.drives(), path);
     if (host) imageFile_ = HostFile::open(*host, HostFile::Mode::Create);
     if (!imageFile_) {
-        session_.report().notes.push_back("cannot create the image " + (host ? *host : path) + ": " +
-                                          std::strerror(errno));
+        session_.report().notes.push_back("cannot create the image " + (host ? *host : path) +
+                                          ": " + std::strerror(errno));
         fail(ioerror::kDriveFull);
         return false;
     }

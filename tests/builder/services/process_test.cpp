@@ -41,12 +41,13 @@ TEST(TreepakProcess, HelpExitsZero) {
     EXPECT_NE(result.out.find("are incorrectly specified. Please refer"), std::string::npos);
 }
 
-TEST(TreepakProcess, SixParametersSayBuildingIsNotAvailable) {
+TEST(TreepakProcess, SixParametersStartABuildThatNeedsTheDosFiles) {
     TempDir tmp;
+    // The default configuration writes DOS files; there is no DOS folder.
     auto result =
         testsupport::run(PROGRAM_PATH, {"~/games", "out.atr", "s", "a", "d", "n"}, inHome(tmp));
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "treepak: image building is not available yet\n");
+    EXPECT_NE(result.err.find("DOS.SYS file not found!"), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(tmp / "home" / "out.atr"));
 }
 
@@ -57,12 +58,12 @@ TEST(TreepakProcess, AQuotedSourceWithBlanksIsOneParameter) {
     auto found =
         testsupport::run(PROGRAM_PATH, {"~/My Games", "out.atr", "s", "a", "d", "n"}, options);
     EXPECT_EQ(found.exitCode, 1);
-    EXPECT_EQ(found.err, "treepak: image building is not available yet\n");
+    EXPECT_NE(found.err.find("DOS.SYS file not found!"), std::string::npos) << found.err;
     // Split at its blank, the same path would have named the missing "~/My".
     auto missing = testsupport::run(PROGRAM_PATH, {"~/My", "Games", "s", "a", "d", "n"}, options);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("~/My"), std::string::npos) << missing.err;
-    EXPECT_EQ(missing.err.find("not available yet"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err.find("DOS.SYS"), std::string::npos) << missing.err;
 }
 
 namespace {
