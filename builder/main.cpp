@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,23 +13,6 @@
 #include "platform/drive_map.h"
 #include "platform/terminal.h"
 #include "platform/termination.h"
-
-namespace {
-
-extern "C" void onEndingSignal(int) {
-    platform::requestTermination();
-}
-
-// A command-line build stops at its next file on SIGTERM, SIGINT or SIGHUP,
-// leaving the images written so far whole and naming the unfinished one.
-void stopBuildsOnEndingSignals() {
-    struct sigaction action {};
-    action.sa_handler = onEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     StartupEnvironment environment;
@@ -59,7 +41,9 @@ int main(int argc, char** argv) {
         // text goes to standard error.
         std::function<std::unique_ptr<Terminal>()> open;
         if (env.hasTerminal) open = env.openTerminal;
-        stopBuildsOnEndingSignals();
+        // SIGTERM, SIGINT and SIGHUP stop the build at its next file: the
+        // images written so far stay whole and the unfinished one is named.
+        platform::TerminationSignals signals;
         int status = 0;
         BuildReport report;
         {

@@ -467,7 +467,7 @@ void OptionsRun::buildFlat() {
             for (const platform::DosEntry& item : platform::readDosDirectory(*host, false)) {
                 if (item.directory || !platform::matchesDosMask(mask, item.dosName)) continue;
                 if (std::binary_search(inList.begin(), inList.end(), item.dosName)) continue;
-                session_.report().filesLeftOut.push_back(*host + "/" + item.hostName);
+                session_.report().filesOverEntryLimit.push_back(*host + "/" + item.hostName);
                 ++beyond;
             }
             if (beyond > 0) {
