@@ -1,9 +1,10 @@
 // Fuzz target for one image loader, chosen by FUZZ_FORMAT_<NAME>. The input
-// goes to a temporary file and is loaded with repair and auto-repair on,
+// goes to a file in memory and is loaded with repair and auto-repair on,
 // then with repair off. A loaded disk is saved in one of the five formats
 // (picked by the input) and read back, so the writers meet hostile disks too; a writer whose
 // file does not load back with the same sectors is a finding, and so is a
 // failed load without a message.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,26 +35,53 @@ constexpr Kind kLoader = Kind::kDi;
 // Disks larger than this are not written out again: saving them would only
 // slow the run down. The largest classic disk (1040 x 256 bytes) fits.
 constexpr std::uint64_t kMaxResave = 320u << 10;
+// Writing a disk costs time by its size; disks up to this size (a
+// single-density disk of 720 sectors) are written for every input.
+constexpr std::uint64_t kAlwaysResave = 96u << 10;
 
-class WorkDir {
+// Inputs whose header claims a disk larger than this are left alone: the
+// loaders would spend the run zeroing and padding megabytes (an ATR header
+// may claim 256 MB), and that path is covered by the unit tests instead.
+constexpr std::uint64_t kMaxClaimedDisk = 1u << 20;
+
+bool ClaimsLargeDisk(const std::uint8_t* data, std::size_t size) {
+    if (kLoader == Kind::kAtr && size >= container::kAtrHeaderSize) {
+        container::AtrHeader header = container::decodeAtrHeader(data);
+        return header.magic == container::kAtrMagic && header.bodyLength() > kMaxClaimedDisk;
+    }
+    if (kLoader == Kind::kScp && size >= 5) {
+        // Tracks and sectors per track in bytes 3 and 4; sectors of up to 256 bytes.
+        return std::uint64_t{data[3]} * data[4] * 256 > kMaxClaimedDisk;
+    }
+    return false;
+}
+
+// A file in memory (memfd) that the loaders and writers open by the path
+// /proc/self/fd/N like any other: no disk is touched per input.
+class MemoryFile {
 public:
-    WorkDir() {
-        char pattern[] = "/tmp/imorph-fuzz-XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        dir_ = pattern;
-        input_ = dir_ + "/input";
-        output_ = dir_ + "/output";
+    explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {
+        if (fd_ < 0) std::abort();
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
-    ~WorkDir() {
-        ::unlink(input_.c_str());
-        ::unlink(output_.c_str());
-        ::rmdir(dir_.c_str());
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    void Fill(const std::uint8_t* data, std::size_t size) {
+        if (::ftruncate(fd_, 0) != 0) std::abort();
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0) std::abort();
+            done += static_cast<std::size_t>(n);
+        }
     }
-    const std::string& Input() const { return input_; }
-    const std::string& Output() const { return output_; }
+    const std::string& Path() const { return path_; }
 
 private:
-    std::string dir_, input_, output_;
+    int fd_;
+    std::string path_;
 };
 
 void Fail(const char* what, Kind kind, const char* message) {
@@ -81,7 +109,6 @@ void Resave(CDisk& disk, Kind kind, const std::string& path) {
     if (!out->Copy(disk)) return;
     if (!out->Save(path.c_str(), true)) {
         if (out->Message()[0] == '\0') Fail("save failed without a message", kind, "");
-        ::unlink(path.c_str());
         return;
     }
     if (kind == Kind::kXfd && !XfdCanHold(disk)) return;
@@ -108,29 +135,46 @@ void Resave(CDisk& disk, Kind kind, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static WorkDir work;
-    std::FILE* f = std::fopen(work.Input().c_str(), "wb");
-    if (!f) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    static MemoryFile input("fuzz-input");
+    static MemoryFile output("fuzz-output");
+    if (ClaimsLargeDisk(data, size)) return -1;
+    input.Fill(data, size);
 
+    // One writer per input keeps the runs quick; which one follows from the
+    // input, so the corpus reaches all of them. Disks above kAlwaysResave are
+    // written for one input in four only.
+    const std::size_t pick = size + (size > 0 ? data[size - 1] : 0);
+    const Kind kind = fuzzimage::kAllKinds[pick % 5];
+    const bool resaveLarge = (pick / 5) % 4 == 0;
+
+    bool resaved = false;
     for (bool repair : {true, false}) {
+        // Only the ATR and XFD loaders read the repair flags; the others
+        // would do the same work again.
+        if (!repair && kLoader != Kind::kAtr && kLoader != Kind::kXfd) break;
         auto disk = fuzzimage::Make(kLoader);
-        if (!disk->Load(work.Input().c_str(), repair, repair)) {
+        if (!disk->Load(input.Path().c_str(), repair, repair)) {
             if (disk->Message()[0] == '\0') Fail("load failed without a message", kLoader, "");
             continue;
         }
-        if (disk->StoreSize() > kMaxResave) continue;
-        // One writer per input keeps the runs quick; which one follows from
-        // the input, so the corpus reaches all of them.
-        const Kind kind = fuzzimage::kAllKinds[(size + (size > 0 ? data[size - 1] : 0)) % 5];
-        Resave(*disk, kind, work.Output());
-        // The classic sizes make small disks acceptable to SCP and DCM.
-        DiskGeometry classic = ClassicGeometry(disk->SectorCount(), disk->SectorSize());
-        if (!(classic == disk->Geometry()) && (kind == Kind::kScp || kind == Kind::kDcm)) {
-            auto padded = fuzzimage::Make(kind);
-            if (padded->Copy(*disk, &classic)) Resave(*padded, kind, work.Output());
+        // A loader that repaired something leaves its failure code set; a
+        // file that needed no repair loads the same without repairs.
+        const bool repaired = disk->FailureCode() != kNotThisFormat;
+        const std::uint64_t bytes = disk->StoreSize();
+        if (!resaved && bytes <= kMaxResave && (bytes <= kAlwaysResave || resaveLarge)) {
+            resaved = true;
+            Resave(*disk, kind, output.Path());
+            // The classic sizes make small disks acceptable to SCP and DCM.
+            DiskGeometry classic = ClassicGeometry(disk->SectorCount(), disk->SectorSize());
+            if (!(classic == disk->Geometry()) && (kind == Kind::kScp || kind == Kind::kDcm) &&
+                (static_cast<std::uint64_t>(classic.sectors) * classic.bytesPerSector <=
+                     kAlwaysResave ||
+                 resaveLarge)) {
+                auto padded = fuzzimage::Make(kind);
+                if (padded->Copy(*disk, &classic)) Resave(*padded, kind, output.Path());
+            }
         }
+        if (!repaired) break;
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -303,6 +304,22 @@ TEST_F(AtrLoad, LengthRepairs) {
                 EXPECT_EQ(fixtures::SlotOf(atr_, s), Bytes(128, 0));
         }
     }
+}
+
+// A short file whose header claims a disk of many megabytes (an ATR header
+// can claim up to 256 MB): changing the file length pads the whole disk with
+// zeros behind what the file holds.
+TEST_F(AtrLoad, LengthRepairPadsAHeaderThatClaimsMegabytes) {
+    constexpr std::uint32_t kClaimedSectors = 65535;  // 8 MB of 128-byte sectors
+    Bytes file = fixtures::AtrHeader(kClaimedSectors * 128 / 16, 128);
+    fixtures::Append(file, fixtures::PackedBody(10, 128));
+    Loaded r = LoadBytes(file, "", true, true);
+    ASSERT_TRUE(r.ok) << atr_.Message();
+    EXPECT_EQ(atr_.SectorCount(), static_cast<std::int32_t>(kClaimedSectors));
+    EXPECT_EQ(fixtures::FirstWrongSector(atr_, 10), 0);
+    const std::uint8_t* store = atr_.Store();
+    EXPECT_TRUE(std::all_of(store + 10 * 128, store + atr_.StoreSize(),
+                            [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(AtrLoad, ChangingTheHeaderInfoKeepsAWholeExtraSector) {
