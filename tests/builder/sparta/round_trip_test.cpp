@@ -7,6 +7,8 @@
 #include <ctime>
 #include <map>
 
+#include "filesystems/sector_source.h"
+#include "filesystems/volume.h"
 #include "sparta_reader.h"
 #include "tree_fixture.h"
 
@@ -94,7 +96,12 @@ TEST_P(RoundTrip, WholeTreeComesBackWhole) {
     testsupport::Bytes dosSys(900 + static_cast<std::size_t>(dos) * 11, 0);
     for (std::size_t i = 0; i < dosSys.size(); ++i) dosSys[i] = static_cast<std::uint8_t>(i ^ dos);
     f.addDosFile(folderOf(dos), "DOS.SYS", dosSys);
-    f.addDosFile(folderOf(dos), "BOOTCODE", testsupport::Bytes(384, 0x60));
+    // A BOOTCODE as SpartaDOS writes it begins with its jump to 0x3080.
+    testsupport::Bytes boot(384, 0x60);
+    boot[6] = 0x4C;
+    boot[7] = 0x80;
+    boot[8] = 0x30;
+    f.addDosFile(folderOf(dos), "BOOTCODE", boot);
 
     char kind = density == 'D' || density == '7' ? 'X' : 'A';
     auto image = f.home() / "OUT" / (kind == 'X' ? "tree.xfd" : "tree.atr");
@@ -139,6 +146,42 @@ TEST_P(RoundTrip, WholeTreeComesBackWhole) {
     r.checkBitmap();
     EXPECT_TRUE(r.problems().empty()) << r.problems().front();
     EXPECT_EQ(run.report.images[0].freeSectors, r.bootWord(13));
+
+    // The project's own file-system readers see the same.
+    std::string error;
+    auto source = atarifs::MemoryImage::fromImageBytes(readFile(image), error);
+    ASSERT_TRUE(source) << error;
+    atarifs::Volume volume = atarifs::readVolume(*source);
+    EXPECT_EQ(volume.kind(), atarifs::Kind::kSparta);
+    for (const auto& problem : volume.problems()) ADD_FAILURE() << atarifs::describe(problem);
+    EXPECT_EQ(volume.freeSectors(), volume.freeBits());
+    std::size_t seen = 0;
+    for (std::size_t i = 1; i < volume.nodes().size(); ++i) {
+        const atarifs::Node& node = volume.node(i);
+        std::string path = volume.path(i);
+        if (node.directory) {
+            std::string parent = path.substr(
+                0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+            EXPECT_EQ(volume.path(node.parent), parent) << path;
+            continue;
+        }
+        if (path == "DOS.SYS") {
+            EXPECT_EQ(volume.readFile(i).bytes, dosSys);
+            continue;
+        }
+        ASSERT_TRUE(expected.count(path)) << path;
+        EXPECT_EQ(volume.readFile(i).bytes, readFile(f.source() / expected.at(path).hostPath));
+        std::tm local{};
+        localtime_r(&expected.at(path).modified, &local);
+        ASSERT_TRUE(node.date.has_value()) << path;
+        EXPECT_EQ(node.date->year % 100, local.tm_year % 100) << path;
+        EXPECT_EQ(node.date->month, local.tm_mon + 1) << path;
+        EXPECT_EQ(node.date->day, local.tm_mday) << path;
+        EXPECT_EQ(node.date->hour, local.tm_hour) << path;
+        EXPECT_EQ(node.date->minute, local.tm_min) << path;
+        ++seen;
+    }
+    EXPECT_EQ(seen, expected.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDensityAndFormat, RoundTrip,
