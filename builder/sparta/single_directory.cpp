@@ -33,7 +33,7 @@ void buildSingleDirectory(TreeBuildState& state, TreeProgress& progress) {
     std::uint32_t fileEntries = 0;
     if (!beginImage(state, image, directory, fileEntries)) return;
 
-    const DirRecord& source = state.dirTable[0];
+    DirRecord& source = state.dirTable[0];
     const std::string base = directoryPart(source.path);
     std::uint32_t fileCount = 0;
     for (std::size_t i = 0; i < entryCount(source.files); ++i) {
@@ -61,7 +61,7 @@ void buildSingleDirectory(TreeBuildState& state, TreeProgress& progress) {
         }
         ++fileCount;
         SpartaDirEntry entry = entryOfListing(listed, spartaentry::kFile);
-        entry.firstMap = image.copyFile(pcPath, length);
+        entry.firstMap = image.copyFile(pcPath, length, state.hostPathOf(source, listed));
         if (state.buildFailed) return;
         entry.length = static_cast<std::uint32_t>(length);
         directory.add(entry);

@@ -259,15 +259,22 @@ void SpartaImage::endChain(Chain& chain) {
     chain.open = false;
 }
 
-std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t length) {
+std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t length,
+                                    const std::string& hostPath) {
     const std::uint32_t s = geometry_.sectorSize;
     const auto first = static_cast<std::uint16_t>(nextDataSector_);
     progress_.setFile(directoryNameOf(pcPath), fileNamePart(pcPath));
 
-    FileRequest request;
-    request.name = pcPath.c_str();
-    request.drives = &state_.session.drives();
-    if (fileService(request, 'I') != filestatus::kDone) {
+    std::unique_ptr<platform::HostFile> file;
+    if (!hostPath.empty()) {
+        file = platform::HostFile::open(hostPath, platform::HostFile::Mode::Read);
+    } else {
+        FileRequest request;
+        request.name = pcPath.c_str();
+        request.drives = &state_.session.drives();
+        if (fileService(request, 'I') == filestatus::kDone) file = std::move(request.file);
+    }
+    if (!file) {
         showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, pcPath));
         state_.buildFailed = true;
         return first;
@@ -291,7 +298,7 @@ std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t len
             ++run;
         }
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, run * s));
-        if (readFully(*request.file, sector(at), want) != want) {
+        if (readFully(*file, sector(at), want) != want) {
             showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kReading, pcPath));
             state_.buildFailed = true;
             return first;
@@ -302,7 +309,7 @@ std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t len
         progress_.advance(state_.sectorsDone, state_.progressStep);
     }
     endChain(chain);
-    fileService(request, 'C');
+    file->close();
     return length == 0 ? first : static_cast<std::uint16_t>(chain.firstSector);
 }
 

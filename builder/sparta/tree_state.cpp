@@ -72,6 +72,24 @@ void TreeBuildState::leaveOut(const std::string& pcPath, LeftOutReason reason) {
     }
 }
 
+std::string TreeBuildState::hostPathOf(DirRecord& record, const std::uint8_t* entry) {
+    if (!record.hostResolved) {
+        record.hostResolved = true;
+        std::optional<std::string> host =
+            platform::dosToHostPath(session.drives(), directoryPart(record.path));
+        if (host) {
+            record.hostDirectory = *host;
+            record.view = platform::dosView(record.hostDirectory);
+        }
+    }
+    if (!record.view) return {};
+    const platform::DosEntry* item = record.view->find(entryName(entry));
+    if (!item || item->directory) return {};
+    std::string path = record.hostDirectory;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + item->hostName;
+}
+
 bool TreeBuildState::tooBig(std::uint64_t length) const {
     return length >= kTooBigLength || dataSectorsOf(length, sectorSize) > maxFileSectors;
 }

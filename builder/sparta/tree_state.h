@@ -5,12 +5,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "dos2/density.h"
 #include "frontend/build_session.h"
 #include "frontend/build_settings.h"
+#include "platform/dos_view.h"
 #include "sparta/tree_build.h"
 
 /// Sector-level geometry of a SpartaDOS disk of one density.
@@ -52,6 +55,10 @@ struct DirRecord {
     /// directory again: 24-byte data-form entries (parent entry dropped).
     std::vector<std::uint8_t> subdirectories;
     std::vector<std::uint8_t> files;
+    /// The host directory and its DOS view, found once for all its files.
+    bool hostResolved = false;
+    std::string hostDirectory;
+    std::shared_ptr<const platform::DirectoryView> view;
 };
 
 /// The directory table: no fixed limit, every directory of the tree gets
@@ -104,6 +111,9 @@ struct TreeBuildState {
 
     /// A file that the build leaves out: into the summary.
     void leaveOut(const std::string& pcPath, LeftOutReason reason);
+    /// The host path of the listed file `entry` of `record`, through the
+    /// directory's DOS view; empty when it cannot be found.
+    std::string hostPathOf(DirRecord& record, const std::uint8_t* entry);
     /// Whether a file of `length` bytes is too big for this build.
     bool tooBig(std::uint64_t length) const;
     /// Sets `buildFailed` when the process was asked to end; true then.

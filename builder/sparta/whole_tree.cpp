@@ -91,7 +91,7 @@ void buildWholeTree(TreeBuildState& state, TreeProgress& progress) {
             }
             if (state.checkStop()) return;
             SpartaDirEntry entry = entryOfListing(listed, spartaentry::kFile);
-            entry.firstMap = image.copyFile(pcPath, length);
+            entry.firstMap = image.copyFile(pcPath, length, state.hostPathOf(record, listed));
             if (state.buildFailed) return;
             entry.length = static_cast<std::uint32_t>(length);
             directory.add(entry);
