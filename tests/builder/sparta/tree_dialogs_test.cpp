@@ -1,0 +1,174 @@
+// The questions of an interactive tree build, driven through the scripted
+// terminal: SUBDIRS, VOLUME and ADDDISKS, and the windows closed afterwards.
+#include <gtest/gtest.h>
+
+#include "frontend/screen.h"
+#include "platform/terminal_scripted.h"
+#include "sparta_reader.h"
+#include "tree_fixture.h"
+
+using spartatest::TreeFixture;
+
+namespace {
+
+struct Interactive {
+    TreeBuildResult result = TreeBuildResult::Done;
+    BuildReport report;
+    int savedWindows = -1;
+};
+
+Interactive runInteractive(TreeFixture& f, ScriptedTerminal& terminal, char kind = 'A') {
+    BuildSettings s = f.settings("", 'S', ' ', kind);
+    s.commandLine = 0;
+    s.imageTarget.assign(kind == 'X' ? "C:\\OUT\\*.XFD" : "C:\\OUT\\*.ATR");
+    ScreenEngine engine(terminal);
+    std::ostringstream out, err;
+    BuildSession session(f.drives, engine, out, err);
+    TreeBuildOptions options;
+    options.density = findDensity('S');
+    options.dosLetter = 'S';
+    Interactive run;
+    run.result = treeBuild(s, options, session);
+    run.report = session.report();
+    run.savedWindows = engine.savedWindows();
+    return run;
+}
+
+bool shows(const ScriptedTerminal& t, std::size_t snapshot, const std::string& text) {
+    return snapshot < t.snapshots().size() &&
+           t.snapshots()[snapshot].text().find(text) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(TreeDialogs, EnterTwiceBuildsTheWholeTreeUnderTheVolumeName) {
+    TreeFixture f;
+    f.addFile("SUB/A.TXT", 10);
+    ScriptedTerminal t;
+    t.pushSnapshot();
+    t.pushCommand(keycode::kEnter);
+    t.pushSnapshot();
+    t.pushCommand(keycode::kEnter);
+    auto run = runInteractive(f, t);
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    EXPECT_FALSE(run.report.failed);
+    EXPECT_TRUE(shows(t, 0, "Process the (sub)directories as well?"));
+    EXPECT_EQ(t.snapshots().at(0).textAt(12, 35, 1), "Y");
+    EXPECT_TRUE(shows(t, 1, "Please specify the SpartaDos Volume Name:"));
+    EXPECT_EQ(t.snapshots().at(1).textAt(13, 51, 8), "SRC     ");
+    EXPECT_TRUE(std::filesystem::exists(f.home() / "OUT" / "SRC.ATR"));
+    EXPECT_EQ(run.savedWindows, 0);
+}
+
+TEST(TreeDialogs, ATypedVolumeNameNamesImageAndBootArea) {
+    TreeFixture f;
+    f.addFile("SUB/A.TXT", 10);
+    ScriptedTerminal t;
+    t.pushCommand(keycode::kEnter);
+    t.pushText("GAMES");
+    t.pushCommand(keycode::kEnter);
+    auto run = runInteractive(f, t);
+    ASSERT_FALSE(run.report.failed);
+    auto image = f.home() / "OUT" / "GAMES.ATR";
+    ASSERT_TRUE(std::filesystem::exists(image));
+    spartatest::SpartaReader r(testsupport::readFile(image));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.sector(1)) + 22, 8), "GAMES   ");
+}
+
+TEST(TreeDialogs, ClicksOnTheAnswerSwitchItAndEscCancels) {
+    TreeFixture f;
+    f.addFile("SUB/A.TXT", 10);
+    ScriptedTerminal t;
+    t.pushClick(12, 35);
+    t.pushSnapshot();
+    t.pushClick(12, 35);
+    t.pushSnapshot();
+    t.pushClick(17, 50);  // "Esc=Cancel"
+    auto run = runInteractive(f, t);
+    EXPECT_EQ(run.result, TreeBuildResult::Cancelled);
+    EXPECT_EQ(t.snapshots().at(0).textAt(12, 35, 1), "N");
+    EXPECT_EQ(t.snapshots().at(1).textAt(12, 35, 1), "Y");
+    EXPECT_FALSE(run.report.failed);
+    EXPECT_TRUE(std::filesystem::is_empty(f.home() / "OUT"));
+    EXPECT_EQ(run.savedWindows, 0);
+}
+
+TEST(TreeDialogs, EscInVolumeAsksSubdirectoriesAgain) {
+    TreeFixture f;
+    f.addFile("SUB/A.TXT", 10);
+    f.addFile("TOP.TXT", 10);
+    ScriptedTerminal t;
+    t.pushCommand(keycode::kEnter);  // Y
+    t.pushCommand(keycode::kEsc);    // VOLUME
+    t.pushSnapshot();
+    t.pushText("N");
+    t.pushCommand(keycode::kEnter);
+    auto run = runInteractive(f, t);
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    EXPECT_TRUE(shows(t, 0, "[Subdirectories]"));
+    EXPECT_EQ(t.snapshots().at(0).textAt(12, 35, 1), "Y");
+    // N: the source's own files on numbered images.
+    auto image = f.home() / "OUT" / "001.ATR";
+    ASSERT_TRUE(std::filesystem::exists(image));
+    spartatest::SpartaReader r(testsupport::readFile(image));
+    EXPECT_EQ(r.files().size(), 1u);
+    EXPECT_TRUE(r.files().count("TOP.TXT"));
+}
+
+TEST(TreeDialogs, ASourceWithoutSubdirectoriesAsksNothing) {
+    TreeFixture f;
+    f.addFile("A.TXT", 10);
+    ScriptedTerminal t;
+    auto run = runInteractive(f, t);
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    EXPECT_EQ(t.waits(), 0);
+    EXPECT_TRUE(std::filesystem::exists(f.home() / "OUT" / "001.ATR"));
+}
+
+TEST(TreeDialogs, AddDisksContinuesOrRestartsTheNumbering) {
+    struct Case {
+        const char* keys;
+        const char* expected;
+    };
+    for (Case c : {Case{"", "005.ATR"}, Case{"B", "001.ATR"}}) {
+        TreeFixture f;
+        f.addFile("A.TXT", 10);
+        for (int i = 1; i <= 4; ++i)
+            testsupport::writeText(f.home() / "OUT" / ("00" + std::to_string(i) + ".ATR"), "x");
+        ScriptedTerminal t;
+        t.pushSnapshot();
+        t.pushText(c.keys);
+        t.pushCommand(keycode::kEnter);
+        auto run = runInteractive(f, t);
+        EXPECT_EQ(run.result, TreeBuildResult::Done);
+        EXPECT_TRUE(shows(t, 0, "[Add from where]"));
+        EXPECT_EQ(t.snapshots().at(0).textAt(12, 44, 1), "E");
+        ASSERT_EQ(run.report.images.size(), 1u);
+        EXPECT_EQ(run.report.images[0].path, (f.home() / "OUT" / c.expected).string());
+        EXPECT_GT(std::filesystem::file_size(f.home() / "OUT" / c.expected), 1000u);
+    }
+}
+
+TEST(TreeDialogs, OnlyImageZeroShowsNoAddDisks) {
+    TreeFixture f;
+    f.addFile("A.TXT", 10);
+    testsupport::writeText(f.home() / "OUT" / "000.ATR", "x");
+    ScriptedTerminal t;
+    auto run = runInteractive(f, t);
+    EXPECT_EQ(t.waits(), 0);
+    ASSERT_EQ(run.report.images.size(), 1u);
+    EXPECT_EQ(run.report.images[0].path, (f.home() / "OUT" / "001.ATR").string());
+}
+
+TEST(TreeDialogs, EscInAddDisksShowsSubdirectoriesEvenWithoutSubdirectories) {
+    TreeFixture f;
+    f.addFile("A.TXT", 10);
+    testsupport::writeText(f.home() / "OUT" / "001.ATR", "x");
+    ScriptedTerminal t;
+    t.pushCommand(keycode::kEsc);
+    t.pushSnapshot();
+    t.pushCommand(keycode::kEsc);
+    auto run = runInteractive(f, t);
+    EXPECT_EQ(run.result, TreeBuildResult::Cancelled);
+    EXPECT_TRUE(shows(t, 0, "[Subdirectories]"));
+}
