@@ -6,6 +6,7 @@
 #include <set>
 
 #include "../../converter/write_limit.h"
+#include "platform/termination.h"
 #include "sparta_reader.h"
 #include "tree_fixture.h"
 
@@ -247,4 +248,36 @@ TEST(TreeBuild, ASourceThatCannotBeReadStopsTheImageAsUnfinished) {
     // No boot area: the image cannot pass for a finished one.
     EXPECT_TRUE(std::all_of(bytes.begin() + 16, bytes.begin() + 16 + 384,
                             [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(TreeBuild, ATerminationRequestStopsWithoutAWindowAndLeavesTheImageUnfinished) {
+    TreeFixture f;
+    f.addFile("A.DAT", 1000);
+    f.addFile("SUB/B.DAT", 1000);
+    auto image = f.home() / "OUT" / "stop.atr";
+    platform::requestTermination();
+    auto run = f.build(f.settings(image, 'S', 'Y'));
+    platform::clearTerminationRequest();
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    EXPECT_TRUE(run.report.failed);
+    EXPECT_EQ(run.err.find("[I / O   E r r o r]"), std::string::npos) << run.err;
+    EXPECT_EQ(run.report.unfinishedImage, image.string());
+    EXPECT_TRUE(run.report.images.empty());
+}
+
+TEST(TreeBuild, TreesOfMoreThan195DirectoriesAreBuiltWhole) {
+    TreeFixture f;
+    for (int a = 0; a < 10; ++a)
+        for (int b = 0; b < 21; ++b)
+            f.addFile("D" + std::to_string(a) + "/S" + std::to_string(b) + "/F.TXT", 5, a * 21 + b);
+    auto image = f.home() / "OUT" / "dirs.atr";
+    auto run = f.build(f.settings(image, 'Q', 'Y'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    SpartaReader r(readFile(image));
+    auto tree = r.tree();
+    EXPECT_EQ(tree.size(), 1u + 10u + 210u);
+    EXPECT_EQ(r.files().size(), 210u);
+    EXPECT_EQ(r.files().at("D9/S20/F.TXT"), readFile(f.source() / "D9" / "S20" / "F.TXT"));
+    r.checkBitmap();
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
 }
