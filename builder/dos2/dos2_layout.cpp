@@ -1,7 +1,10 @@
 #include "dos2/dos2_layout.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "byteorder.h"
 
@@ -50,28 +53,37 @@ std::uint32_t myDosVtocSectors(const DensitySpec& d) {
 
 }  // namespace
 
+void ImageMemoryRelease::operator()(std::uint8_t* p) const {
+    if (p != nullptr) ::munmap(p, length);
+}
+
 DiskImage::DiskImage(const DensitySpec& density, ContainerKind kind)
-    : density_(&density), kind_(kind), bytes_(imageFileLength(density, kind)) {
-    clear();
+    : density_(&density), kind_(kind), length_(imageFileLength(density, kind)) {
+    void* p = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, length_, MADV_HUGEPAGE);
+    data_ = std::unique_ptr<std::uint8_t, ImageMemoryRelease>(static_cast<std::uint8_t*>(p),
+                                                              ImageMemoryRelease{length_});
+    if (kind_ == ContainerKind::Atr)
+        std::copy(density.atrHeader.begin(), density.atrHeader.end(), data_.get());
 }
 
 void DiskImage::clear() {
-    std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0});
-    if (kind_ == ContainerKind::Atr && density_ != nullptr) {
-        std::copy(density_->atrHeader.begin(), density_->atrHeader.end(), bytes_.begin());
-    }
+    std::fill(data_.get(), data_.get() + length_, std::uint8_t{0});
+    if (kind_ == ContainerKind::Atr && density_ != nullptr)
+        std::copy(density_->atrHeader.begin(), density_->atrHeader.end(), data_.get());
 }
 
 std::span<std::uint8_t> DiskImage::sector(std::uint32_t s) {
     std::uint64_t offset = sectorOffset(*density_, kind_, s);
     std::size_t length = s <= 3 ? 128 : density_->sectorSize;
-    return std::span<std::uint8_t>(bytes_).subspan(static_cast<std::size_t>(offset), length);
+    return bytes().subspan(static_cast<std::size_t>(offset), length);
 }
 
 std::span<const std::uint8_t> DiskImage::sector(std::uint32_t s) const {
     std::uint64_t offset = sectorOffset(*density_, kind_, s);
     std::size_t length = s <= 3 ? 128 : density_->sectorSize;
-    return std::span<const std::uint8_t>(bytes_).subspan(static_cast<std::size_t>(offset), length);
+    return bytes().subspan(static_cast<std::size_t>(offset), length);
 }
 
 LayoutGeometry layoutGeometry(DosKind kind, const DensitySpec& d) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,6 +39,12 @@ constexpr std::uint32_t kDirectoryEntrySize = 16;
 /// Files of this many bytes or more never fit (123 x 65536).
 constexpr std::uint64_t kLargestFileBytes = 123ull * 65536;
 
+/// Gives back the pages of a DiskImage.
+struct ImageMemoryRelease {
+    std::size_t length = 0;
+    void operator()(std::uint8_t* p) const;
+};
+
 /// The bytes of one image file, header included, kept in memory while a
 /// disk is built.
 class DiskImage {
@@ -51,15 +58,18 @@ class DiskImage {
     std::span<std::uint8_t> sector(std::uint32_t s);
     std::span<const std::uint8_t> sector(std::uint32_t s) const;
     /// The whole file: header (ATR), boot area, sectors 4..N.
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
-    std::span<std::uint8_t> bytes() { return bytes_; }
+    std::span<const std::uint8_t> bytes() const { return {data_.get(), length_}; }
+    std::span<std::uint8_t> bytes() { return {data_.get(), length_}; }
     /// Everything zero again, the ATR header put back.
     void clear();
 
   private:
     const DensitySpec* density_ = nullptr;
     ContainerKind kind_ = ContainerKind::Atr;
-    std::vector<std::uint8_t> bytes_;
+    // Fresh zero pages from the system: a 16 MB image costs no clearing
+    // pass, and huge pages where the system offers them.
+    std::unique_ptr<std::uint8_t, ImageMemoryRelease> data_;
+    std::size_t length_ = 0;
 };
 
 /// What a layout works out for a DOS kind on a density.

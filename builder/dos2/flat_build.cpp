@@ -274,8 +274,12 @@ bool FlatBuild::startDisk() {
     imagePath_ = *host;
     diskOpen_ = true;
 
-    if (image_.bytes().empty()) image_ = DiskImage(density_, kind_);
-    image_.clear();
+    // A fresh image is zero already; later disks clear the one before.
+    if (image_.bytes().empty()) {
+        image_ = DiskImage(density_, kind_);
+    } else {
+        image_.clear();
+    }
     layout_.beginLayout(dosKind_, image_);
     showBottomLine(kFormatting);
 
