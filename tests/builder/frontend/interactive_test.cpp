@@ -537,6 +537,19 @@ TEST(SetupScreen, F2WithoutAFileWritesTheNineSettingLines) {
     EXPECT_EQ(m.state.configuration.writeDupSysFlag, 1);
 }
 
+TEST(SetupScreen, AnUpdateThatCannotBeWrittenLeavesTheOldFile) {
+    Machine m;
+    std::filesystem::path c = m.map('C');
+    testsupport::writeText(c / "TREEPAK.CFG", kCommentedFile);
+    // The new text is written beside the old file first; here it cannot be.
+    std::filesystem::create_directories(c / "TREEPAK.CFG.new");
+    readConfigurationOf(m);
+    editSettings(m, kF2);
+    m.run();
+    EXPECT_EQ(fileText(c / "TREEPAK.CFG"), kCommentedFile);
+    EXPECT_EQ(m.state.configuration.density, 'D');
+}
+
 TEST(SetupScreen, EscChangesNothingAndEnterOnlyTheSettings) {
     for (std::uint8_t key : {kEsc, kEnter}) {
         Machine m;
