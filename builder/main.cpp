@@ -34,7 +34,18 @@ int main(int argc, char** argv) {
     environment.err = &std::cerr;
     ProgramSteps steps = unavailableSteps();
     steps.interactive = [](StartupState& state, const StartupEnvironment& env) {
-        return runInteractiveProgram(state, env, {});
+        // One build options step for the whole run: its dialogs keep their
+        // boxes from one build to the next.
+        BuildOptionsStep options;
+        return runInteractiveProgram(state, env,
+                                     [&](BuildSettings& settings, ScreenEngine& screen,
+                                         std::span<const std::uint8_t> destinationList,
+                                         std::ostream& out, std::ostream& err) {
+                                         BuildSession session(env.drives, screen, out, err);
+                                         int key = options.run(settings, session, destinationList);
+                                         printBuildReport(session.report(), out, err);
+                                         return key;
+                                     });
     };
     steps.build = [](BuildSettings& settings, const StartupEnvironment& env) {
         // Windows go to a terminal when the process has one, else their

@@ -57,7 +57,8 @@ class FlatBuild {
           density_(*options.density),
           kind_(containerKindOf(settings.imageKind)),
           dosKind_(options.dosLetter == 'D' ? DosKind::Dos25 : DosKind::MyDos),
-          interactive_(settings.commandLine == 0) {}
+          interactive_(settings.commandLine == 0),
+          diskNumber_(options.firstDiskNumber) {}
 
     void run();
 
