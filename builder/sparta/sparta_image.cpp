@@ -385,8 +385,17 @@ void SpartaImage::finishLayout() {
 bool SpartaImage::writeOut(std::uint32_t fileEntries) {
     if (!imageOpen_) return false;
     imageOpen_ = false;
-    file_->seek(0);
-    platform::WriteResult result = file_->write(image_.data(), image_.size());
+    // The sectors first, the header and boot area last: an image that could
+    // not be written whole keeps a zero boot area and never passes for a
+    // finished one.
+    const std::size_t body = headerBytes_ + kBootAreaSize;
+    file_->seek(body);
+    platform::WriteResult result = file_->write(image_.data() + body, image_.size() - body);
+    if (result == platform::WriteResult::Ok) result = file_->flush();
+    if (result == platform::WriteResult::Ok) {
+        file_->seek(0);
+        result = file_->write(image_.data(), body);
+    }
     platform::WriteResult closed = file_->close();
     file_.reset();
     if (result != platform::WriteResult::Ok || closed != platform::WriteResult::Ok) {

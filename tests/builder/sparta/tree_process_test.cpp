@@ -1,0 +1,165 @@
+// treepak command-line SpartaDOS builds as processes, with HOME and the
+// drives in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "filesystems/sector_source.h"
+#include "filesystems/volume.h"
+#include "test_support.h"
+
+using testsupport::RunOptions;
+using testsupport::TempDir;
+
+namespace {
+
+testsupport::Bytes pattern(std::size_t length, unsigned seed) {
+    testsupport::Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
+    return bytes;
+}
+
+void put(const std::filesystem::path& path, const testsupport::Bytes& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    testsupport::writeFile(path, bytes);
+}
+
+struct Home {
+    Home() {
+        std::filesystem::create_directories(home() / "games");
+        options.cwd = home();
+        options.env["HOME"] = home().string();
+        options.env["TREEPAK_DRIVES"] = "C=" + home().string();
+    }
+    std::filesystem::path home() const { return tmp.path() / "home"; }
+    /// The nine setting lines: "Write DOS Files" and "Use MAIN dir" as given.
+    void configure(char writeDos, char useMain = 'N') const {
+        testsupport::writeText(home() / "TREEPAK.CFG",
+                               std::string("*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\n") +
+                                   writeDos + "\r\nN\r\n" + useMain + "\r\n");
+    }
+    void spartaX() const {
+        auto dos = home() / "TREEPAK" / "SPARTAX";
+        std::filesystem::create_directories(dos);
+        testsupport::writeFile(dos / "DOS.SYS", pattern(6000, 7));
+        testsupport::Bytes boot(384, 0);
+        boot[6] = 0x4C;
+        boot[7] = 0x80;
+        boot[8] = 0x30;
+        testsupport::writeFile(dos / "BOOTCODE", boot);
+    }
+    testsupport::RunResult treepak(const std::vector<std::string>& args) const {
+        return testsupport::run(PROGRAM_PATH, args, options);
+    }
+    atarifs::Volume volume(const std::string& name) {
+        std::string error;
+        sources.push_back(
+            atarifs::MemoryImage::fromImageBytes(testsupport::readFile(home() / name), error));
+        EXPECT_TRUE(sources.back()) << error;
+        return atarifs::readVolume(*sources.back());
+    }
+    std::vector<std::string> paths(const atarifs::Volume& v) {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i < v.nodes().size(); ++i) out.push_back(v.path(i));
+        return out;
+    }
+    TempDir tmp;
+    RunOptions options;
+    std::vector<std::unique_ptr<atarifs::MemoryImage>> sources;
+};
+
+}  // namespace
+
+TEST(TreepakSpartaProcess, WholeTreeOnOneBootableImage) {
+    Home h;
+    h.configure('Y');
+    h.spartaX();
+    put(h.home() / "games" / "PAC.XEX", pattern(5000, 1));
+    put(h.home() / "games" / "arcade" / "Zap.com", pattern(300, 2));
+    auto result = h.treepak({"~/games", "tree.atr", "d", "a", "x", "y"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // Bits for sectors 0 to 719, less 5 (sector 0, boot, bitmap), 4 (two
+    // directories of one data sector and one map; the 2 spare stay free),
+    // 25 (DOS.SYS), 21 (PAC.XEX) and 3 (ZAP.COM).
+    EXPECT_EQ(result.out, "tree.atr: 3 files, 662 free sectors\n");
+    auto v = h.volume("tree.atr");
+    EXPECT_EQ(v.kind(), atarifs::Kind::kSparta);
+    for (const auto& p : v.problems()) ADD_FAILURE() << atarifs::describe(p);
+    EXPECT_EQ(h.paths(v),
+              (std::vector<std::string>{"ARCADE", "DOS.SYS", "PAC.XEX", "ARCADE/ZAP.COM"}));
+    EXPECT_EQ(v.readFile(4).bytes, pattern(300, 2));
+}
+
+TEST(TreepakSpartaProcess, NumberedSingleDirectorySetWithoutADosFolder) {
+    Home h;
+    h.configure('N');
+    for (int i = 0; i < 3; ++i)
+        put(h.home() / "games" / ("G" + std::to_string(i) + ".DAT"), pattern(300 * 128, i));
+    put(h.home() / "games" / "sub" / "NOT.DAT", pattern(5, 9));
+    std::filesystem::create_directories(h.home() / "my disks");
+    auto result = h.treepak({"~/games", "my disks/set.atr", "s", "a", "s", "n"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "my disks/set.atr: 2 files, 103 free sectors\n"
+              "my disks/set_002.atr: 1 file, 408 free sectors\n");
+    auto second = h.volume("my disks/set_002.atr");
+    EXPECT_EQ(second.kind(), atarifs::Kind::kSparta);
+    EXPECT_TRUE(second.problems().empty());
+    EXPECT_EQ(h.paths(second), std::vector<std::string>{"G2.DAT"});
+}
+
+TEST(TreepakSpartaProcess, TooManyFilesAnswersEnterAndNamesTheFilesLeftOut) {
+    Home h;
+    h.configure('N');
+    for (int i = 0; i < 127; ++i) put(h.home() / "games" / ("F" + std::to_string(100 + i)), {1});
+    std::filesystem::create_directories(h.home() / "games" / "SUB");
+    auto result = h.treepak({"~/games", "many.atr", "m", "a", "s", "y"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("[Too Many Files Error]"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Enter=Ok   Esc=Cancel disk image creation"), std::string::npos);
+    for (int i = 224; i <= 226; ++i)
+        EXPECT_NE(result.err.find("treepak: left out (too many files in its directory): " +
+                                  (h.home() / "games" / ("F" + std::to_string(i))).string()),
+                  std::string::npos)
+            << result.err;
+    EXPECT_EQ(h.volume("many.atr").nodes().size(), 1u + 1u + 124u);
+}
+
+TEST(TreepakSpartaProcess, ATreeThatDoesNotFitExitsOneWithoutAnImage) {
+    Home h;
+    h.configure('N');
+    for (int i = 0; i < 3; ++i)
+        put(h.home() / "games" / "sub" / ("F" + std::to_string(i)), pattern(40000, i));
+    auto result = h.treepak({"~/games", "no.atr", "s", "a", "s", "y"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("[Disk Density Error]"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Please choose another disk density."), std::string::npos);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(std::filesystem::exists(h.home() / "no.atr"));
+}
+
+TEST(TreepakSpartaProcess, AFullDestinationDuringAWholeTreeBuildExitsOne) {
+    Home h;
+    h.configure('N');
+    put(h.home() / "games" / "sub" / "A.DAT", pattern(3000, 1));
+    // A file-size limit of 100 KB stands for a small, full file system.
+    RunOptions limited = h.options;
+    auto result = testsupport::run("/bin/bash",
+                                   {"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"",
+                                    PROGRAM_PATH, "~/games", "full.atr", "q", "a", "x", "y"},
+                                   limited);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("[I / O   E r r o r]"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ATR disk image sector writing error!"), std::string::npos);
+    EXPECT_NE(result.err.find("treepak: unfinished image (the build stopped): full.atr"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+    // What reached the file has no boot area: it cannot pass for an image.
+    auto bytes = testsupport::readFile(h.home() / "full.atr");
+    ASSERT_GE(bytes.size(), 16u + 384u);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 16, bytes.begin() + 400,
+                            [](std::uint8_t b) { return b == 0; }));
+}
