@@ -73,3 +73,20 @@ TEST(BuildOptionsCommandLine, MissingBootCodeWithDosFilesStops) {
     EXPECT_NE(result.err.find("BOOTCODE file not found!"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(home.path("out.atr")));
 }
+
+TEST(BuildOptionsCommandLine, FilesBeyondTheListingLimitAreNamedAndFailTheRun) {
+    BuildHome home;
+    for (int i = 0; i < 2003; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%05d", i);
+        home.sourceFile(name, {static_cast<std::uint8_t>(i)});
+    }
+    std::filesystem::create_directories(home.home() / "OUT");
+    auto result = home.runStep(home.settings(home.path("OUT"), 'S', 'A', 'M'));
+    EXPECT_TRUE(result.report.failed);
+    EXPECT_EQ(result.report.filesOverEntryLimit.size(), 3u);
+    std::size_t files = 0;
+    for (const auto& image : result.report.images) files += image.files;
+    EXPECT_EQ(files, 2000u);
+    EXPECT_EQ(result.report.images.size(), 32u);  // 31 disks of 64 and one of 16
+}

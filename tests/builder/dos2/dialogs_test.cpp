@@ -1,0 +1,153 @@
+// The MEDIUM, DOSMASK and ADDDISKS dialogs of an interactive run, driven
+// through the scripted terminal.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "build_fixture.h"
+#include "platform/terminal_scripted.h"
+
+using dos2test::BuildHome;
+using dos2test::patternBytes;
+
+namespace {
+
+// Screen cells of the boxes: MEDIUM at row 5, column 40, its density box
+// n (0 = SINGLE) at row 7 + n, column 44; DOSMASK at row 5, column 38, its
+// DOS box n (0 = DOS 2.5) at row 7 + n, column 42, "Write DOS Files" at 15,
+// "Include DUP.SYS" at 17.
+constexpr int kDensityColumn = 44;
+constexpr int kDosColumn = 42;
+constexpr int kWriteDosRow = 15;
+constexpr int kDupRow = 17;
+
+struct Dialogs {
+    explicit Dialogs(const BuildHome& home) : home(home), engine(terminal) {
+        settings = home.settings("C:\\OUT\\*.ATR", 'M', 'A', 'D');
+        settings.commandLine = 0;
+        std::filesystem::create_directories(home.home() / "OUT");
+        linkScreenSet(ScreenSet::Destination);
+    }
+    int run(std::span<const std::uint8_t> destinationList = {}) {
+        BuildSession session(home.drives(), engine, out, err);
+        int key = step.run(settings, session, destinationList);
+        report = session.report();
+        return key;
+    }
+    std::string cell(std::size_t snapshot, int row, int column) const {
+        return terminal.snapshots().at(snapshot).textAt(row, column, 1);
+    }
+
+    const BuildHome& home;
+    ScriptedTerminal terminal;
+    ScreenEngine engine;
+    BuildSettings settings;
+    BuildOptionsStep step;
+    BuildReport report;
+    std::ostringstream out, err;
+};
+
+}  // namespace
+
+TEST(BuildDialogs, QuadDensityOffersNoDos25) {
+    BuildHome home;
+    Dialogs d(home);
+    d.settings.density = 'Q';
+    d.terminal.pushCommand(keycode::kEnter);  // MEDIUM: QUAD is marked
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEnter);  // DOSMASK: nothing marked
+    d.terminal.pushSnapshot();
+    d.terminal.pushText("a");             // ERROR3
+    d.terminal.pushClick(7, kDosColumn);  // the DOS 2.5 box cannot be clicked
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEsc);  // DOSMASK
+    d.terminal.pushCommand(keycode::kEsc);  // MEDIUM
+    EXPECT_EQ(d.run(), keycode::kEsc);
+    EXPECT_EQ(d.cell(0, 7, kDosColumn), " ");
+    EXPECT_NE(d.terminal.snapshots().at(1).text().find("No option selected!"), std::string::npos);
+    EXPECT_EQ(d.cell(2, 7, kDosColumn), " ");
+    EXPECT_TRUE(d.report.images.empty());
+}
+
+TEST(BuildDialogs, TypedSecondDensityIsTooManyAndAClickClearsTheOthers) {
+    BuildHome home;
+    home.sourceFile("A.DAT", patternBytes(300, 1));
+    Dialogs d(home);
+    d.settings.diskFormat = 'M';  // no MYDOS folder: no DOS box is marked
+    d.terminal.pushText("X");     // SINGLE typed while MEDIUM is marked
+    d.terminal.pushCommand(keycode::kEnter);
+    d.terminal.pushSnapshot();
+    d.terminal.pushText("a");                 // ERROR4
+    d.terminal.pushClick(7, kDensityColumn);  // SINGLE: clears MEDIUM
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEnter);
+    d.terminal.pushClick(8, kDosColumn);  // MYDOS
+    d.terminal.pushCommand(keycode::kEnter);
+    EXPECT_EQ(d.run(), keycode::kEnter);
+    EXPECT_NE(d.terminal.snapshots().at(0).text().find("Too many selections!"), std::string::npos);
+    EXPECT_EQ(d.cell(1, 7, kDensityColumn), "X");
+    EXPECT_EQ(d.cell(1, 8, kDensityColumn), " ");
+    EXPECT_EQ(d.settings.density, 'S');
+    ASSERT_EQ(d.report.images.size(), 1u) << d.err.str();
+    EXPECT_EQ(d.report.images[0].path, (home.home() / "OUT" / "001.ATR").string());
+    auto disk = dos2test::readDisk(testsupport::readFile(d.report.images[0].path),
+                                   dos2test::geometryOf('S'), dos2test::Kind::MyDos);
+    EXPECT_TRUE(disk.problems.empty());
+    EXPECT_EQ(disk.files.size(), 1u);
+}
+
+TEST(BuildDialogs, DupSysAndWriteDosFilesGoTogether) {
+    BuildHome home;
+    Dialogs d(home);
+    d.settings.writeDosFiles = 0;
+    d.terminal.pushCommand(keycode::kEnter);
+    d.terminal.pushClick(kDupRow, kDosColumn);
+    d.terminal.pushSnapshot();
+    d.terminal.pushClick(kWriteDosRow, kDosColumn);
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEsc);  // back to MEDIUM, boxes kept
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEsc);
+    EXPECT_EQ(d.run(), keycode::kEsc);
+    EXPECT_EQ(d.cell(0, kWriteDosRow, kDosColumn), "X");
+    EXPECT_EQ(d.cell(0, kDupRow, kDosColumn), "X");
+    EXPECT_EQ(d.cell(1, kWriteDosRow, kDosColumn), " ");
+    EXPECT_EQ(d.cell(1, kDupRow, kDosColumn), " ");
+    EXPECT_EQ(d.cell(2, 8, kDensityColumn), "X");  // MEDIUM again, as left
+}
+
+TEST(BuildDialogs, AddAtTheEndNumbersAfterTheHighestImage) {
+    BuildHome home;
+    home.sourceFile("A.DAT", patternBytes(300, 1));
+    testsupport::writeFile(home.dosFolder("DOS25") / "DOS.SYS", patternBytes(4875, 2));
+    Dialogs d(home);
+    std::vector<std::uint8_t> list(5 * kEntrySize, 0);
+    auto put = [&](std::size_t i, std::string_view text) {
+        std::copy(text.begin(), text.end(), list.begin() + static_cast<long>(i * kEntrySize));
+    };
+    put(0, kParentEntry);
+    put(1, "005.ATR           92,176");
+    put(2, "012.ATR           92,176");
+    put(3, "GAMES.ATR         92,176");
+    d.terminal.pushCommand(keycode::kEnter);  // MEDIUM
+    d.terminal.pushCommand(keycode::kEnter);  // DOSMASK: DOS 2.5, no DOS files
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEnter);  // ADDDISKS: E
+    d.settings.writeDosFiles = 0;
+    EXPECT_EQ(d.run(list), keycode::kEnter);
+    EXPECT_NE(d.terminal.snapshots().at(0).text().find("E=Add at end"), std::string::npos);
+    ASSERT_EQ(d.report.images.size(), 1u) << d.err.str();
+    EXPECT_EQ(d.report.images[0].path, (home.home() / "OUT" / "013.ATR").string());
+}
+
+TEST(BuildDialogs, MissingDosSysClearsTheDosBoxesEvenWithoutDosFiles) {
+    BuildHome home;
+    Dialogs d(home);
+    d.settings.writeDosFiles = 0;
+    d.terminal.pushCommand(keycode::kEnter);
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEsc);
+    d.terminal.pushCommand(keycode::kEsc);
+    EXPECT_EQ(d.run(), keycode::kEsc);
+    for (int row = 7; row <= 13; ++row) EXPECT_EQ(d.cell(0, row, kDosColumn), " ") << row;
+}
