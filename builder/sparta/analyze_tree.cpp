@@ -5,6 +5,7 @@
 #include "frontend/file_service.h"
 #include "frontend/listing.h"
 #include "frontend/window.h"
+#include "platform/drives.h"
 #include "sparta/tree_steps.h"
 
 namespace {
@@ -25,13 +26,25 @@ std::uint32_t maxEntriesOf(char dosLetter) {
     }
 }
 
+// A diskette drive without a disk: ERROR1, and the listing is empty.
+bool driveNotReady(const std::string& spec, BuildSession& session) {
+    char drive = spec.empty() ? ' ' : spec[0];
+    if (drive != 'A' && drive != 'B') return false;
+    if (platform::mediaInformation(session.drives(), drive).error != platform::kErrorAccessDenied)
+        return false;
+    runMessageWindow(session.screen(), ScreenSet::Tree, "ERROR1");
+    return true;
+}
+
 std::vector<std::uint8_t> listDirectoriesOf(const std::string& spec, BuildSession& session) {
+    if (driveNotReady(spec, session)) return {};
     std::vector<std::uint8_t> area(kMaxDirectoryEntries * kEntrySize + kEntrySize, 0);
     listDirectories('1', spec.c_str(), area, session.drives());
     return listingEntries(area, true);
 }
 
 std::vector<std::uint8_t> listFilesOf(const std::string& spec, BuildSession& session) {
+    if (driveNotReady(spec, session)) return {};
     std::vector<std::uint8_t> area(kMaxFileEntries * kEntrySize + kEntrySize, 0);
     listFiles('1', spec.c_str(), area, session.drives());
     return listingEntries(area, false);

@@ -1,12 +1,13 @@
 // The tree build through its entry: questions of a command-line run, the
 // analysis, both builds, the summary and the failures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <set>
 
 #include "../../converter/write_limit.h"
 #include "platform/termination.h"
+#include "sparta/sparta_image.h"
+#include "sparta/tree_progress.h"
 #include "sparta_reader.h"
 #include "tree_fixture.h"
 
@@ -233,21 +234,42 @@ TEST(TreeBuild, AMissingDosSysEndsTheBuildBeforeAnyImage) {
     EXPECT_FALSE(std::filesystem::exists(image));
 }
 
+// A source file that is gone, or shorter than listed, when it is copied.
 TEST(TreeBuild, ASourceThatCannotBeReadStopsTheImageAsUnfinished) {
-    TreeFixture f;
-    f.addFile("A.DAT", 10);
-    f.addFile("B.DAT", 10);
-    std::filesystem::permissions(f.source() / "B.DAT", std::filesystem::perms::none);
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    auto image = f.home() / "OUT" / "x.atr";
-    auto run = f.build(f.settings(image, 'S', 'N'));
-    EXPECT_TRUE(run.report.failed);
-    EXPECT_NE(run.err.find("Opening C:\\SRC\\B.DAT"), std::string::npos) << run.err;
-    EXPECT_EQ(run.report.unfinishedImage, image.string());
-    auto bytes = readFile(image);
-    // No boot area: the image cannot pass for a finished one.
-    EXPECT_TRUE(std::all_of(bytes.begin() + 16, bytes.begin() + 16 + 384,
-                            [](std::uint8_t b) { return b == 0; }));
+    struct Case {
+        const char* name;
+        std::uint64_t listedLength;
+        const char* message;
+    };
+    for (Case c : {Case{"GONE.DAT", 100, "Opening C:\\SRC\\GONE.DAT"},
+                   Case{"SHORT.DAT", 5000, "Reading C:\\SRC\\SHORT.DAT"}}) {
+        TreeFixture f;
+        f.addFile("SHORT.DAT", 1000);
+        auto image = f.home() / "OUT" / "x.atr";
+        BuildSettings s = f.settings(image, 'S', 'N');
+        std::ostringstream out, err;
+        BuildSession session(
+            f.drives, [] { return std::unique_ptr<Terminal>(); }, out, err);
+        TreeBuildOptions options;
+        options.density = findDensity('S');
+        {
+            TreeBuildState state(s, options, session);
+            state.dirReserve = 12;
+            TreeProgress progress(session, true);
+            SpartaImage writer(state, progress);
+            ASSERT_TRUE(writer.createImage(false));
+            writer.copyFile(std::string("C:\\SRC\\") + c.name, c.listedLength);
+            EXPECT_TRUE(state.buildFailed);
+        }
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_TRUE(session.report().failed);
+        EXPECT_EQ(session.report().unfinishedImage, image.string());
+        auto bytes = readFile(image);
+        ASSERT_EQ(bytes.size(), 16u + 92160u);
+        // No boot area: the image cannot pass for a finished one.
+        EXPECT_TRUE(std::all_of(bytes.begin() + 16, bytes.begin() + 16 + 384,
+                                [](std::uint8_t b) { return b == 0; }));
+    }
 }
 
 TEST(TreeBuild, ATerminationRequestStopsWithoutAWindowAndLeavesTheImageUnfinished) {
@@ -280,4 +302,20 @@ TEST(TreeBuild, TreesOfMoreThan195DirectoriesAreBuiltWhole) {
     EXPECT_EQ(r.files().at("D9/S20/F.TXT"), readFile(f.source() / "D9" / "S20" / "F.TXT"));
     r.checkBitmap();
     EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+}
+
+TEST(TreeBuild, ADisketteDriveWithoutADiskShowsErrorOneAndListsNothing) {
+    TreeFixture f;
+    f.drives =
+        platform::DriveMap::parse("C=" + f.home().string() + ";A=" + (f.tmp / "no-disk").string());
+    auto image = f.home() / "OUT" / "a.atr";
+    auto s = f.settings(image, 'S', 'N');
+    s.sourceSpec.assign("A:\\*.*");
+    auto run = f.build(s);
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    EXPECT_NE(run.err.find("[Drive Not Ready]"), std::string::npos) << run.err;
+    // An empty source still gives one finished image.
+    ASSERT_EQ(run.report.images.size(), 1u);
+    SpartaReader r(readFile(image));
+    EXPECT_TRUE(r.files().empty());
 }
