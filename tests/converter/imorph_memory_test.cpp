@@ -25,6 +25,8 @@ using fixtures::Bytes;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
+#ifndef IMORPH_TEST_ASAN
+
 constexpr char kNoMemory[] = "DISK: Can't format - Not enough memory!\n";
 
 // imorph under `ulimit -v kilobytes`.
@@ -44,6 +46,8 @@ std::vector<std::string> Names(const TempDir& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#endif
 
 TEST(ImorphMemory, ShortageInLoadCopyOrSaveFailsCleanly) {
 #ifdef IMORPH_TEST_ASAN
