@@ -58,7 +58,8 @@ class Dos2Reader {
         code_ = first[0];
         std::uint32_t sectors = 1;
         if (b_.volume().kind() == Kind::kMydos) sectors = s_ == 128 ? code_ - 1u : code_ - 2u;
-        sectors = std::max<std::uint32_t>(sectors, 1);
+        // The VTOC runs down from sector 360 and never into the boot sectors.
+        sectors = std::clamp<std::uint32_t>(sectors, 1, kVtocSector - 3);
         // Byte k of the buffer lies in sector 360 - k / S at offset k % S.
         const std::uint32_t bytesPer = b_.volume().kind() == Kind::kMydos ? s_ : 128;
         for (std::uint32_t i = 0; i < sectors; ++i) {
@@ -229,6 +230,7 @@ class Dos2Reader {
 
     void checkFreeMap() {
         std::uint32_t freeBits = 0;
+        BeyondDisk beyond;
         std::uint32_t freeLow = 0, freeHigh = 0, freeHighWithout720 = 0;
         const std::uint32_t mapped = static_cast<std::uint32_t>((vtoc_.size() - kMapOffset) * 8);
         const std::uint32_t top = std::max(n_ + 1, medium25() ? 1024u : mapped);
@@ -236,8 +238,7 @@ class Dos2Reader {
             bool free = false;
             if (!mapBit(s, free)) continue;
             if (s > n_) {
-                if (free && !medium25())
-                    b_.problem(s, VolumeBuilder::kFree, "sector beyond the disk marked free");
+                if (free && !medium25()) beyond.add(s);
                 continue;
             }
             if (free) {
@@ -256,6 +257,7 @@ class Dos2Reader {
             }
             b_.checkBit(s, free, lenient(s));
         }
+        beyond.report(b_);
         const std::uint32_t counted = bytes::getLe16(&vtoc_[3]);
         if (medium25()) {
             const std::uint32_t upper = bytes::getLe16(&second_[kSecondCountOffset]);

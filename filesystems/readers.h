@@ -71,6 +71,25 @@ class VolumeBuilder {
     std::vector<std::uint32_t> owners_;
 };
 
+/// Bits of sectors above the last one that a map marks free, summed up as
+/// one problem (a hostile map can have hundreds of thousands).
+class BeyondDisk {
+  public:
+    void add(std::uint32_t s) {
+        if (count_++ == 0) first_ = s;
+        last_ = s;
+    }
+    void report(VolumeBuilder& builder) const {
+        if (count_ == 0) return;
+        builder.problem(0, VolumeBuilder::kFree,
+                        std::to_string(count_) + " sectors beyond the disk marked free (" +
+                            std::to_string(first_) + " to " + std::to_string(last_) + ")");
+    }
+
+  private:
+    std::uint32_t count_ = 0, first_ = 0, last_ = 0;
+};
+
 void readDos2(VolumeBuilder& builder);
 void readSparta(VolumeBuilder& builder);
 

@@ -34,6 +34,10 @@ class SpartaReader {
 
     void run() {
         const auto boot = b_.source().sector(1);
+        if (boot.size() < 128) {
+            b_.problem(1, VolumeBuilder::kFree, "boot sector missing from the image");
+            return;
+        }
         b_.claim(0, VolumeBuilder::kRoleBoot);
         for (std::uint32_t s = 1; s <= 3 && s <= n_; ++s) b_.claim(s, VolumeBuilder::kRoleBoot);
         const std::uint32_t mainMap = bytes::getLe16(&boot[9]);
@@ -257,6 +261,7 @@ class SpartaReader {
 
     void checkBitmap() {
         std::uint32_t freeBits = 0;
+        BeyondDisk beyond;
         // Bits of the last partial byte (from sector 8 * (N / 8) on) are left
         // in use by some writers; a lost sector there is no damage.
         const std::uint32_t roundedEnd = n_ / 8 * 8;
@@ -266,12 +271,13 @@ class SpartaReader {
             bool free = false;
             bit(s, free);
             if (s > n_) {
-                if (free) b_.problem(s, VolumeBuilder::kFree, "sector beyond the disk marked free");
+                if (free) beyond.add(s);
                 continue;
             }
             if (free) ++freeBits;
             b_.checkBit(s, free, s >= roundedEnd);
         }
+        beyond.report(b_);
         b_.setFree(freeCount_, freeBits);
         if (freeCount_ != freeBits)
             b_.problem(1, VolumeBuilder::kFree,

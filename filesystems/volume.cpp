@@ -58,7 +58,12 @@ std::string densityName(std::uint32_t sectorCount, std::uint32_t sectorSize) {
 
 std::string describe(const Problem& problem) {
     std::string text;
-    if (problem.sector != 0) text += "sector " + std::to_string(problem.sector) + ": ";
+    if (problem.lastSector > problem.sector) {
+        text += "sectors " + std::to_string(problem.sector) + "-" +
+                std::to_string(problem.lastSector) + ": ";
+    } else if (problem.sector != 0) {
+        text += "sector " + std::to_string(problem.sector) + ": ";
+    }
     if (!problem.file.empty()) text += problem.file + ": ";
     return text + problem.what;
 }
@@ -154,6 +159,17 @@ void VolumeBuilder::problem(std::uint32_t sector, std::size_t nodeIndex, std::st
         p.file = nodeIndex == Volume::kRoot ? "main directory" : volume_.path(nodeIndex);
     }
     p.what = std::move(what);
+    // Neighbouring sectors with the same problem make one entry, so a
+    // damaged map gives a few lines, not one per sector.
+    if (sector != 0 && !volume_.problems_.empty()) {
+        Problem& last = volume_.problems_.back();
+        if (last.sector != 0 && last.lastSector + 1 == sector && last.file == p.file &&
+            last.what == p.what) {
+            last.lastSector = sector;
+            return;
+        }
+    }
+    p.lastSector = sector;
     volume_.problems_.push_back(std::move(p));
 }
 

@@ -65,11 +65,15 @@ struct Node {
 
 struct Problem {
     std::uint32_t sector = 0;  ///< sector concerned, 0 when none
-    std::string file;          ///< path of the file concerned ("DIR/NAME.EXT"), empty when none
-    std::string what;          ///< what is wrong, a phrase without final period
+    /// Last sector of a run of neighbours with the same problem ("sectors
+    /// 400-719: ..."); equal to `sector` for one sector.
+    std::uint32_t lastSector = 0;
+    std::string file;  ///< path of the file concerned ("DIR/NAME.EXT"), empty when none
+    std::string what;  ///< what is wrong, a phrase without final period
 };
 
-/// Text of a problem on one line: "sector 412: GAMES/PAC.COM: chain loops".
+/// Text of a problem on one line: "sector 412: GAMES/PAC.COM: chain loops",
+/// "sectors 400-719: sector marked in use but used by nothing".
 std::string describe(const Problem& problem);
 
 struct FileData {

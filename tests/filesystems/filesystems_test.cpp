@@ -177,6 +177,20 @@ TEST(Dos2, SixteenBitChainThatCrossesAnotherFileEndsThere) {
     EXPECT_EQ(data.bytes, pattern(253, 2));
 }
 
+TEST(Dos2, NeighbouringSectorsWithTheSameProblemMakeOneLine) {
+    Dos2Writer w(720, 128, Dos2Kind::kDos25);
+    w.addFile("A", "", pattern(100, 1));
+    w.finish();
+    for (std::uint32_t s = 600; s <= 615; ++s) w.disk.at(360)[10 + s / 8] &= ~(0x80 >> (s % 8));
+    w.disk.at(360)[10 + 650 / 8] &= ~(0x80 >> (650 % 8));
+    const Volume v = atarifs::readVolume(w.disk);
+    ASSERT_GE(v.problems().size(), 2u) << allProblems(v);
+    EXPECT_EQ(atarifs::describe(v.problems()[0]),
+              "sectors 600-615: sector marked in use but used by nothing");
+    EXPECT_EQ(atarifs::describe(v.problems()[1]),
+              "sector 650: sector marked in use but used by nothing");
+}
+
 TEST(Dos2, Sector720OfAMediumDos25DiskMayBeMarkedEitherWay) {
     for (bool free720 : {false, true}) {
         Dos2Writer w(1040, 128, Dos2Kind::kDos25);

@@ -1,0 +1,36 @@
+// Fuzz target for one file-system reader, chosen by FUZZ_FS_DOS2 or
+// FUZZ_FS_SPARTA: the reader walks a hostile disk (fuzz_filesystem.h), then
+// every file is read and every problem described. Findings are crashes,
+// sanitizer reports, hangs and memory limits; the walk must also stay
+// within the disk (no file longer than the disk holds).
+#include <cstdint>
+#include <cstdlib>
+
+#include "filesystems/readers.h"
+#include "fuzz_filesystem.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzzfs::FuzzDisk disk(data, size);
+#if defined(FUZZ_FS_DOS2)
+    // Byte 1 of the body (boot sector byte 1) picks the DOS 2 variant.
+    const std::uint8_t pick = size > 2 ? data[2] : 0;
+    const atarifs::Kind kind = pick % 3 == 0   ? atarifs::Kind::kDos2
+                               : pick % 3 == 1 ? atarifs::Kind::kDos25Medium
+                                               : atarifs::Kind::kMydos;
+    atarifs::VolumeBuilder builder(disk, kind);
+    atarifs::readDos2(builder);
+#else
+    atarifs::VolumeBuilder builder(disk, atarifs::Kind::kSparta);
+    atarifs::readSparta(builder);
+#endif
+    const atarifs::Volume volume = builder.take();
+    const std::uint64_t capacity =
+        static_cast<std::uint64_t>(disk.sectorCount()) * disk.sectorSize();
+    for (std::size_t i = 0; i < volume.nodes().size(); ++i) {
+        const atarifs::FileData file = volume.readFile(i);
+        if (file.bytes.size() > capacity) std::abort();
+        (void)volume.path(i);
+    }
+    for (const atarifs::Problem& p : volume.problems()) (void)atarifs::describe(p);
+    return 0;
+}

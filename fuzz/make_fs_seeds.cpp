@@ -1,0 +1,70 @@
+// Writes the seed corpora of the file-system fuzz targets: small DOS 2.5,
+// MYDOS and SpartaDOS disks with files, subdirectories and long chains, in
+// the targets' input form, into DIR/fs_dos2/ and DIR/fs_sparta/.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fs_fixtures.h"
+#include "fuzz_filesystem.h"
+
+namespace {
+
+std::uint8_t shapeOf(std::uint32_t n, std::uint32_t s) {
+    for (std::size_t i = 0; i < fuzzfs::kShapes.size(); ++i)
+        if (fuzzfs::kShapes[i].n == n && fuzzfs::kShapes[i].s == s)
+            return static_cast<std::uint8_t>(i);
+    return 0;
+}
+
+void save(const std::filesystem::path& dir, const std::string& name, const fsfix::Disk& disk) {
+    std::filesystem::create_directories(dir);
+    const auto bytes =
+        fuzzfs::FuzzDisk::encode(shapeOf(disk.sectorCount(), disk.sectorSize()), disk);
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fs_seeds DIR\n");
+        return 1;
+    }
+    const std::filesystem::path root = argv[1];
+    struct Dos2Seed {
+        const char* name;
+        std::uint32_t n, s;
+        fsfix::Dos2Kind kind;
+        std::uint8_t pick;  // boot byte 1: the variant the target reads
+    };
+    for (const Dos2Seed& c : {Dos2Seed{"dos25-single", 720, 128, fsfix::Dos2Kind::kDos25, 0},
+                              Dos2Seed{"dos25-medium", 1040, 128, fsfix::Dos2Kind::kDos25, 1},
+                              Dos2Seed{"mydos-medium", 1040, 128, fsfix::Dos2Kind::kMydos, 2},
+                              Dos2Seed{"mydos-quad", 1440, 256, fsfix::Dos2Kind::kMydos, 2}}) {
+        fsfix::Dos2Writer w(c.n, c.s, c.kind);
+        w.addFile("A", "COM", fsfix::pattern(3000, 1));
+        w.addFile("EMPTY", "", {});
+        if (c.kind == fsfix::Dos2Kind::kMydos) {
+            const std::uint32_t sub = w.addDirectory("SUB");
+            w.addFile("B", "DAT", fsfix::pattern(700, 2), sub);
+        }
+        w.finish();
+        w.disk.at(1)[1] = c.pick;
+        save(root / "fs_dos2", c.name, w.disk);
+    }
+    for (std::uint32_t s : {128u, 256u}) {
+        fsfix::SpartaWriter w(720, s);
+        w.addFile(0, "LONG", "BIN", fsfix::pattern(70 * s, 1));
+        const std::size_t sub = w.addDirectory(0, "SUB");
+        w.addFile(sub, "F", "", fsfix::pattern(300, 2));
+        w.addFile(sub, "EMPTY", "", {});
+        w.addDirectory(sub, "DEEP");
+        w.finish();
+        save(root / "fs_sparta", "sparta-" + std::to_string(s), w.disk);
+    }
+    return 0;
+}
