@@ -274,6 +274,9 @@ bool FlatBuild::startDisk() {
     }
     imagePath_ = *host;
     diskOpen_ = true;
+    // The destination's kept DOS view must show the new image.
+    std::string parent = std::filesystem::path(imagePath_).parent_path().string();
+    platform::forgetDosView(parent.empty() ? std::string(".") : parent);
 
     // A fresh image is zero already; later disks clear the one before.
     if (image_.bytes().empty()) {
