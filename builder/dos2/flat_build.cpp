@@ -25,7 +25,6 @@ using platform::WriteResult;
 namespace {
 
 constexpr std::size_t kProgressCells = 32;
-constexpr std::size_t kFormatCells = 34;
 constexpr std::uint8_t kCellEmpty = 0xB0;
 constexpr std::uint8_t kCellFilled = 0xDB;
 constexpr std::string_view kFormatting = "Formatting disk, please wait...";
