@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "filesystems/sector_source.h"
+#include "filesystems/volume.h"
 #include "test_support.h"
 #include "tmux_session.h"
 
@@ -128,6 +131,40 @@ class Treepak {
     int columns_;
     int rows_;
 };
+
+// The files on an image as paths ("DOS.SYS", "SUB/INNER.DAT"), read with
+// the project's file-system readers; fails the test on any problem.
+std::vector<std::string> imageFiles(const std::filesystem::path& image, atarifs::Kind kind) {
+    std::string error;
+    auto source = atarifs::MemoryImage::fromImageBytes(testsupport::readFile(image), error);
+    if (!source) {
+        ADD_FAILURE() << image << ": " << error;
+        return {};
+    }
+    atarifs::Volume volume = atarifs::readVolume(*source);
+    EXPECT_EQ(volume.kind(), kind) << image;
+    for (const auto& problem : volume.problems()) ADD_FAILURE() << atarifs::describe(problem);
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < volume.nodes().size(); ++i)
+        if (!volume.node(i).directory) paths.push_back(volume.path(i));
+    return paths;
+}
+
+// A DOS folder under the home directory with the three files a DOS needs.
+void dosFolder(const std::filesystem::path& home, const std::string& name) {
+    std::filesystem::path folder = home / "TREEPAK" / name;
+    std::filesystem::create_directories(folder);
+    testsupport::Bytes boot(384, 0x60);
+    if (name == "SPARTA") {
+        // SpartaDOS boot code begins with its jump to 0x3080.
+        boot[6] = 0x4C;
+        boot[7] = 0x80;
+        boot[8] = 0x30;
+    }
+    testsupport::writeFile(folder / "BOOTCODE", boot);
+    testsupport::writeFile(folder / "DOS.SYS", testsupport::Bytes(4000, 0xD0));
+    testsupport::writeFile(folder / "DUP.SYS", testsupport::Bytes(5000, 0xD1));
+}
 
 class InteractiveInTmux : public ::testing::Test {
   protected:
@@ -259,6 +296,147 @@ TEST_F(InteractiveInTmux, EndingSignalsGiveTheTerminalBack) {
         EXPECT_EQ(run.waitForEnd(), 128 + number) << strsignal(number) << "\n" << run.screen();
         run.expectTerminalGivenBack();
     }
+}
+
+TEST_F(InteractiveInTmux, Dos25BuildThroughEveryDialog) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home" / "GAMES");
+    std::filesystem::create_directories(dir / "d" / "ATARI");
+    testsupport::writeFile(dir / "home" / "GAMES" / "JOUST.XEX", testsupport::Bytes(9000, 1));
+    testsupport::writeFile(dir / "home" / "GAMES" / "PACMAN.XEX", testsupport::Bytes(7000, 2));
+    testsupport::writeFile(dir / "d" / "ATARI" / "001.ATR", testsupport::Bytes(16, 0));
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
+    dosFolder(run.home(), "DOS25");
+    testsupport::writeText(run.home() / "TREEPAK.CFG",
+                           "*\r\nD:\\ATARI\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    run.keys({"Down", "Enter"});
+    ASSERT_TRUE(run.waitFor("Path: C:\\GAMES\\*.*")) << run.screen();
+    run.keys({"F2"});
+    ASSERT_TRUE(run.waitFor("Path: D:\\ATARI\\*.ATR")) << run.screen();
+    EXPECT_NE(run.screen().find("(and Drive) to store the .ATR disk images."), std::string::npos);
+    EXPECT_NE(run.row(5).find("001.ATR"), std::string::npos) << run.screen();
+
+    run.keys({"F2"});
+    ASSERT_TRUE(run.waitFor("[Medium specification]")) << run.screen();
+    EXPECT_NE(run.row(8).find("[X] MEDIUM   density"), std::string::npos) << run.screen();
+    // An X typed into SINGLE beside the preset MEDIUM: two selections.
+    run.keys({"x", "Enter"});
+    ASSERT_TRUE(run.waitFor("Too many selections!")) << run.screen();
+    run.keys({"Escape"});
+    ASSERT_TRUE(run.waitFor("[Medium specification]")) << run.screen();
+    // A click on SINGLE marks it alone.
+    run.click(7, 44);
+    EXPECT_NE(run.row(7).find("[X] SINGLE   density"), std::string::npos) << run.screen();
+    EXPECT_NE(run.row(8).find("[ ] MEDIUM   density"), std::string::npos) << run.screen();
+    run.keys({"Enter"});
+    ASSERT_TRUE(run.waitFor("[Include which DOS]")) << run.screen();
+    EXPECT_NE(run.row(7).find("[X] Disk type DOS 2.5"), std::string::npos) << run.screen();
+    EXPECT_NE(run.row(15).find("[X] Write DOS Files"), std::string::npos) << run.screen();
+    EXPECT_NE(run.row(17).find("[X] Include DUP.SYS"), std::string::npos) << run.screen();
+    run.keys({"Enter"});
+    ASSERT_TRUE(run.waitFor("[Add from where]")) << run.screen();
+    EXPECT_NE(run.row(12).find("[E] E=Add at end"), std::string::npos) << run.screen();
+    run.keys({"Enter"});
+    ASSERT_TRUE(run.waitFor("Path: C:\\GAMES\\*.*")) << run.screen();
+    EXPECT_NE(run.screen().find("to be converted into .ATR disks."), std::string::npos);
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    run.expectTerminalGivenBack();
+
+    std::filesystem::path image = dir / "d" / "ATARI" / "002.ATR";
+    ASSERT_TRUE(std::filesystem::exists(image)) << run.screen();
+    EXPECT_EQ(std::filesystem::file_size(image), 16u + 720u * 128u);
+    EXPECT_EQ(imageFiles(image, atarifs::Kind::kDos2),
+              (std::vector<std::string>{"DOS.SYS", "DUP.SYS", "JOUST.XEX", "PACMAN.XEX"}));
+    EXPECT_EQ(std::filesystem::file_size(dir / "d" / "ATARI" / "001.ATR"), 16u);
+    // What the build wrote is listed once the terminal is back.
+    EXPECT_NE(run.screen().find("002.ATR: 4 files"), std::string::npos) << run.screen();
+}
+
+TEST_F(InteractiveInTmux, SpartaDosTreeBuildWithSubdirsAndVolume) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home" / "SRC" / "SUB");
+    std::filesystem::create_directories(dir / "out");
+    testsupport::writeFile(dir / "home" / "SRC" / "TOP.COM", testsupport::Bytes(3000, 1));
+    testsupport::writeFile(dir / "home" / "SRC" / "SUB" / "INNER.DAT", testsupport::Bytes(2000, 2));
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "out").string());
+    dosFolder(run.home(), "SPARTA");
+    testsupport::writeText(run.home() / "TREEPAK.CFG",
+                           "*\r\nD:\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nS\r\nY\r\nN\r\nY\r\n");
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    run.keys({"Down", "Enter"});
+    ASSERT_TRUE(run.waitFor("Path: C:\\SRC\\*.*")) << run.screen();
+    run.keys({"F2"});
+    ASSERT_TRUE(run.waitFor("Path: D:\\*.ATR")) << run.screen();
+    run.keys({"F2"});
+    ASSERT_TRUE(run.waitFor("[Medium specification]")) << run.screen();
+    run.keys({"Enter"});
+    ASSERT_TRUE(run.waitFor("[Include which DOS]")) << run.screen();
+    EXPECT_NE(run.row(11).find("[X] Disk type SPARTADOS 3.3a"), std::string::npos) << run.screen();
+    run.keys({"Enter"});
+    ASSERT_TRUE(run.waitFor("[Subdirectories]")) << run.screen();
+    EXPECT_NE(run.screen().find("[Y] Y=Yes, all files and (sub)directories"), std::string::npos)
+        << run.screen();
+    run.keys({"Enter"});
+    ASSERT_TRUE(run.waitFor("[SpartaDos Volume Name]")) << run.screen();
+    // The preset name is the directory's; replace it.
+    run.keys({"DC", "DC", "DC"});
+    run.keys({"M", "Y", "V", "O", "L"});
+    run.keys({"Enter"});
+    ASSERT_TRUE(run.waitFor("Path: C:\\SRC\\*.*")) << run.screen();
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    run.expectTerminalGivenBack();
+
+    std::filesystem::path image = dir / "out" / "MYVOL.ATR";
+    ASSERT_TRUE(std::filesystem::exists(image)) << run.screen();
+    EXPECT_EQ(std::filesystem::file_size(image), 16u + 1040u * 128u);
+    std::vector<std::string> files = imageFiles(image, atarifs::Kind::kSparta);
+    EXPECT_NE(std::find(files.begin(), files.end(), "SUB/INNER.DAT"), files.end())
+        << testing::PrintToString(files);
+    EXPECT_NE(std::find(files.begin(), files.end(), "TOP.COM"), files.end())
+        << testing::PrintToString(files);
+}
+
+TEST_F(InteractiveInTmux, SigtermDuringABuildKeepsTheFinishedImage) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home" / "BIG");
+    // Three files of 40 KB: two single-density disks.
+    for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
+        testsupport::writeFile(dir / "home" / "BIG" / name, testsupport::Bytes(40000, 7));
+    // The second image cannot be made: the build waits in its error window.
+    std::filesystem::create_directories(dir / "out" / "002.ATR");
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "out").string());
+    dosFolder(run.home(), "DOS25");  // DOS 2.5 is offered only when its DOS.SYS is there
+    testsupport::writeText(run.home() / "TREEPAK.CFG",
+                           "*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nN\r\nN\r\nY\r\n");
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    run.keys({"Down", "Enter"});
+    ASSERT_TRUE(run.waitFor("Path: C:\\BIG\\*.*")) << run.screen();
+    run.keys({"F2"});
+    ASSERT_TRUE(run.waitFor("Path: D:\\*.ATR")) << run.screen();
+    run.keys({"F2"});
+    ASSERT_TRUE(run.waitFor("[Medium specification]")) << run.screen();
+    run.keys({"Enter"});
+    ASSERT_TRUE(run.waitFor("[Include which DOS]")) << run.screen();
+    run.keys({"Enter"});
+    ASSERT_TRUE(run.waitFor("[I / O   E r r o r]")) << run.screen();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitForEnd(), 128 + SIGTERM) << run.screen();
+    run.expectTerminalGivenBack();
+
+    std::filesystem::path image = dir / "out" / "001.ATR";
+    ASSERT_TRUE(std::filesystem::exists(image));
+    EXPECT_EQ(std::filesystem::file_size(image), 16u + 720u * 128u);
+    // Two files fill the first single-density disk.
+    EXPECT_EQ(imageFiles(image, atarifs::Kind::kDos2),
+              (std::vector<std::string>{"A.DAT", "B.DAT"}));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "002.ATR"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "003.ATR"));
 }
 
 }  // namespace
