@@ -61,6 +61,13 @@ class Treepak {
     }
 
     bool waitFor(const std::string& text) const { return session_.waitFor(text); }
+    /// Sends the keys `names`, then waits until the screen shows `text`.
+    ::testing::AssertionResult keysThenSee(const std::vector<std::string>& names,
+                                           const std::string& text) const {
+        keys(names);
+        if (waitFor(text)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << screen();
+    }
     std::string screen() const { return session_.capture(); }
     /// Screen row `row` (1-based) as UTF-8.
     std::string row(int row) const {
@@ -188,21 +195,16 @@ TEST_F(InteractiveInTmux, BrowsesDrivesAndDirectoriesAndEndsWithEsc) {
               std::string::npos);
     EXPECT_NE(run.row(5).find("GAMES        <DIR>"), std::string::npos) << run.screen();
 
-    run.keys({"Down", "Enter"});
-    ASSERT_TRUE(run.waitFor("Path: C:\\GAMES\\*.*")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
     EXPECT_NE(run.row(5).find("PACMAN.XEX"), std::string::npos) << run.screen();
-    run.keys({"F1"});
-    ASSERT_TRUE(run.waitFor("[Dir/Image Help]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"F1"}, "[Dir/Image Help]"));
     run.keys({"x"});
-    run.keys({"F3"});
-    ASSERT_TRUE(run.waitFor("[Select Drive]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"F3"}, "[Select Drive]"));
     EXPECT_NE(run.row(4).find("C: [C          ]"), std::string::npos) << run.screen();
     EXPECT_NE(run.row(5).find("D: [D          ]"), std::string::npos) << run.screen();
-    run.keys({"End", "Enter"});
-    ASSERT_TRUE(run.waitFor("Path: D:\\*.*")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"End", "Enter"}, "Path: D:\\*.*"));
     // Ctrl-C is a key here (drive C), not the end of the program.
-    run.keys({"C-c"});
-    ASSERT_TRUE(run.waitFor("Path: C:\\*.*")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"C-c"}, "Path: C:\\*.*"));
     run.keys({"Escape"});
     EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
     run.expectTerminalGivenBack();
@@ -250,13 +252,11 @@ TEST_F(InteractiveInTmux, SetupScreenF2UpdatesTheConfigurationFile) {
                            "# mine\r\n*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
     ASSERT_EQ(run.start().exitCode, 0);
     ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
-    run.keys({"F4"});
-    ASSERT_TRUE(run.waitFor("[Configuration Setup]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"F4"}, "[Configuration Setup]"));
     EXPECT_NE(run.row(24).find("F2=Update Configuration File C:\\TREEPAK.CFG"), std::string::npos);
     // "C" into Startup Drives, two fields on "Q" into the density.
     run.keys({"C", "Tab", "Tab", "q"});
-    run.keys({"F2"});
-    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Select Dir/Image]"));
     EXPECT_EQ(readText(run.home() / "TREEPAK.CFG"),
               "# mine\r\nC\r\n*\r\nQ\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
     run.keys({"Escape"});
@@ -290,8 +290,7 @@ TEST_F(InteractiveInTmux, EndingSignalsGiveTheTerminalBack) {
         Treepak run(tmux_, dir, "C=" + (dir / "home").string());
         ASSERT_EQ(run.start().exitCode, 0);
         ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
-        run.keys({"F1"});
-        ASSERT_TRUE(run.waitFor("[Dir/Image Help]")) << run.screen();
+        ASSERT_TRUE(run.keysThenSee({"F1"}, "[Dir/Image Help]"));
         run.signal(number);
         EXPECT_EQ(run.waitForEnd(), 128 + number) << strsignal(number) << "\n" << run.screen();
         run.expectTerminalGivenBack();
@@ -311,35 +310,27 @@ TEST_F(InteractiveInTmux, Dos25BuildThroughEveryDialog) {
                            "*\r\nD:\\ATARI\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
     ASSERT_EQ(run.start().exitCode, 0);
     ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
-    run.keys({"Down", "Enter"});
-    ASSERT_TRUE(run.waitFor("Path: C:\\GAMES\\*.*")) << run.screen();
-    run.keys({"F2"});
-    ASSERT_TRUE(run.waitFor("Path: D:\\ATARI\\*.ATR")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\ATARI\\*.ATR"));
     EXPECT_NE(run.screen().find("(and Drive) to store the .ATR disk images."), std::string::npos);
     EXPECT_NE(run.row(5).find("001.ATR"), std::string::npos) << run.screen();
 
-    run.keys({"F2"});
-    ASSERT_TRUE(run.waitFor("[Medium specification]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
     EXPECT_NE(run.row(8).find("[X] MEDIUM   density"), std::string::npos) << run.screen();
     // An X typed into SINGLE beside the preset MEDIUM: two selections.
-    run.keys({"x", "Enter"});
-    ASSERT_TRUE(run.waitFor("Too many selections!")) << run.screen();
-    run.keys({"Escape"});
-    ASSERT_TRUE(run.waitFor("[Medium specification]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"x", "Enter"}, "Too many selections!"));
+    ASSERT_TRUE(run.keysThenSee({"Escape"}, "[Medium specification]"));
     // A click on SINGLE marks it alone.
     run.click(7, 44);
     EXPECT_NE(run.row(7).find("[X] SINGLE   density"), std::string::npos) << run.screen();
     EXPECT_NE(run.row(8).find("[ ] MEDIUM   density"), std::string::npos) << run.screen();
-    run.keys({"Enter"});
-    ASSERT_TRUE(run.waitFor("[Include which DOS]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
     EXPECT_NE(run.row(7).find("[X] Disk type DOS 2.5"), std::string::npos) << run.screen();
     EXPECT_NE(run.row(15).find("[X] Write DOS Files"), std::string::npos) << run.screen();
     EXPECT_NE(run.row(17).find("[X] Include DUP.SYS"), std::string::npos) << run.screen();
-    run.keys({"Enter"});
-    ASSERT_TRUE(run.waitFor("[Add from where]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Add from where]"));
     EXPECT_NE(run.row(12).find("[E] E=Add at end"), std::string::npos) << run.screen();
-    run.keys({"Enter"});
-    ASSERT_TRUE(run.waitFor("Path: C:\\GAMES\\*.*")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "Path: C:\\GAMES\\*.*"));
     EXPECT_NE(run.screen().find("to be converted into .ATR disks."), std::string::npos);
     run.keys({"Escape"});
     EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
@@ -367,26 +358,19 @@ TEST_F(InteractiveInTmux, SpartaDosTreeBuildWithSubdirsAndVolume) {
                            "*\r\nD:\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nS\r\nY\r\nN\r\nY\r\n");
     ASSERT_EQ(run.start().exitCode, 0);
     ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
-    run.keys({"Down", "Enter"});
-    ASSERT_TRUE(run.waitFor("Path: C:\\SRC\\*.*")) << run.screen();
-    run.keys({"F2"});
-    ASSERT_TRUE(run.waitFor("Path: D:\\*.ATR")) << run.screen();
-    run.keys({"F2"});
-    ASSERT_TRUE(run.waitFor("[Medium specification]")) << run.screen();
-    run.keys({"Enter"});
-    ASSERT_TRUE(run.waitFor("[Include which DOS]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\SRC\\*.*"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
     EXPECT_NE(run.row(11).find("[X] Disk type SPARTADOS 3.3a"), std::string::npos) << run.screen();
-    run.keys({"Enter"});
-    ASSERT_TRUE(run.waitFor("[Subdirectories]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Subdirectories]"));
     EXPECT_NE(run.screen().find("[Y] Y=Yes, all files and (sub)directories"), std::string::npos)
         << run.screen();
-    run.keys({"Enter"});
-    ASSERT_TRUE(run.waitFor("[SpartaDos Volume Name]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[SpartaDos Volume Name]"));
     // The preset name is the directory's; replace it.
     run.keys({"DC", "DC", "DC"});
     run.keys({"M", "Y", "V", "O", "L"});
-    run.keys({"Enter"});
-    ASSERT_TRUE(run.waitFor("Path: C:\\SRC\\*.*")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "Path: C:\\SRC\\*.*"));
     run.keys({"Escape"});
     EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
     run.expectTerminalGivenBack();
@@ -415,16 +399,11 @@ TEST_F(InteractiveInTmux, SigtermDuringABuildKeepsTheFinishedImage) {
                            "*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nN\r\nN\r\nY\r\n");
     ASSERT_EQ(run.start().exitCode, 0);
     ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
-    run.keys({"Down", "Enter"});
-    ASSERT_TRUE(run.waitFor("Path: C:\\BIG\\*.*")) << run.screen();
-    run.keys({"F2"});
-    ASSERT_TRUE(run.waitFor("Path: D:\\*.ATR")) << run.screen();
-    run.keys({"F2"});
-    ASSERT_TRUE(run.waitFor("[Medium specification]")) << run.screen();
-    run.keys({"Enter"});
-    ASSERT_TRUE(run.waitFor("[Include which DOS]")) << run.screen();
-    run.keys({"Enter"});
-    ASSERT_TRUE(run.waitFor("[I / O   E r r o r]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\BIG\\*.*"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[I / O   E r r o r]"));
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitForEnd(), 128 + SIGTERM) << run.screen();
     run.expectTerminalGivenBack();
