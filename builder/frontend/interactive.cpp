@@ -1,6 +1,7 @@
 #include "frontend/interactive.h"
 
 #include <cstdlib>
+#include <exception>
 #include <ostream>
 #include <sstream>
 
@@ -129,7 +130,14 @@ int runInteractiveProgram(StartupState& state, const StartupEnvironment& environ
     }
     std::ostringstream out;
     std::ostringstream err;
-    int status = runInteractive(*terminal, state, environment.drives, buildStep, out, err);
+    int status = 1;
+    try {
+        status = runInteractive(*terminal, state, environment.drives, buildStep, out, err);
+    } catch (const std::exception& error) {
+        // Whatever went wrong, the terminal is given back before it is told.
+        err << "treepak: " << error.what() << '\n';
+        status = 1;
+    }
     terminal.reset();
     *environment.out << out.str();
     *environment.err << err.str();

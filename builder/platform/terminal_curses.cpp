@@ -64,8 +64,10 @@ extern "C" void restoreTerminalNow() {
 // SIGHUP, SIGINT and SIGTERM are left to platform::TerminationSignals when
 // the program has installed them (it then ends by itself and restores the
 // terminal on the way).
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr std::size_t kEndingSignalCount = 4;
+// SIGABRT too: a failed check that aborts the program still leaves a usable
+// terminal behind.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT};
+constexpr std::size_t kEndingSignalCount = 5;
 struct sigaction gPreviousActions[kEndingSignalCount];
 bool gCaught[kEndingSignalCount] = {};
 
@@ -78,7 +80,9 @@ void catchEndingSignals() {
     action.sa_handler = restoreAndReraise;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
-        gCaught[i] = kEndingSignals[i] == SIGQUIT || !platform::TerminationSignals::installed();
+        int signal = kEndingSignals[i];
+        gCaught[i] =
+            signal == SIGQUIT || signal == SIGABRT || !platform::TerminationSignals::installed();
         if (gCaught[i]) sigaction(kEndingSignals[i], &action, &gPreviousActions[i]);
     }
 }
