@@ -5,6 +5,7 @@
 #include "frontend/file_service.h"
 #include "frontend/listing.h"
 #include "frontend/window.h"
+#include "platform/dos_path.h"
 #include "platform/drives.h"
 #include "sparta/tree_steps.h"
 
@@ -36,17 +37,51 @@ bool driveNotReady(const std::string& spec, BuildSession& session) {
     return true;
 }
 
-std::vector<std::uint8_t> listDirectoriesOf(const std::string& spec, BuildSession& session) {
-    if (driveNotReady(spec, session)) return {};
+// A listing stops at its limit (199 subdirectories, 2000 files). What lies
+// beyond it is named in the summary rather than dropped without a word.
+// A directory whose subdirectories are lost loses whole trees, and a file
+// that the single-directory build cannot reach would have gone onto a
+// further image: both end the run with status 1. Files beyond the listing
+// of a whole-tree directory are past its entry limit anyway.
+void reportBeyondListing(TreeBuildState& state, const std::string& spec,
+                         const std::vector<std::uint8_t>& listed, bool directories) {
+    const std::size_t limit = directories ? kMaxDirectoryEntries - 1 : kMaxFileEntries;
+    if (entryCount(listed) < limit) return;
+    std::size_t slash = spec.find_last_of('\\');
+    std::string mask = slash == std::string::npos ? "*.*" : spec.substr(slash + 1);
+    std::optional<std::string> host =
+        platform::dosToHostPath(state.session.drives(), directoryPart(spec));
+    if (!host) return;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < entryCount(listed); ++i)
+        names.push_back(entryName(listed.data() + i * kEntrySize));
+    std::sort(names.begin(), names.end());
+    std::size_t beyond = 0;
+    for (const platform::DosEntry& item : platform::dosView(*host)->entries()) {
+        if (item.directory != directories || !platform::matchesDosMask(mask, item.dosName))
+            continue;
+        if (std::binary_search(names.begin(), names.end(), item.dosName)) continue;
+        state.session.report().filesOverEntryLimit.push_back(*host + "/" + item.hostName);
+        ++beyond;
+    }
+    if (beyond == 0 || (!directories && state.subdirAnswer == 'Y')) return;
+    state.session.report().failed = true;
+    state.session.report().notes.push_back(*host + " holds more than " + std::to_string(limit) +
+                                           (directories ? " subdirectories; " : " files; ") +
+                                           std::to_string(beyond) + " were left out");
+}
+
+std::vector<std::uint8_t> listDirectoriesOf(const std::string& spec, TreeBuildState& state) {
+    if (driveNotReady(spec, state.session)) return {};
     std::vector<std::uint8_t> area(kMaxDirectoryEntries * kEntrySize + kEntrySize, 0);
-    listDirectories('1', spec.c_str(), area, session.drives());
+    listDirectories('1', spec.c_str(), area, state.session.drives());
     return listingEntries(area, true);
 }
 
-std::vector<std::uint8_t> listFilesOf(const std::string& spec, BuildSession& session) {
-    if (driveNotReady(spec, session)) return {};
+std::vector<std::uint8_t> listFilesOf(const std::string& spec, TreeBuildState& state) {
+    if (driveNotReady(spec, state.session)) return {};
     std::vector<std::uint8_t> area(kMaxFileEntries * kEntrySize + kEntrySize, 0);
-    listFiles('1', spec.c_str(), area, session.drives());
+    listFiles('1', spec.c_str(), area, state.session.drives());
     return listingEntries(area, false);
 }
 
@@ -58,7 +93,8 @@ enum class PassResult { Done, Cancelled };
 PassResult filePass(TreeBuildState& state, DirRecord& record, std::uint32_t subdirCount,
                     bool mainDirectory) {
     const bool wholeTree = state.subdirAnswer == 'Y';
-    record.files = listFilesOf(record.path, state.session);
+    if (wholeTree) record.files = listFilesOf(record.path, state);
+    reportBeyondListing(state, record.path, record.files, false);
     std::uint32_t fileCount = 0;
     for (std::size_t i = 0; i < entryCount(record.files); ++i) {
         const std::uint8_t* entry = record.files.data() + i * kEntrySize;
@@ -107,9 +143,34 @@ bool pathTooLong(TreeBuildState& state, const std::string& path) {
     return true;
 }
 
+// The largest file that fits on an image whose directory area takes
+// `reserve` sectors.
+void setMaxFileSectors(TreeBuildState& state, std::uint32_t reserve) {
+    const SpartaGeometry& g = state.geometry;
+    std::int64_t room = std::int64_t{g.sectorCount} - state.usedSectors - reserve - 2;
+    if (room < 0) room = 0;
+    state.maxFileSectors =
+        static_cast<std::uint32_t>(room - (room + g.mapEntries - 1) / g.mapEntries);
+}
+
+// The main directory of a single-directory image gets room for the entries
+// the source can give it (at most the DOS's limit, DOS.SYS besides), and
+// never less than 12 sectors of 128 bytes or 6 of 256.
+std::uint32_t singleReserveFor(const TreeBuildState& state, std::size_t files) {
+    std::uint32_t entries =
+        1 + static_cast<std::uint32_t>(std::min<std::size_t>(files, state.maxDirEntries - 1)) +
+        (state.settings.writeDosFiles ? 1 : 0);
+    std::uint32_t data = dataSectorsOf(std::uint64_t{entries} * 23, state.sectorSize);
+    return std::max(singleDirectoryReserve(state.sectorSize),
+                    chainSectors(data, state.geometry.mapEntries));
+}
+
 PassResult walk(TreeBuildState& state) {
     if (state.subdirAnswer != 'Y') {
-        state.dirReserve = singleDirectoryReserve(state.sectorSize);
+        DirRecord& source = state.dirTable[0];
+        source.files = listFilesOf(source.path, state);
+        state.dirReserve = singleReserveFor(state, entryCount(source.files));
+        setMaxFileSectors(state, state.dirReserve);
         state.usedSectors += state.dirReserve;
         PassResult result = filePass(state, state.dirTable[0], 1, true);
         if (state.usedSectors > state.geometry.sectorCount) state.overflow = true;
@@ -119,7 +180,8 @@ PassResult walk(TreeBuildState& state) {
     for (std::size_t k = 0; k < state.dirTable.size(); ++k) {
         std::vector<std::uint8_t> subdirectories =
             k == 0 && state.sourceListed ? state.sourceSubdirectories
-                                         : listDirectoriesOf(state.dirTable[k].path, state.session);
+                                         : listDirectoriesOf(state.dirTable[k].path, state);
+        reportBeyondListing(state, state.dirTable[k].path, subdirectories, true);
         std::uint32_t subdirCount = 1;
         const std::string base = directoryPart(state.dirTable[k].path);
         for (std::size_t i = 0; i < entryCount(subdirectories); ++i) {
@@ -152,7 +214,7 @@ TreeBuildResult questions(TreeBuildState& state) {
     state.dirTable.push_back(std::move(first));
     state.maxDirEntries = maxEntriesOf(state.options.dosLetter);
 
-    state.sourceSubdirectories = listDirectoriesOf(state.dirTable[0].path, state.session);
+    state.sourceSubdirectories = listDirectoriesOf(state.dirTable[0].path, state);
     state.sourceListed = true;
     bool ask = !state.sourceSubdirectories.empty();
     for (;;) {
@@ -210,12 +272,9 @@ TreeBuildResult analyzeTree(TreeBuildState& state, TreeProgress& progress) {
             state.buildFailed = true;
         }
     }
-    // The largest file that fits on an image with the smallest directory.
-    std::int64_t room = std::int64_t{g.sectorCount} - state.usedSectors -
-                        singleDirectoryReserve(state.sectorSize) - 2;
-    if (room < 0) room = 0;
-    state.maxFileSectors =
-        static_cast<std::uint32_t>(room - (room + g.mapEntries - 1) / g.mapEntries);
+    // For the whole tree: the largest file that fits beside the smallest
+    // directory area (the single-directory walk sizes its own).
+    setMaxFileSectors(state, singleDirectoryReserve(state.sectorSize));
 
     PassResult result = walk(state);
     if (result == PassResult::Cancelled) {

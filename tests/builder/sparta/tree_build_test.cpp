@@ -171,22 +171,33 @@ TEST(TreeBuild, WholeTreeIntoADirectoryIsNamedByTheVolume) {
     EXPECT_TRUE(std::filesystem::exists(f.home() / "OUT" / "SRC.ATR"));
 }
 
+// The main directory's reserve is sized for the entries the source gives
+// it, up to the DOS's limit: it never runs into the data area.
 TEST(TreeBuild, TheMainDirectoryOfASingleDirectoryImageStaysInItsReserve) {
-    TreeFixture f;
-    // 12 reserve sectors of 128 bytes: a map and 11 data sectors, room for
-    // 61 entries, the header and 60 files.
-    for (int i = 0; i < 70; ++i) f.addFile("F" + std::to_string(100 + i), 10, i);
-    auto run = f.build(f.settings(f.home() / "OUT", 'S', 'N'));
-    ASSERT_FALSE(run.report.failed) << run.err;
-    ASSERT_EQ(run.report.images.size(), 2u);
-    EXPECT_EQ(run.report.images[0].files, 60u);
-    EXPECT_EQ(run.report.images[1].files, 10u);
-    SpartaReader r(readFile(f.home() / "OUT" / "001.ATR"));
-    std::vector<std::uint32_t> maps;
-    for (std::uint32_t s : r.dataSectors(r.bootWord(9), &maps)) EXPECT_LT(s, 17u);
-    EXPECT_EQ(r.files().size(), 60u);
-    r.checkBitmap();
-    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+    struct Case {
+        int files;
+        std::uint32_t dataStart;  ///< 5 + reserve
+        std::vector<std::uint32_t> perImage;
+    };
+    // 70 files: 71 entries, 13 data sectors and a map. 200 files: the limit
+    // of 126 entries, 23 data sectors and a map; 125 files per image.
+    for (const Case& c : {Case{70, 19, {70}}, Case{200, 29, {125, 75}}}) {
+        TreeFixture f;
+        for (int i = 0; i < c.files; ++i) f.addFile("F" + std::to_string(100 + i), 10, i);
+        auto run = f.build(f.settings(f.home() / "OUT", 'S', 'N'));
+        ASSERT_FALSE(run.report.failed) << run.err;
+        ASSERT_EQ(run.report.images.size(), c.perImage.size()) << c.files;
+        for (std::size_t n = 0; n < c.perImage.size(); ++n) {
+            EXPECT_EQ(run.report.images[n].files, c.perImage[n]);
+            SpartaReader r(readFile(run.report.images[n].path));
+            std::vector<std::uint32_t> maps;
+            for (std::uint32_t s : r.dataSectors(r.bootWord(9), &maps)) EXPECT_LT(s, c.dataStart);
+            EXPECT_EQ(r.tree().at(0).entries.at(0).firstMap, c.dataStart);
+            EXPECT_EQ(r.files().size(), c.perImage[n]);
+            r.checkBitmap();
+            EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+        }
+    }
 }
 
 TEST(TreeBuild, ATooBigFileIsLeftOutAndNamed) {
@@ -318,4 +329,31 @@ TEST(TreeBuild, ADisketteDriveWithoutADiskShowsErrorOneAndListsNothing) {
     ASSERT_EQ(run.report.images.size(), 1u);
     SpartaReader r(readFile(image));
     EXPECT_TRUE(r.files().empty());
+}
+
+TEST(TreeBuild, FilesBeyondTheListingLimitAreNamedAndTheRunFails) {
+    TreeFixture f;
+    for (int i = 0; i < 2005; ++i) f.addFile("F" + std::to_string(10000 + i), 1, i);
+    auto run = f.build(f.settings(f.home() / "OUT", 'H', 'N'), 'X');
+    EXPECT_TRUE(run.report.failed);
+    ASSERT_EQ(run.report.filesOverEntryLimit.size(), 5u);
+    EXPECT_EQ(run.report.filesOverEntryLimit[0], (f.source() / "F12000").string());
+    ASSERT_EQ(run.report.notes.size(), 1u);
+    EXPECT_NE(run.report.notes[0].find("holds more than 2000 files; 5 were left out"),
+              std::string::npos);
+    // The 2000 listed files: 1023 beside the header on the first image.
+    ASSERT_EQ(run.report.images.size(), 2u);
+    EXPECT_EQ(run.report.images[0].files, 1023u);
+    EXPECT_EQ(run.report.images[1].files, 977u);
+}
+
+TEST(TreeBuild, SubdirectoriesBeyondTheListingLimitAreNamedAndTheRunFails) {
+    TreeFixture f;
+    for (int i = 0; i < 200; ++i) f.addFile("D" + std::to_string(100 + i) + "/A", 1, i);
+    auto run = f.build(f.settings(f.home() / "OUT" / "t.atr", 'H', 'Y'), 'X');
+    EXPECT_TRUE(run.report.failed);
+    ASSERT_EQ(run.report.filesOverEntryLimit.size(), 1u);
+    EXPECT_EQ(run.report.filesOverEntryLimit[0], (f.source() / "D299").string());
+    SpartaReader r(readFile(f.home() / "OUT" / "t.atr"));
+    EXPECT_EQ(r.tree().size(), 1u + 199u);
 }
