@@ -54,7 +54,7 @@ AliasBasis aliasBasis(std::string_view hostName) {
     } else {
         basis.name = shortNameCharacters(hostName);
     }
-    if (basis.name.empty()) basis.name = "_";
+    if (basis.name.empty()) basis.name.push_back('_');
     return basis;
 }
 
