@@ -33,8 +33,6 @@ std::span<std::uint8_t> visiblePart(std::uint8_t* list, std::size_t listSize, st
     return {list + offset, std::min(shown * entrySize, listSize - offset)};
 }
 
-std::uint8_t gBlank = ' ';
-
 }  // namespace
 
 std::string_view imageMask(char imageKind) {
@@ -73,13 +71,13 @@ void BrowserPhase::drawPathLine(char command) {
 
 void BrowserPhase::pointListField() {
     libFiles_->fields.at(0).buffer = visiblePart(list_.data(), list_.size(), kEntrySize,
-                                                 position.firstVisible(), position.count, gBlank);
+                                                 position.firstVisible(), position.count, blank_);
 }
 
 void BrowserPhase::pointDriveField() {
     driveList_->fields.at(0).buffer =
         visiblePart(lists.entries.data(), lists.entries.size(), kDriveEntrySize,
-                    drivePosition.firstVisible(), drivePosition.count, gBlank);
+                    drivePosition.firstVisible(), drivePosition.count, blank_);
 }
 
 int BrowserPhase::loadListing(ListingDirection direction) {

@@ -105,6 +105,8 @@ class BrowserPhase {
     ScreenRecord* pathLine_;
     ScreenRecord* driveList_;
     ScreenRecord* freeware_;
+    /// What an empty list field shows (the rest of the field is blank).
+    std::uint8_t blank_ = ' ';
 };
 
 /// The destination phase's file mask for an image kind: "*.ATR" for A,

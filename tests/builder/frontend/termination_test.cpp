@@ -1,0 +1,43 @@
+// The ending signals of the full-screen program: the first asks for the
+// end, a second ends the process at once after the emergency restore.
+#include "platform/termination.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+extern "C" void sayRestored() {
+    const char text[] = "terminal restored\n";
+    ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+}
+
+struct sigaction currentAction(int signal) {
+    struct sigaction action {};
+    sigaction(signal, nullptr, &action);
+    return action;
+}
+
+TEST(TerminationSignals, FirstSignalAsksForTheEndASecondEndsTheProcess) {
+    platform::clearTerminationRequest();
+    {
+        platform::TerminationSignals signals;
+        EXPECT_TRUE(platform::TerminationSignals::installed());
+        std::raise(SIGTERM);
+        EXPECT_TRUE(platform::terminationRequested());
+        EXPECT_EQ(platform::terminationSignal(), SIGTERM);
+        platform::setEmergencyRestore(sayRestored);
+        EXPECT_EXIT(std::raise(SIGHUP), ::testing::KilledBySignal(SIGHUP), "terminal restored");
+        platform::setEmergencyRestore(nullptr);
+    }
+    platform::clearTerminationRequest();
+    EXPECT_FALSE(platform::TerminationSignals::installed());
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        EXPECT_EQ(currentAction(signal).sa_handler, SIG_DFL) << strsignal(signal);
+}
+
+}  // namespace
