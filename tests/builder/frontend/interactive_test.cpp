@@ -336,6 +336,50 @@ TEST(Interactive, DestinationOfKindXListsOnlyXfdImagesAndHandsTheListOver) {
               std::string::npos);
 }
 
+TEST(Interactive, DestinationStartsWhereTheImagesLocationSays) {
+    struct Case {
+        const char* location;
+        const char* expected;
+    };
+    // "*": the directory current at start, not the source browser's; a
+    // drive that is not offered: the first offered drive's root.
+    const Case cases[] = {
+        {"*", "C:\\WORK\\*.ATR"},
+        {"Q:\\IMAGES\\", "C:\\*.ATR"},
+        {"D:\\OUT", "D:\\OUT\\*.ATR"},
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        std::filesystem::path root = m.map('C');
+        std::filesystem::create_directories(root / "WORK");
+        std::filesystem::create_directories(root / "OTHER");
+        std::filesystem::create_directories(m.map('D') / "OUT");
+        m.state.currentPath.assign("C:\\WORK\\");
+        m.state.configuration.imagesLocation.assign(c.location);
+        // Up to C:\, into OTHER (entry 2), F2.
+        m.script({kEnter, kHome, kDown, kEnter, kF2, kShot, kEsc, kEsc});
+        m.run();
+        ASSERT_EQ(m.terminal.snapshots().size(), 1u) << c.location;
+        EXPECT_EQ(pathLine(m.shot(0)), c.expected) << c.location;
+    }
+}
+
+TEST(Interactive, DisketteWithoutMediumShowsError1AndTheDriveList) {
+    Machine m;
+    m.map('C');
+    m.drives.set('A', (m.dir / "no-floppy").string());
+    m.state.currentPath.assign("A:\\");
+    m.script({kShot});
+    m.terminal.pushText("x");
+    m.script({kShot, kEsc});
+    EXPECT_EQ(m.run(), 0);
+    ASSERT_EQ(m.terminal.snapshots().size(), 2u);
+    EXPECT_TRUE(m.shot(0).text().find("[Drive Not Ready]") != std::string::npos);
+    EXPECT_TRUE(m.shot(0).text().find("Press any key to confirm") != std::string::npos);
+    EXPECT_EQ(m.shot(1).textAt(3, 2, 26), "╔═════[Select Drive]═════╗");
+    EXPECT_EQ(m.shot(1).textAt(kFirstListRow, kDriveColumn, 16), "A: [           ]");
+}
+
 TEST(Interactive, CancelledBuildStepKeepsTheDestinationBrowserOpen) {
     Machine m;
     m.map('C');
