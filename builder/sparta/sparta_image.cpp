@@ -1,11 +1,14 @@
 #include "sparta/sparta_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "byteorder.h"
 #include "dos2/io_error.h"
 #include "frontend/file_service.h"
+#include "platform/dos_view.h"
 #include "sparta/image_naming.h"
 #include "sparta/tree_progress.h"
 
@@ -159,10 +162,16 @@ bool SpartaImage::createImage(bool wholeTree) {
                 ? nullptr
                 : platform::HostFile::open(hostPath_, platform::HostFile::Mode::Create);
     if (!file_) {
+        state_.session.report().notes.push_back("cannot create the image " +
+                                                (hostPath_.empty() ? imageName_ : hostPath_) +
+                                                ": " + std::strerror(errno));
         showIoError(state_.session, ScreenSet::Tree, ioerror::kDriveFull);
         state_.buildFailed = true;
         return false;
     }
+    // The destination's kept DOS view must show the new image.
+    std::string parent = std::filesystem::path(hostPath_).parent_path().string();
+    platform::forgetDosView(parent.empty() ? std::string(".") : parent);
 
     const std::uint32_t n = geometry_.sectorCount;
     const std::uint32_t b = geometry_.bitmapSectors;
