@@ -14,12 +14,9 @@ bool beginImage(TreeBuildState& state, SpartaImage& image, DirBuffer& directory,
     directory.start(directoryNameOf(state.dirTable[0].path, state.settings.useSpartaMain));
     if (!state.settings.writeDosFiles) return true;
     SpartaDirEntry dosSys = image.writeDosSys();
-    if (state.buildFailed) {
-        // The image keeps the entries it has and is finished.
-        image.writeDirectory(directory.bytes(), directory.entries());
-        image.finishImage(fileEntries);
-        return false;
-    }
+    // An image whose DOS.SYS could not be written is left unfinished, as
+    // after any other failure: it must not pass for a bootable disk.
+    if (state.buildFailed) return false;
     directory.add(dosSys);
     ++fileEntries;
     return true;

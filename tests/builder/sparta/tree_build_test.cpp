@@ -357,3 +357,30 @@ TEST(TreeBuild, SubdirectoriesBeyondTheListingLimitAreNamedAndTheRunFails) {
     SpartaReader r(readFile(f.home() / "OUT" / "t.atr"));
     EXPECT_EQ(r.tree().size(), 1u + 199u);
 }
+
+TEST(TreeBuild, ADosSysThatCannotBeWrittenLeavesTheImageUnfinished) {
+    TreeFixture f;
+    f.addDosFile("SPARTA", "BOOTCODE", testsupport::Bytes(384, 0));
+    auto image = f.home() / "OUT" / "x.atr";
+    BuildSettings s = f.settings(image, 'S', 'N');
+    s.writeDosFiles = 1;
+    std::ostringstream out, err;
+    BuildSession session(
+        f.drives, [] { return std::unique_ptr<Terminal>(); }, out, err);
+    TreeBuildOptions options;
+    options.density = findDensity('S');
+    {
+        TreeBuildState state(s, options, session);
+        state.dirReserve = 12;
+        TreeProgress progress(session, true);
+        SpartaImage writer(state, progress);
+        ASSERT_TRUE(writer.createImage(false));
+        writer.writeDosSys();  // there is no DOS.SYS
+        EXPECT_TRUE(state.buildFailed);
+    }
+    EXPECT_NE(err.str().find("Opening C:\\TREEPAK\\SPARTA\\DOS.SYS"), std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("DOS.SYS file not found!"), std::string::npos);
+    EXPECT_EQ(session.report().unfinishedImage, image.string());
+    EXPECT_TRUE(session.report().images.empty());
+}
