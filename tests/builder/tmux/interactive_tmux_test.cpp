@@ -61,6 +61,14 @@ class Treepak {
     }
 
     bool waitFor(const std::string& text) const { return session_.waitFor(text); }
+    /// Waits until the screen no longer shows `text` (bounded as waitFor).
+    bool waitWithout(const std::string& text) const {
+        for (int i = 0; i < 200; ++i) {
+            if (screen().find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     /// Sends the keys `names`, then waits until the screen shows `text`.
     ::testing::AssertionResult keysThenSee(const std::vector<std::string>& names,
                                            const std::string& text) const {
@@ -319,10 +327,12 @@ TEST_F(InteractiveInTmux, Dos25BuildThroughEveryDialog) {
     EXPECT_NE(run.row(8).find("[X] MEDIUM   density"), std::string::npos) << run.screen();
     // An X typed into SINGLE beside the preset MEDIUM: two selections.
     ASSERT_TRUE(run.keysThenSee({"x", "Enter"}, "Too many selections!"));
-    ASSERT_TRUE(run.keysThenSee({"Escape"}, "[Medium specification]"));
+    // Any key closes it (not Esc, which a quick next key could join).
+    run.keys({"y"});
+    ASSERT_TRUE(run.waitWithout("Too many selections!")) << run.screen();
     // A click on SINGLE marks it alone.
     run.click(7, 44);
-    EXPECT_NE(run.row(7).find("[X] SINGLE   density"), std::string::npos) << run.screen();
+    ASSERT_TRUE(run.waitFor("[X] SINGLE   density")) << run.screen();
     EXPECT_NE(run.row(8).find("[ ] MEDIUM   density"), std::string::npos) << run.screen();
     ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
     EXPECT_NE(run.row(7).find("[X] Disk type DOS 2.5"), std::string::npos) << run.screen();
