@@ -55,7 +55,7 @@ PY
   # The builder reads ~/TREEPAK.CFG: line 7 = N, a data disk without DOS files.
   mkdir -p "$work/home"
   printf 'C\nC:\\\nH\nA\nC:\\TREEPAK\\\nX\nN\nN\nN\n' >"$work/home/TREEPAK.CFG"
-  if ! HOME="$work/home" TREEPAK_DRIVES="C=$work" "$treepak" "$src" "$image" H A X Y \
+  if ! HOME="$work/home" TREEPAK_DRIVES="C=$work/home;D=$work" "$treepak" "$src" "$image" H A X Y \
       </dev/null >"$work/treepak.log" 2>&1; then
     echo "treepak could not build the image:" >&2
     cat "$work/treepak.log" >&2
