@@ -232,15 +232,10 @@ class Dos2Reader {
         std::uint32_t freeBits = 0;
         BeyondDisk beyond;
         std::uint32_t freeLow = 0, freeHigh = 0, freeHighWithout720 = 0;
-        const std::uint32_t mapped = static_cast<std::uint32_t>((vtoc_.size() - kMapOffset) * 8);
-        const std::uint32_t top = std::max(n_ + 1, medium25() ? 1024u : mapped);
+        const std::uint32_t top = medium25() ? 1024u : n_ + 1;
         for (std::uint32_t s = 0; s < top; ++s) {
             bool free = false;
             if (!mapBit(s, free)) continue;
-            if (s > n_) {
-                if (free && !medium25()) beyond.add(s);
-                continue;
-            }
             if (free) {
                 ++freeBits;
                 if (s < 720)
@@ -257,6 +252,7 @@ class Dos2Reader {
             }
             b_.checkBit(s, free, lenient(s));
         }
+        if (!medium25()) beyond.addRange(vtoc_, kMapOffset, n_ + 1);
         beyond.report(b_);
         const std::uint32_t counted = bytes::getLe16(&vtoc_[3]);
         if (medium25()) {

@@ -2,6 +2,7 @@
 // library's interface.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -75,9 +76,22 @@ class VolumeBuilder {
 /// one problem (a hostile map can have hundreds of thousands).
 class BeyondDisk {
   public:
-    void add(std::uint32_t s) {
-        if (count_++ == 0) first_ = s;
-        last_ = s;
+    /// Takes the free bits of sectors `from` to the end of `map`, where the
+    /// bit of sector s is at byte `offset` + s / 8, mask 0x80 >> (s % 8).
+    /// Whole bytes at a time: a hostile map may be hundreds of KB long.
+    void addRange(const std::vector<std::uint8_t>& map, std::size_t offset, std::uint32_t from) {
+        if (map.size() <= offset) return;
+        const std::uint64_t end = (map.size() - offset) * 8;
+        std::uint64_t s = from;
+        for (; s < end && s % 8 != 0; ++s)
+            if (map[offset + s / 8] & (0x80 >> (s % 8))) add(static_cast<std::uint32_t>(s));
+        for (; s < end; s += 8) {
+            const std::uint8_t byte = map[offset + s / 8];
+            if (byte == 0) continue;
+            if (count_ == 0) first_ = static_cast<std::uint32_t>(s + std::countl_zero(byte));
+            last_ = static_cast<std::uint32_t>(s + 7 - std::countr_zero(byte));
+            count_ += static_cast<std::uint32_t>(std::popcount(byte));
+        }
     }
     void report(VolumeBuilder& builder) const {
         if (count_ == 0) return;
@@ -87,6 +101,11 @@ class BeyondDisk {
     }
 
   private:
+    void add(std::uint32_t s) {
+        if (count_++ == 0) first_ = s;
+        last_ = s;
+    }
+
     std::uint32_t count_ = 0, first_ = 0, last_ = 0;
 };
 

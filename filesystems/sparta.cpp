@@ -265,18 +265,15 @@ class SpartaReader {
         // Bits of the last partial byte (from sector 8 * (N / 8) on) are left
         // in use by some writers; a lost sector there is no damage.
         const std::uint32_t roundedEnd = n_ / 8 * 8;
-        const std::uint64_t top = bitmap_.size() * 8;
+        const std::uint64_t top = std::min<std::uint64_t>(bitmap_.size() * 8, n_ + 1ull);
         for (std::uint64_t i = 0; i < top; ++i) {
             const auto s = static_cast<std::uint32_t>(i);
             bool free = false;
             bit(s, free);
-            if (s > n_) {
-                if (free) beyond.add(s);
-                continue;
-            }
             if (free) ++freeBits;
             b_.checkBit(s, free, s >= roundedEnd);
         }
+        beyond.addRange(bitmap_, 0, n_ + 1);
         beyond.report(b_);
         b_.setFree(freeCount_, freeBits);
         if (freeCount_ != freeBits)

@@ -1,15 +1,19 @@
 // The input form of the file-system fuzz targets: byte 0 picks the disk's
-// shape (one of the seven densities), the rest is the packed body (sectors
-// 1-3 of 128 bytes, then S bytes each). Sectors beyond the input read as
-// zeros, so small inputs stand for whole disks; a sector the input cuts
-// short reads as missing.
+// shape (one of the seven densities); then come records of 2 + S bytes, a
+// sector number (16 bits, little-endian) and the sector's bytes (the boot
+// sectors use the first 128). Sectors no record names read as zeros, so a
+// few records stand for a whole disk and mutations move sectors around; a
+// record cut short is dropped. When a sector has several records the first
+// counts.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "container.h"
+#include "byteorder.h"
 #include "filesystems/sector_source.h"
 
 namespace fuzzfs {
@@ -23,44 +27,47 @@ constexpr std::array<Shape, 7> kShapes = {
 class FuzzDisk : public atarifs::SectorSource {
   public:
     FuzzDisk(const std::uint8_t* data, std::size_t size)
-        : shape_(kShapes[size ? data[0] % kShapes.size() : 0]),
-          body_(size ? data + 1 : data),
-          length_(size ? size - 1 : 0) {}
+        : shape_(kShapes[size ? data[0] % kShapes.size() : 0]) {
+        const std::size_t record = 2 + shape_.s;
+        for (std::size_t at = 1; at + record <= size; at += record)
+            sectors_.emplace_back(bytes::getLe16(data + at), data + at + 2);
+        std::stable_sort(sectors_.begin(), sectors_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
 
     std::uint32_t sectorCount() const override { return shape_.n; }
     std::uint32_t sectorSize() const override { return shape_.s; }
     std::span<const std::uint8_t> sector(std::uint32_t s) const override {
         if (s == 0 || s > shape_.n) return {};
-        const std::uint64_t offset = container::bodyOffset(s, shape_.s);
-        const std::uint32_t length = atarifs::sectorBytes(s, shape_.s);
-        if (offset >= length_) return {kZeros.data(), length};
-        if (offset + length > length_) return {};
-        return {body_ + offset, length};
+        const auto it = std::lower_bound(sectors_.begin(), sectors_.end(), s,
+                                         [](const std::pair<std::uint32_t, const std::uint8_t*>& a,
+                                            std::uint32_t v) { return a.first < v; });
+        const std::uint8_t* bytes =
+            it != sectors_.end() && it->first == s ? it->second : kZeros.data();
+        return {bytes, atarifs::sectorBytes(s, shape_.s)};
     }
 
-    /// The input form of a disk: shape index, then its body up to the last
+    /// The input form of a disk: its shape index and a record for every
     /// sector that is not all zero.
     static std::vector<std::uint8_t> encode(std::uint8_t shape, const atarifs::SectorSource& disk) {
         std::vector<std::uint8_t> out{shape};
-        std::size_t keep = 1;
+        const std::uint32_t size = disk.sectorSize();
         for (std::uint32_t s = 1; s <= disk.sectorCount(); ++s) {
-            const auto bytes = disk.sector(s).first(atarifs::sectorBytes(s, disk.sectorSize()));
+            const auto bytes = disk.sector(s).first(atarifs::sectorBytes(s, size));
+            if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
+                continue;
+            out.push_back(static_cast<std::uint8_t>(s));
+            out.push_back(static_cast<std::uint8_t>(s >> 8));
             out.insert(out.end(), bytes.begin(), bytes.end());
-            for (std::uint8_t b : bytes)
-                if (b != 0) {
-                    keep = out.size();
-                    break;
-                }
+            out.insert(out.end(), size - bytes.size(), 0);
         }
-        out.resize(keep);
         return out;
     }
 
   private:
     static constexpr std::array<std::uint8_t, 256> kZeros{};
     Shape shape_;
-    const std::uint8_t* body_;
-    std::size_t length_;
+    std::vector<std::pair<std::uint32_t, const std::uint8_t*>> sectors_;
 };
 
 }  // namespace fuzzfs

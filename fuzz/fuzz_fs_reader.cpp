@@ -12,8 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzzfs::FuzzDisk disk(data, size);
 #if defined(FUZZ_FS_DOS2)
-    // Byte 1 of the body (boot sector byte 1) picks the DOS 2 variant.
-    const std::uint8_t pick = size > 2 ? data[2] : 0;
+    // Byte 1 of the boot sector picks the DOS 2 variant.
+    const auto boot = disk.sector(1);
+    const std::uint8_t pick = boot[1];
     const atarifs::Kind kind = pick % 3 == 0   ? atarifs::Kind::kDos2
                                : pick % 3 == 1 ? atarifs::Kind::kDos25Medium
                                                : atarifs::Kind::kMydos;

@@ -191,6 +191,17 @@ TEST(Dos2, NeighbouringSectorsWithTheSameProblemMakeOneLine) {
               "sector 650: sector marked in use but used by nothing");
 }
 
+TEST(Dos2, FreeBitsBeyondTheDiskAreOneProblemWithTheirRange) {
+    Dos2Writer w(720, 128, Dos2Kind::kDos25);
+    w.finish();
+    w.disk.at(360)[10 + 800 / 8] = 0xFF;                // 800-807
+    w.disk.at(360)[10 + 901 / 8] |= 0x80 >> (901 % 8);  // 901
+    const Volume v = atarifs::readVolume(w.disk);
+    ASSERT_EQ(v.problems().size(), 1u) << allProblems(v);
+    EXPECT_EQ(atarifs::describe(v.problems()[0]),
+              "9 sectors beyond the disk marked free (800 to 901)");
+}
+
 TEST(Dos2, Sector720OfAMediumDos25DiskMayBeMarkedEitherWay) {
     for (bool free720 : {false, true}) {
         Dos2Writer w(1040, 128, Dos2Kind::kDos25);
