@@ -14,6 +14,11 @@
 //     auto image = atarifs::MemoryImage::fromImageBytes(bytes, error);  // ATR or XFD
 //     atarifs::Volume volume = atarifs::readVolume(*image);
 //     // volume.kind(), volume.nodes(), volume.readFile(i), volume.problems()
+//
+// Tests that prove a disk holds a host tree byte for byte (builders, unpak)
+// link `atari_filesystems`, add tests/filesystems to their include path and
+// use volumetree::differences() of tests/filesystems/volume_tree.h; the
+// disks of tests/filesystems/fs_fixtures.h are small hand-made fixtures.
 #pragma once
 
 #include <cstdint>

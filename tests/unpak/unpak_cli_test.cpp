@@ -6,8 +6,10 @@
 #include <ctime>
 #include <filesystem>
 
+#include "filesystems/volume.h"
 #include "fs_fixtures.h"
 #include "test_support.h"
+#include "volume_tree.h"
 
 namespace {
 
@@ -87,9 +89,16 @@ TEST(UnpakExtract, WritesTheTreeByteForByteWithDatesIntoTheImagesStem) {
     EXPECT_EQ(mtime(dir / "tree" / "READ.ME"), localTime(1999, 1, 13, 18, 0, 0));
     EXPECT_EQ(mtime(dir / "tree" / "GAMES"), localTime(2024, 3, 2, 4, 5, 0));
     EXPECT_NE(r.out.find("3 files extracted to tree"), std::string::npos) << r.out;
-    // No temporary file is left behind.
-    for (const auto& entry : fs::recursive_directory_iterator(dir / "tree"))
-        EXPECT_EQ(entry.path().filename().string().rfind(".unpak-", 0), std::string::npos);
+    // The whole tree, and nothing else, temporary files included.
+    std::string error;
+    const auto image = atarifs::MemoryImage::fromAtr(spartaTree(), error);
+    ASSERT_TRUE(image) << error;
+    const atarifs::Volume volume = atarifs::readVolume(*image);
+    EXPECT_EQ(volumetree::differences(volume, dir / "tree", {true, false}),
+              std::vector<std::string>{});
+    writeFile(dir / "tree" / "GAMES" / "OLD" / "DIG.COM", pattern(10, 4));
+    writeFile(dir / "tree" / "STRAY", {});
+    EXPECT_EQ(volumetree::differences(volume, dir / "tree", {}).size(), 2u);
 }
 
 TEST(UnpakExtract, ExistingFilesStayUnlessForcedAndMaskAndLowerCaseApply) {
@@ -111,6 +120,7 @@ TEST(UnpakExtract, ExistingFilesStayUnlessForcedAndMaskAndLowerCaseApply) {
     r = unpak({"-x", "-l", "tree.atr", "low", "*.com"}, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "low" / "games" / "pac.com"));
+    EXPECT_EQ(readFile(dir / "low" / "games" / "pac.com"), pattern(9000, 2));
     EXPECT_TRUE(fs::exists(dir / "low" / "games" / "old" / "dig.com"));
     EXPECT_FALSE(fs::exists(dir / "low" / "read.me"));
 }
