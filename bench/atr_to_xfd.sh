@@ -7,15 +7,8 @@
 # by default build-bench/ beside the sources.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-imorph=${1:-}
-if [[ -z "$imorph" ]]; then
-    build=${BUILD_DIR:-$root/build-bench}
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAIT_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target imorph >/dev/null
-    imorph="$build/bin/imorph"
-fi
-imorph=$(realpath "$imorph")
+source "$(dirname "$0")/lib.sh"
+imorph=$(bench_program imorph "${1:-}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,42 +38,26 @@ for i in range(1000):
 PY
 
 sync
-now() { date +%s.%N; }
 
 # Warm the page cache so that both runs read from memory.
 cat "$work"/src/*.atr >/dev/null
 
-# Each command runs five times; the best time counts, so that other work on
-# the machine disturbs the figures less.
-best() {
-    local best_time=""
-    for _ in 1 2 3 4 5; do
-        "$@"
-        local start end t
-        start=$(now)
-        run_once
-        end=$(now)
-        t=$(echo "$end - $start" | bc)
-        if [[ -z "$best_time" ]] || (( $(echo "$t < $best_time" | bc) )); then best_time=$t; fi
-    done
-    echo "$best_time"
-}
 
 clear_copy() { rm -f "$work"/copy/*; }
 clear_out() { rm -f "$work"/out/*; }
 
 run_once() { cp "$work"/src/*.atr "$work/copy/"; }
-cp_time=$(best clear_copy)
+cp_time=$(bench_best clear_copy)
 
 run_once() { (cd "$work/out" && "$imorph" -batch -xfd "$work"/src/*.atr >/dev/null 2>&1); }
-imorph_time=$(best clear_out)
+imorph_time=$(bench_best clear_out)
 
 count=$(ls "$work/out" | wc -l)
 if [[ "$count" -ne 1000 ]]; then
     echo "imorph wrote $count files instead of 1000" >&2
     exit 1
 fi
-ratio=$(echo "scale=2; $imorph_time / $cp_time" | bc)
+ratio=$(bench_ratio "$imorph_time" "$cp_time")
 printf 'cp of 1000 ATR files:        %.3f s\n' "$cp_time"
 printf 'imorph -batch -xfd of 1000:  %.3f s\n' "$imorph_time"
 printf 'ratio imorph / cp:           %s\n' "$ratio"

@@ -8,15 +8,8 @@
 # by default build-bench/ beside the sources.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-treepak=${1:-}
-if [[ -z "$treepak" ]]; then
-    build=${BUILD_DIR:-$root/build-bench}
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAIT_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target treepak >/dev/null
-    treepak="$build/bin/treepak"
-fi
-treepak=$(realpath "$treepak")
+source "$(dirname "$0")/lib.sh"
+treepak=$(bench_program treepak "${1:-}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,35 +25,21 @@ done
 printf '*\r\n*\r\nH\r\nA\r\nC:\\TREEPAK\\\r\nM\r\nN\r\nN\r\nN\r\n' >"$home/TREEPAK.CFG"
 
 sync
-now() { date +%s.%N; }
 
 # Warm the page cache so that both runs read from memory.
 cat "$home"/src/*.bin >/dev/null
 
-# Each command runs five times; the best time counts, so that other work on
-# the machine disturbs the figures less.
-best() {
-    local best_time=""
-    for _ in 1 2 3 4 5; do
-        rm -f "$home"/out/*
-        local start end t
-        start=$(now)
-        run_once
-        end=$(now)
-        t=$(echo "$end - $start" | bc)
-        if [[ -z "$best_time" ]] || (( $(echo "$t < $best_time" | bc) )); then best_time=$t; fi
-    done
-    echo "$best_time"
-}
 
 run_once() { cat "$home"/src/*.bin >"$home/out/all.bin"; }
-cat_time=$(best)
+clear_out() { rm -f "$home"/out/*; }
+
+cat_time=$(bench_best clear_out)
 
 run_once() {
     (cd "$home" && HOME="$home" TREEPAK_DRIVES="C=$home" \
         "$treepak" "$home/src" "$home/out/hd.atr" H A M N </dev/null >"$work/summary" 2>&1)
 }
-treepak_time=$(best)
+treepak_time=$(bench_best clear_out)
 
 if ! grep -q 'hd.atr: 64 files, 722 free sectors' "$work/summary"; then
     echo "unexpected treepak result:" >&2
@@ -72,7 +51,7 @@ if [[ "$size" -ne 16776592 ]]; then
     echo "image is $size bytes instead of 16776592" >&2
     exit 1
 fi
-ratio=$(echo "scale=2; $treepak_time / $cat_time" | bc)
+ratio=$(bench_ratio "$treepak_time" "$cat_time")
 printf 'cat of 64 files of 250 KB:          %.3f s\n' "$cat_time"
 printf 'treepak MYDOS 16 MB image of them:  %.3f s\n' "$treepak_time"
 printf 'ratio treepak / cat:                %s (goal: at most 2)\n' "$ratio"

@@ -8,15 +8,8 @@
 # by default build-bench/ beside the sources.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-treepak=${1:-}
-if [[ -z "$treepak" ]]; then
-    build=${BUILD_DIR:-$root/build-bench}
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAIT_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target treepak >/dev/null
-    treepak="$build/bin/treepak"
-fi
-treepak=$(realpath "$treepak")
+source "$(dirname "$0")/lib.sh"
+treepak=$(bench_program treepak "${1:-}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,35 +39,20 @@ PY
 
 export HOME="$home"
 export TREEPAK_DRIVES="C=$home"
-now() { date +%s.%N; }
 
 # Warm the page cache so that both runs read from memory.
 cat "$home"/SRC/*/* >/dev/null
 
-# Each command runs five times; the best time counts.
-best() {
-    local best_time=""
-    for _ in 1 2 3 4 5; do
-        "$@"
-        local start end t
-        start=$(now)
-        run_once
-        end=$(now)
-        t=$(echo "$end - $start" | bc)
-        if [[ -z "$best_time" ]] || (( $(echo "$t < $best_time" | bc) )); then best_time=$t; fi
-    done
-    echo "$best_time"
-}
 
 clear_out() { rm -f "$home"/OUT/*; }
 
 run_once() { cat "$home"/SRC/*/* >"$home/OUT/all.bin"; }
-cat_time=$(best clear_out)
+cat_time=$(bench_best clear_out)
 
 run_once() {
     (cd "$home" && "$treepak" "$home/SRC" "$home/OUT/tree.atr" H A X Y >/dev/null 2>"$work/err")
 }
-build_time=$(best clear_out)
+build_time=$(bench_best clear_out)
 
 size=$(stat -c %s "$home/OUT/tree.atr" 2>/dev/null || echo 0)
 if [[ "$size" -ne 16776592 ]]; then
@@ -82,7 +60,7 @@ if [[ "$size" -ne 16776592 ]]; then
     cat "$work/err" >&2
     exit 1
 fi
-ratio=$(echo "scale=2; $build_time / $cat_time" | bc)
+ratio=$(bench_ratio "$build_time" "$cat_time")
 printf 'cat of 2000 files in 50 directories:   %.3f s\n' "$cat_time"
 printf 'treepak whole tree, SpartaDOS X, 16 MB: %.3f s\n' "$build_time"
 printf 'ratio treepak / cat:                    %s\n' "$ratio"

@@ -1,0 +1,41 @@
+# Shared parts of the benchmark scripts; source it with
+#   source "$(dirname "$0")/lib.sh"
+# Needs bash, bc and cmake (when a program has to be built).
+
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# bench_program NAME [PATH]: prints the path of program NAME. With PATH that
+# path; otherwise NAME is built (Release, no tests) in $BUILD_DIR, by default
+# build-bench/ beside the sources.
+bench_program() {
+    local name=$1 given=${2:-}
+    if [[ -n "$given" ]]; then
+        realpath "$given"
+        return
+    fi
+    local build=${BUILD_DIR:-$bench_root/build-bench}
+    cmake -S "$bench_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAIT_TESTS=OFF >/dev/null
+    cmake --build "$build" -j2 --target "$name" >/dev/null
+    realpath "$build/bin/$name"
+}
+
+bench_now() { date +%s.%N; }
+
+# bench_best PREPARE: runs PREPARE (untimed) and then the function run_once
+# (timed) five times and prints the best time in seconds, so that other work
+# on the machine disturbs the figures less.
+bench_best() {
+    local best_time="" start end t
+    for _ in 1 2 3 4 5; do
+        "$@"
+        start=$(bench_now)
+        run_once
+        end=$(bench_now)
+        t=$(echo "$end - $start" | bc)
+        if [[ -z "$best_time" ]] || (($(echo "$t < $best_time" | bc))); then best_time=$t; fi
+    done
+    echo "$best_time"
+}
+
+# bench_ratio A B: A / B with two decimals.
+bench_ratio() { echo "scale=2; $1 / $2" | bc; }
