@@ -97,6 +97,14 @@ FileData Volume::readFile(std::size_t index) const {
     return data;
 }
 
+std::vector<std::uint32_t> Volume::dataSectors(std::size_t index) const {
+    std::vector<std::uint32_t> sectors;
+    if (index >= pieces_.size()) return sectors;
+    for (const Piece& piece : pieces_[index])
+        if (sectors.empty() || sectors.back() != piece.sector) sectors.push_back(piece.sector);
+    return sectors;
+}
+
 Kind detectKind(const SectorSource& source) {
     if (looksSparta(source)) return Kind::kSparta;
     const auto vtoc = source.sector(kVtocSector);

@@ -109,6 +109,9 @@ class Volume {
 
     /// The bytes of file `index` (empty for directories).
     FileData readFile(std::size_t index) const;
+    /// The sectors that hold file `index`'s bytes, in file order (for DOS 2:
+    /// the chain up to where it ends or breaks).
+    std::vector<std::uint32_t> dataSectors(std::size_t index) const;
 
     /// Every problem found, in the order found; empty for a clean disk.
     const std::vector<Problem>& problems() const { return problems_; }

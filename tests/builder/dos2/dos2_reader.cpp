@@ -1,6 +1,10 @@
 #include "dos2_reader.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "filesystems/sector_source.h"
+#include "filesystems/volume.h"
 
 namespace dos2test {
 
@@ -9,191 +13,37 @@ namespace {
 constexpr std::uint32_t kVtoc = 360;
 constexpr std::uint32_t kFirstDir = 361;
 constexpr std::uint32_t kLastDir = 368;
-
-std::uint32_t le16(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8);
-}
+constexpr std::uint32_t kNeverUsed = 720;
 
 std::string where(const std::string& what, std::uint32_t sector) {
     return what + " (sector " + std::to_string(sector) + ")";
 }
 
-class Reader {
-  public:
-    Reader(const Bytes& image, const Geometry& g, Kind kind) : image_(image), g_(g), kind_(kind) {}
-
-    ReadDisk read();
-
-  private:
-    Bytes sector(std::uint32_t s) const { return sectorOf(image_, g_, s); }
-    bool medium() const { return g_.sectorSize == 128 && g_.sectorCount > 720; }
-    std::uint32_t dataBytes() const { return g_.sectorSize - 3; }
-    bool isFree(std::uint32_t s) const;
-    std::uint32_t mapBits() const;
-    void readFile(std::uint32_t index, const Bytes& entry);
-
-    const Bytes& image_;
-    Geometry g_;
-    Kind kind_;
-    ReadDisk disk_;
-    Bytes map_;     ///< MYDOS: the VTOC buffer; DOS 2.5: sector 360
-    Bytes second_;  ///< DOS 2.5 MEDIUM: sector 1024
-    std::set<std::uint32_t> reserved_;
-    std::set<std::uint32_t> used_;
-};
-
-bool Reader::isFree(std::uint32_t s) const {
-    if (kind_ == Kind::Dos25 && s > 719 && medium()) {
-        if (s > 1023) return false;
-        std::uint32_t bit = s - 48;
-        return (second_[bit / 8] & (0x80 >> (bit % 8))) != 0;
-    }
-    std::size_t byte = 10 + s / 8;
-    if (byte >= map_.size()) return false;
-    return (map_[byte] & (0x80 >> (s % 8))) != 0;
+atarifs::Kind expectedKind(const Geometry& g, Kind kind, std::uint8_t vtocCode) {
+    if (kind == Kind::Dos25)
+        return g.sectorSize == 128 && g.sectorCount == 1040 ? atarifs::Kind::kDos25Medium
+                                                            : atarifs::Kind::kDos2;
+    return vtocCode == 2 ? atarifs::Kind::kDos2 : atarifs::Kind::kMydos;
 }
 
-std::uint32_t Reader::mapBits() const {
-    if (kind_ == Kind::Dos25) return medium() ? 1024 : (128 - 10) * 8;
-    return static_cast<std::uint32_t>((map_.size() - 10) * 8);
-}
-
-void Reader::readFile(std::uint32_t index, const Bytes& entry) {
-    ReadFile file;
-    file.flags = entry[0];
-    file.sectorCount = le16(entry, 1);
-    file.startSector = le16(entry, 3);
-    file.name.assign(entry.begin() + 5, entry.begin() + 16);
-    bool wideLinks = (file.flags & 0x04) != 0;
-    std::string label = "file " + std::to_string(index) + " " + file.name;
-    if (kind_ == Kind::Dos25 && file.flags != 0x42)
-        disk_.problems.push_back(label + ": flags " + std::to_string(file.flags));
-    if (!wideLinks && g_.sectorCount > 1040)
-        disk_.problems.push_back(label + ": file-number links on a disk above 1023 sectors");
-
-    std::set<std::uint32_t> visited;
-    std::uint32_t s = file.startSector;
-    const std::uint32_t d = dataBytes();
-    while (true) {
-        if (s < 4 || s > g_.sectorCount || reserved_.count(s)) {
-            disk_.problems.push_back(
-                where(label + ": chain reaches a sector that is no data sector", s));
-            break;
-        }
-        if (!visited.insert(s).second || file.chain.size() > g_.sectorCount) {
-            disk_.problems.push_back(where(label + ": chain loops", s));
-            break;
-        }
-        if (!used_.insert(s).second)
-            disk_.problems.push_back(where(label + ": sector used by two files", s));
-        file.chain.push_back(s);
-        Bytes b = sector(s);
-        std::uint32_t count = b[d + 2];
-        std::uint32_t link = (b[d] << 8) | b[d + 1];
-        std::uint32_t next = link;
-        if (!wideLinks) {
-            next = link & 0x3FF;
-            if ((link >> 10) != index)
-                disk_.problems.push_back(
-                    where(label + ": wrong file number " + std::to_string(link >> 10), s));
-        }
-        if (count > d) disk_.problems.push_back(where(label + ": byte count too large", s));
-        if (next != 0 && count != d)
-            disk_.problems.push_back(where(label + ": short sector inside the chain", s));
-        if (next == 0 && count == 0 && file.chain.size() > 1)
-            disk_.problems.push_back(where(label + ": empty last sector", s));
-        count = std::min(count, d);
-        file.data.insert(file.data.end(), b.begin(), b.begin() + count);
+// What the builder promises about the sectors of one file beyond what a DOS
+// checks: full sectors inside the chain, zero bytes behind the data, and an
+// empty last sector only for an empty file.
+void checkChain(const atarifs::SectorSource& source, const std::string& label,
+                const std::vector<std::uint32_t>& chain, std::vector<std::string>& problems) {
+    const std::uint32_t d = source.sectorSize() - 3;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const auto b = source.sector(chain[i]);
+        if (b.size() < d + 3) continue;  // the reader has reported it
+        const std::uint32_t count = std::min<std::uint32_t>(b[d + 2], d);
+        const bool last = i + 1 == chain.size();
+        if (!last && count != d)
+            problems.push_back(where(label + ": short sector inside the chain", chain[i]));
+        if (last && count == 0 && chain.size() > 1)
+            problems.push_back(where(label + ": empty last sector", chain[i]));
         if (std::any_of(b.begin() + count, b.begin() + d, [](std::uint8_t x) { return x != 0; }))
-            disk_.problems.push_back(where(label + ": bytes behind the data are not zero", s));
-        if (next == 0) break;
-        s = next;
+            problems.push_back(where(label + ": bytes behind the data are not zero", chain[i]));
     }
-    if (file.chain.size() != file.sectorCount)
-        disk_.problems.push_back(label + ": entry counts " + std::to_string(file.sectorCount) +
-                                 " sectors, chain has " + std::to_string(file.chain.size()));
-    disk_.files.push_back(std::move(file));
-}
-
-ReadDisk Reader::read() {
-    Bytes vtoc = sector(kVtoc);
-    disk_.dosCode = vtoc[0];
-    disk_.totalSectors = le16(vtoc, 1);
-    disk_.freeCount = le16(vtoc, 3);
-    for (std::uint32_t s = 1; s <= 3; ++s) reserved_.insert(s);
-    for (std::uint32_t s = kVtoc; s <= kLastDir; ++s) reserved_.insert(s);
-    if (kind_ == Kind::MyDos) {
-        std::uint32_t count = 1;
-        if (disk_.dosCode != 2)
-            count = g_.sectorSize == 128 ? (disk_.dosCode - 2) * 2 : disk_.dosCode - 2;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Bytes part = sector(kVtoc - i);
-            map_.insert(map_.end(), part.begin(), part.end());
-            reserved_.insert(kVtoc - i);
-        }
-    } else {
-        map_ = vtoc;
-        map_.resize(128);
-        if (medium()) {
-            second_ = sector(1024);
-            reserved_.insert(1024);
-        }
-    }
-
-    for (std::uint32_t i = 0; i < 64; ++i) {
-        Bytes dir = sector(kFirstDir + i / 8);
-        Bytes entry(dir.begin() + 16 * (i % 8), dir.begin() + 16 * (i % 8) + 16);
-        if (entry[0] == 0) break;
-        if (entry[0] & 0x80) continue;
-        readFile(i, entry);
-    }
-    if (g_.sectorSize == 256) {
-        for (std::uint32_t s = kFirstDir; s <= kLastDir; ++s) {
-            Bytes dir = sector(s);
-            if (std::any_of(dir.begin() + 128, dir.end(), [](std::uint8_t x) { return x != 0; }))
-                disk_.problems.push_back(where("directory bytes 128-255 not zero", s));
-        }
-    }
-
-    for (std::uint32_t s : used_)
-        if (isFree(s)) disk_.problems.push_back(where("sector of a file marked free", s));
-    for (std::uint32_t s = 0; s < mapBits(); ++s) {
-        if (!isFree(s)) continue;
-        if (s < 4 || s > g_.sectorCount || reserved_.count(s) || s == 720)
-            disk_.problems.push_back(where("sector marked free that is no data sector", s));
-        disk_.freeSectors.insert(s);
-        ++disk_.freeBits;
-    }
-    std::uint32_t counted = disk_.freeCount;
-    if (kind_ == Kind::Dos25) {
-        std::uint32_t lower = 0;
-        for (std::uint32_t s : disk_.freeSectors) lower += s <= 719 ? 1 : 0;
-        if (disk_.freeCount != lower)
-            disk_.problems.push_back("free count " + std::to_string(disk_.freeCount) +
-                                     ", free sectors up to 719: " + std::to_string(lower));
-        if (medium()) {
-            std::uint32_t upper = le16(second_, 122);
-            if (upper != disk_.freeBits - lower)
-                disk_.problems.push_back("second VTOC counts " + std::to_string(upper) +
-                                         " free sectors above 719, bits say " +
-                                         std::to_string(disk_.freeBits - lower));
-            for (std::uint32_t s = 48; s <= 719; ++s) {
-                std::uint32_t bit = s - 48;
-                bool second = (second_[bit / 8] & (0x80 >> (bit % 8))) != 0;
-                if (second != isFree(s)) disk_.problems.push_back(where("the two VTOCs differ", s));
-            }
-            counted += upper;
-        }
-    } else if (disk_.freeCount != disk_.freeBits) {
-        disk_.problems.push_back("free count " + std::to_string(disk_.freeCount) + ", free bits " +
-                                 std::to_string(disk_.freeBits));
-    }
-    if (disk_.totalSectors != counted + used_.size())
-        disk_.problems.push_back("total " + std::to_string(disk_.totalSectors) + " is not free " +
-                                 std::to_string(counted) + " plus used " +
-                                 std::to_string(used_.size()));
-    disk_.freeCount = counted;
-    return std::move(disk_);
 }
 
 }  // namespace
@@ -206,9 +56,84 @@ Bytes sectorOf(const Bytes& image, const Geometry& g, std::uint32_t s) {
     return Bytes(image.begin() + offset, image.begin() + offset + length);
 }
 
-ReadDisk readDisk(const Bytes& image, const Geometry& geometry, Kind kind) {
-    Reader reader(image, geometry, kind);
-    return reader.read();
+ReadDisk readDisk(const Bytes& image, const Geometry& g, Kind kind) {
+    ReadDisk disk;
+    std::string error;
+    std::unique_ptr<atarifs::MemoryImage> source =
+        g.atr ? atarifs::MemoryImage::fromAtr(image, error)
+              : atarifs::MemoryImage::fromXfd(image, error);
+    if (!source) {
+        disk.problems.push_back("not an image: " + error);
+        return disk;
+    }
+    if (source->sectorCount() != g.sectorCount || source->sectorSize() != g.sectorSize) {
+        disk.problems.push_back("image of " + std::to_string(source->sectorCount()) +
+                                " sectors of " + std::to_string(source->sectorSize()) +
+                                " bytes, expected " + std::to_string(g.sectorCount) + " of " +
+                                std::to_string(g.sectorSize));
+        return disk;
+    }
+    const std::size_t expectedLength = (g.atr ? 16 : 0) + 384 + (g.sectorCount - 3) * g.sectorSize;
+    if (image.size() != expectedLength)
+        disk.problems.push_back("image is " + std::to_string(image.size()) + " bytes, expected " +
+                                std::to_string(expectedLength));
+
+    const atarifs::Volume volume = atarifs::readVolume(*source);
+    for (const atarifs::Problem& problem : volume.problems())
+        disk.problems.push_back(atarifs::describe(problem));
+    const Bytes vtoc = sectorOf(image, g, kVtoc);
+    const atarifs::Kind want = expectedKind(g, kind, vtoc[0]);
+    if (volume.kind() != want)
+        disk.problems.push_back("found " + atarifs::kindName(volume.kind()) + ", expected " +
+                                atarifs::kindName(want));
+
+    std::uint32_t used = 0;
+    for (std::size_t index : volume.node(atarifs::Volume::kRoot).children) {
+        const atarifs::Node& node = volume.node(index);
+        ReadFile file;
+        file.name = node.rawName;
+        file.flags = node.flags;
+        file.sectorCount = node.sectors;
+        file.startSector = node.firstSector;
+        const std::string label = "file " + std::to_string(disk.files.size()) + " " + file.name;
+        if (node.directory) disk.problems.push_back(label + ": a subdirectory entry");
+        if (kind == Kind::Dos25 && file.flags != 0x42)
+            disk.problems.push_back(label + ": flags " + std::to_string(file.flags));
+        if ((file.flags & 0x04) == 0 && g.sectorCount > 1040)
+            disk.problems.push_back(label + ": file-number links on a disk above 1023 sectors");
+        file.chain = volume.dataSectors(index);
+        checkChain(*source, label, file.chain, disk.problems);
+        used += static_cast<std::uint32_t>(file.chain.size());
+        file.data = volume.readFile(index).bytes;
+        disk.files.push_back(std::move(file));
+    }
+    if (g.sectorSize == 256) {
+        for (std::uint32_t s = kFirstDir; s <= kLastDir; ++s) {
+            Bytes dir = sectorOf(image, g, s);
+            if (std::any_of(dir.begin() + 128, dir.end(), [](std::uint8_t x) { return x != 0; }))
+                disk.problems.push_back(where("directory bytes 128-255 not zero", s));
+        }
+    }
+
+    // Sector 720 is never allocated: its bit says so (DOS 2.5 MEDIUM: in
+    // the second VTOC, bit 720 - 48).
+    const bool medium25 = want == atarifs::Kind::kDos25Medium;
+    const Bytes map = medium25 ? sectorOf(image, g, 1024) : vtoc;
+    const std::uint32_t bit = medium25 ? kNeverUsed - 48 : 10 * 8 + kNeverUsed;
+    if (map[bit / 8] & (0x80 >> (bit % 8)))
+        disk.problems.push_back(where("sector marked free that is no data sector", kNeverUsed));
+
+    disk.freeCount = volume.freeSectors();
+    disk.freeBits = volume.freeBits();
+    if (disk.freeCount != disk.freeBits)
+        disk.problems.push_back("free count " + std::to_string(disk.freeCount) + ", free bits " +
+                                std::to_string(disk.freeBits));
+    const std::uint32_t total = vtoc[1] | (vtoc[2] << 8);
+    if (total != disk.freeCount + used)
+        disk.problems.push_back("total " + std::to_string(total) + " is not free " +
+                                std::to_string(disk.freeCount) + " plus used " +
+                                std::to_string(used));
+    return disk;
 }
 
 std::string atariEntryName(const std::string& pcName) {

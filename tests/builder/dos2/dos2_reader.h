@@ -1,13 +1,15 @@
-// A DOS 2.5 / MYDOS image reader for the builder's tests, written from the
-// disk format alone (it uses nothing of the builder): it walks the
-// directory and every sector chain (file-number links and 16-bit links,
-// told apart by bit 0x04 of the entry flags), checks file numbers and byte
-// counts, and checks the VTOC against the chains.
+// Reads a built DOS 2.5 / MYDOS image back for the builder's tests. The
+// walk (directory, both link forms told apart by bit 0x04 of the entry
+// flags, file numbers, byte counts, the VTOC against the chains) is the
+// project's file-system reader (filesystems/); on top of what a DOS would
+// object to, this checks what the builder promises about its own images:
+// the kind found on the disk, the entry flags, full sectors inside a chain
+// and zero bytes behind the data, sector 720 never marked free, the free
+// count equal to the free bits, VTOC bytes 1-2 equal to free plus used
+// sectors, and zero bytes 128-255 in 256-byte directory sectors.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,9 @@ struct ReadFile {
 };
 
 struct ReadDisk {
-    std::vector<ReadFile> files;  ///< in directory order
-    std::uint8_t dosCode = 0;
-    std::uint32_t totalSectors = 0;  ///< VTOC bytes 1-2
-    std::uint32_t freeCount = 0;     ///< VTOC bytes 3-4 (DOS 2.5 MEDIUM: plus the second count)
-    std::uint32_t freeBits = 0;      ///< sectors marked free
-    std::set<std::uint32_t> freeSectors;
+    std::vector<ReadFile> files;        ///< in directory order
+    std::uint32_t freeCount = 0;        ///< VTOC bytes 3-4 (DOS 2.5 MEDIUM: plus the second count)
+    std::uint32_t freeBits = 0;         ///< sectors marked free
     std::vector<std::string> problems;  ///< empty for a sound disk
 };
 
