@@ -220,19 +220,21 @@ bool FlatBuild::prepare() {
         }
         room_ = dosFiles_.sectors >= room_ ? 0 : room_ - dosFiles_.sectors;
     }
+    loadSources();
+    // The boot area of every disk, read once; its errors belong to the
+    // start of a disk, so a build without files has none.
     DosFileStatus boot = loadBootArea(session_.drives(), dosFolder_, boot_);
-    if (boot == DosFileStatus::CloseFailed) {
+    if (!files_.empty() && boot == DosFileStatus::CloseFailed) {
         fail(ioerror::kBootCodeNotFound);
         closeProgress();
         return false;
     }
-    if (boot != DosFileStatus::Ok && options_.writeDosFiles) {
+    if (!files_.empty() && boot != DosFileStatus::Ok && options_.writeDosFiles) {
         fail(pathMessage(ioerror::kOpening, dosFilePathOf(dosFolder_, "BOOTCODE")));
         fail(ioerror::kBootCodeNotFound);
         closeProgress();
         return false;
     }
-    loadSources();
     for (SourceFile& file : files_) {
         file.fitsEmpty = file.size < kLargestFileBytes && file.sectors <= room_;
         if (file.fitsEmpty) totalSectors_ += file.sectors;
@@ -456,8 +458,10 @@ void FlatBuild::run() {
 }  // namespace
 
 std::string numberedImageName(std::uint16_t diskNumber, ContainerKind kind) {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(diskNumber % 1000));
+    // Three digits at least; a build that reaches disk 1000 goes on with
+    // four rather than replace image 000, 001, ...
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(diskNumber));
     return std::string(digits) + "." + std::string(imageExtension(kind));
 }
 
@@ -481,7 +485,7 @@ std::string flatImagePath(const BuildSettings& settings, ContainerKind kind,
     std::string stem = path.stem().string();
     std::string extension = path.extension().string();
     char digits[8];
-    std::snprintf(digits, sizeof digits, "_%03u", static_cast<unsigned>(diskNumber % 1000));
+    std::snprintf(digits, sizeof digits, "_%03u", static_cast<unsigned>(diskNumber));
     return (path.parent_path() / (stem + digits + extension)).string();
 }
 

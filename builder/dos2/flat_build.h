@@ -35,8 +35,8 @@ struct FlatBuildOptions {
 std::string flatImagePath(const BuildSettings& settings, ContainerKind kind,
                           std::uint16_t diskNumber, bool firstOfBuild);
 
-/// "001.ATR": the disk number modulo 1000 in three digits and the kind's
-/// extension.
+/// "001.ATR": the disk number in three digits (more from 1000 on) and the
+/// kind's extension.
 std::string numberedImageName(std::uint16_t diskNumber, ContainerKind kind);
 
 /// Runs the build; returns when it is done or stopped. Errors are shown in

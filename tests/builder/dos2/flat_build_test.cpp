@@ -164,6 +164,25 @@ TEST(FlatBuild, NoMatchingFileMakesNoImage) {
     EXPECT_FALSE(std::filesystem::exists(home.path("none.atr")));
 }
 
+TEST(FlatBuild, EmptyListNeedsNoBootCode) {
+    // With nothing to build no disk is started, so a DOS folder without
+    // BOOTCODE is no error; with a file to build it is, before any image.
+    for (bool withFile : {false, true}) {
+        BuildHome home;
+        testsupport::writeFile(home.dosFolder("DOS25") / "DOS.SYS", patternBytes(4875, 1));
+        if (withFile) home.sourceFile("A.DAT", patternBytes(500, 1));
+        FlatBuildOptions options = optionsFor('S', 'D');
+        options.writeDosFiles = true;
+        auto result =
+            home.runFlat(home.settings(home.path("boot.atr"), 'S', 'A', 'D', true), options);
+        EXPECT_EQ(result.report.failed, withFile) << result.err;
+        EXPECT_EQ(result.err.find("BOOTCODE file not found!") != std::string::npos, withFile)
+            << result.err;
+        EXPECT_TRUE(result.report.images.empty());
+        EXPECT_FALSE(std::filesystem::exists(home.path("boot.atr")));
+    }
+}
+
 TEST(FlatBuild, FullDestinationIsReported) {
     BuildHome home;
     home.sourceFile("A.DAT", patternBytes(500, 1));
@@ -244,5 +263,30 @@ TEST(FlatBuild, FurtherImagesKeepBlanksAndTheExtension) {
     settings.commandLine = 0;
     settings.imageTarget.assign("D:\\ATARI\\*.XFD");
     EXPECT_EQ(flatImagePath(settings, ContainerKind::Xfd, 13, false), "D:\\ATARI\\013.XFD");
-    EXPECT_EQ(numberedImageName(1001, ContainerKind::Atr), "001.ATR");
+}
+
+TEST(FlatBuild, NumbersAbove999NeverReuseAnEarlierName) {
+    // A build of 2000 one-disk files reaches disk 2000: image 1002 must not
+    // replace image 2.
+    struct Case {
+        bool commandLine;
+        const char* target;
+        std::uint16_t number;
+        const char* path;
+    };
+    const Case cases[] = {
+        {true, "/tmp/no such dir/games.atr", 999, "/tmp/no such dir/games_999.atr"},
+        {true, "/tmp/no such dir/games.atr", 1002, "/tmp/no such dir/games_1002.atr"},
+        {false, "D:\\ATARI\\*.ATR", 1000, "D:\\ATARI\\1000.ATR"},
+        {false, "D:\\ATARI\\*.XFD", 2999, "D:\\ATARI\\2999.XFD"},
+    };
+    for (const Case& c : cases) {
+        BuildSettings settings;
+        settings.commandLine = c.commandLine ? 1 : 0;
+        settings.imageTarget.assign(c.target);
+        ContainerKind kind =
+            std::string(c.target).ends_with("XFD") ? ContainerKind::Xfd : ContainerKind::Atr;
+        EXPECT_EQ(flatImagePath(settings, kind, c.number, false), c.path);
+    }
+    EXPECT_EQ(numberedImageName(7, ContainerKind::Atr), "007.ATR");
 }
