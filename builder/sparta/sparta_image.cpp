@@ -222,7 +222,6 @@ bool SpartaImage::createImage(bool wholeTree) {
 }
 
 bool SpartaImage::roomFor(std::uint32_t dataSectors) const {
-    if (dataSectors == 0) return true;
     return std::uint64_t{nextDataSector_} + chainSectors(dataSectors, geometry_.mapEntries) - 1 <=
            geometry_.sectorCount;
 }
@@ -291,6 +290,20 @@ std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t len
     std::uint32_t remaining = dataSectorsOf(length, s);
     std::uint64_t bytesLeft = length;
     Chain chain;
+    if (remaining == 0) {
+        // An empty file still gets a sector map of its own, holding no data
+        // sector: an entry that pointed at the next file's map would have
+        // SpartaDOS free that file's sectors when it is deleted.
+        if (nextDataSector_ > geometry_.sectorCount) {
+            showIoError(state_.session, ScreenSet::Tree, ioerror::kAllocationError);
+            state_.buildFailed = true;
+            return first;
+        }
+        chain.open = true;
+        chain.firstSector = chain.mapSector = nextDataSector_++;
+        chain.map.assign(s, 0);
+        chain.freePlaces = geometry_.mapEntries;
+    }
     while (remaining > 0) {
         if (state_.checkStop()) return first;
         std::uint32_t at = allocate(chain, nextDataSector_, geometry_.sectorCount);
@@ -319,7 +332,7 @@ std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t len
     }
     endChain(chain);
     file->close();
-    return length == 0 ? first : static_cast<std::uint16_t>(chain.firstSector);
+    return static_cast<std::uint16_t>(chain.firstSector);
 }
 
 SpartaDirEntry SpartaImage::writeDosSys() {

@@ -19,6 +19,7 @@ std::uint32_t dataSectorsOf(std::uint64_t length, std::uint32_t sectorSize) {
 }
 
 std::uint32_t chainSectors(std::uint32_t dataSectors, std::uint32_t mapEntries) {
+    if (dataSectors == 0) return 1;
     return dataSectors + (dataSectors + mapEntries - 1) / mapEntries;
 }
 

@@ -31,7 +31,7 @@ SpartaGeometry spartaGeometry(const DensitySpec& density);
 /// Data sectors of a file of `length` bytes (0 for an empty file).
 std::uint32_t dataSectorsOf(std::uint64_t length, std::uint32_t sectorSize);
 /// Sectors of a chain of `dataSectors` data sectors, its sector maps
-/// included (0 for an empty chain).
+/// included (an empty file's chain is its one map).
 std::uint32_t chainSectors(std::uint32_t dataSectors, std::uint32_t mapEntries);
 /// Sectors of a directory of `entries` 23-byte entries with its maps, as the
 /// analysis sizes it.

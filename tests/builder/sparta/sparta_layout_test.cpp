@@ -103,7 +103,7 @@ TEST(SpartaLayout, ChainsTakeASecondMapAfterMapEntriesSectors) {
     }
 }
 
-TEST(SpartaLayout, AnEmptyFileTakesNoSector) {
+TEST(SpartaLayout, AnEmptyFileHasASectorMapOfItsOwn) {
     TreeFixture f;
     f.addFile("A.DAT", 0);
     f.addFile("B.DAT", 10);
@@ -114,9 +114,40 @@ TEST(SpartaLayout, AnEmptyFileTakesNoSector) {
     ASSERT_EQ(tree.size(), 1u);
     ASSERT_EQ(tree[0].entries.size(), 2u);
     EXPECT_EQ(tree[0].entries[0].length, 0u);
-    EXPECT_EQ(tree[0].entries[0].firstMap, 17);  // where the next chain begins
-    EXPECT_EQ(tree[0].entries[1].firstMap, 17);
-    EXPECT_EQ(r.bootWord(18), 19);
+    EXPECT_EQ(tree[0].entries[0].firstMap, 17);  // a map without data sectors
+    const std::uint8_t* emptyMap = r.sector(17);
+    EXPECT_TRUE(std::all_of(emptyMap, emptyMap + 128, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(tree[0].entries[1].firstMap, 18);
+    EXPECT_EQ(le16(r.sector(18) + 4), 19);
+    EXPECT_EQ(r.bootWord(18), 20);
+    EXPECT_FALSE(bitFree(r, 17));
+    r.checkBitmap();
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+}
+
+// An empty file's map is counted like any sector: a file that fills the
+// data area to its last sector sends the empty file after it to the next
+// image, never to a sector beyond the disk.
+TEST(SpartaLayout, AnEmptyFileAfterAFullDataAreaBeginsTheNextImage) {
+    TreeFixture f;
+    f.addFile("A.DAT", 690 * 128);  // 702 sectors: 17 to 718
+    f.addFile("B.DAT", 100);        // 719 and 720
+    f.addFile("C.DAT", 0);
+    auto out = f.home() / "OUT";
+    auto run = f.build(f.settings(out, 'S', 'N'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    SpartaReader first(readFile(out / "001.ATR"));
+    EXPECT_EQ(first.tree().at(0).entries.size(), 2u);
+    EXPECT_EQ(first.bootWord(18), 721);
+    first.checkBitmap();
+    EXPECT_TRUE(first.problems().empty()) << first.problems().front();
+    SpartaReader second(readFile(out / "002.ATR"));
+    auto entries = second.tree().at(0).entries;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].atariName(), "C.DAT");
+    EXPECT_EQ(entries[0].firstMap, 17);
+    second.checkBitmap();
+    EXPECT_TRUE(second.problems().empty()) << second.problems().front();
 }
 
 TEST(SpartaLayout, XfdDoubleDensityHasNoHeader) {

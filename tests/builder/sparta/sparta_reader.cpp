@@ -156,7 +156,7 @@ std::map<std::string, Bytes> SpartaReader::files() {
         for (const Entry& e : d.entries) {
             if (e.status != 0x08) continue;
             std::string path = d.path.empty() ? e.atariName() : d.path + "/" + e.atariName();
-            out[path] = e.length == 0 ? Bytes{} : readChain(e.firstMap, e.length);
+            out[path] = readChain(e.firstMap, e.length);
         }
     return out;
 }
@@ -173,7 +173,7 @@ void SpartaReader::checkBitmap() {
     for (const Directory& d : tree()) {
         claimChain(d.mapSector);
         for (const Entry& e : d.entries)
-            if (e.status == 0x08 && e.length > 0) claimChain(e.firstMap);
+            if (e.status == 0x08) claimChain(e.firstMap);
     }
     std::uint32_t freeBits = 0;
     for (std::uint32_t s = 0; s < sectorCount_ + 1; ++s)

@@ -128,6 +128,40 @@ TEST(TreeBuild, TheFitTestIsExact) {
     }
 }
 
+// An empty file's own sector map counts in the fit test as the build
+// places it: with it the disk above is one sector short.
+TEST(TreeBuild, TheFitTestCountsAnEmptyFilesMap) {
+    struct Case {
+        std::size_t bData;  // data sectors of SUB/B.DAT
+        bool fits;
+    };
+    // Main directory: header, SUB, A.DAT, E.DAT (still 2 sectors).
+    for (Case c : {Case{297, true}, Case{298, false}}) {
+        TreeFixture f;
+        f.addFile("A.DAT", 400 * 128);
+        f.addFile("E.DAT", 0);
+        f.addFile("SUB/B.DAT", c.bData * 128);
+        auto image = f.home() / "OUT" / "exact.atr";
+        auto run = f.build(f.settings(image, 'S', 'Y'));
+        SCOPED_TRACE(c.bData);
+        if (!c.fits) {
+            EXPECT_EQ(run.result, TreeBuildResult::Cancelled);
+            EXPECT_NE(run.err.find("[Disk Density Error]"), std::string::npos);
+            EXPECT_FALSE(std::filesystem::exists(image));
+            continue;
+        }
+        ASSERT_EQ(run.result, TreeBuildResult::Done);
+        ASSERT_FALSE(run.report.failed) << run.err;
+        SpartaReader r(readFile(image));
+        auto files = r.files();
+        EXPECT_EQ(files.size(), 3u);
+        EXPECT_TRUE(files.at("E.DAT").empty());
+        EXPECT_EQ(r.bootWord(13), 2);
+        r.checkBitmap();
+        EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+    }
+}
+
 TEST(TreeBuild, SingleDirectoryNumbersFurtherImagesWithoutReplacingTheFirst) {
     TreeFixture f;
     // Three files of 300 data sectors: two fit on one single-density image.
