@@ -160,15 +160,6 @@ class SpartaReader {
             queue.pop_front();
             readDirectory(dir, map, queue);
         }
-        // Empty files need no sector; a map of their own, when there is one,
-        // is theirs. (Some writers point them at the next file's map.)
-        for (std::size_t i : emptyFiles_) {
-            const std::uint32_t map = b_.node(i).firstSector;
-            if (map >= 4 && map <= n_ && b_.owner(map) == VolumeBuilder::kFree) {
-                const Chain chain = walkChain(map, i);
-                b_.node(i).sectors = chain.maps + static_cast<std::uint32_t>(chain.data.size());
-            }
-        }
     }
 
     void readDirectory(std::size_t dir, std::uint32_t map,
@@ -232,10 +223,9 @@ class SpartaReader {
             queue.emplace_back(index, added.firstSector);
             return;
         }
-        if (added.size == 0) {
-            emptyFiles_.push_back(index);
-            return;
-        }
+        // An empty file has a sector map of its own (or none, first map 0);
+        // one that points into another file's chain crosses it: deleting
+        // the empty file would free that file's sectors.
         const Chain chain = walkChain(added.firstSector, index);
         const bool complete = takePieces(index, chain, b_.node(index).size);
         Node& file = b_.node(index);
@@ -289,7 +279,6 @@ class SpartaReader {
     const std::uint32_t mapEntries_;
     std::uint32_t freeCount_ = 0;
     std::vector<std::uint8_t> bitmap_;
-    std::vector<std::size_t> emptyFiles_;
 };
 
 }  // namespace

@@ -332,15 +332,33 @@ TEST(Sparta, TreeWithDatesAndLongChainsReadsBackWhole) {
     }
 }
 
-TEST(Sparta, EmptyFilePointingAtTheNextFilesMapIsClean) {
-    SpartaWriter w(720, 128);
-    w.addFile(0, "EMPTY", "", {});  // first map = where the next chain begins
-    w.addFile(0, "NEXT", "", pattern(500, 1));
-    w.finish();
-    const Volume v = atarifs::readVolume(w.disk);
-    EXPECT_TRUE(v.problems().empty()) << allProblems(v);
-    EXPECT_EQ(v.node(child(v, Volume::kRoot, "EMPTY")).firstSector,
-              v.node(child(v, Volume::kRoot, "NEXT")).firstSector);
+TEST(Sparta, EmptyFileWithAMapOfItsOwnIsCleanAndOneInAnotherChainIsNot) {
+    struct Case {
+        const char* name;
+        bool shared;  // first map = where the next file's chain begins
+    };
+    for (Case c : {Case{"own map", false}, Case{"shared map", true}}) {
+        SCOPED_TRACE(c.name);
+        SpartaWriter w(720, 128);
+        if (c.shared) {
+            w.addEntryAt(0, "EMPTY", "", w.nextSector(), 0);
+        } else {
+            w.addFile(0, "EMPTY", "", {});
+        }
+        w.addFile(0, "NEXT", "", pattern(500, 1));
+        w.finish();
+        const Volume v = atarifs::readVolume(w.disk);
+        const std::size_t empty = child(v, Volume::kRoot, "EMPTY");
+        ASSERT_NE(empty, SIZE_MAX);
+        EXPECT_TRUE(v.readFile(empty).bytes.empty());
+        if (c.shared) {
+            EXPECT_FALSE(v.problems().empty());
+        } else {
+            EXPECT_TRUE(v.problems().empty()) << allProblems(v);
+            EXPECT_EQ(v.node(empty).sectors, 1u);
+            EXPECT_EQ(v.readFile(child(v, Volume::kRoot, "NEXT")).bytes, pattern(500, 1));
+        }
+    }
 }
 
 TEST(Sparta, DeletedEntriesAreNotShownAndLockedOnesAre) {

@@ -228,9 +228,17 @@ class SpartaWriter {
 
     void addFile(std::size_t dir, const std::string& name, const std::string& ext,
                  const Bytes& data, Stamp stamp = {}, std::uint8_t status = 0x08) {
-        const std::uint32_t first = data.empty() ? next_ : writeChain(data);
+        // An empty file's chain is one map without data sectors.
+        const std::uint32_t first = data.empty() ? take() : writeChain(data);
+        addEntryAt(dir, name, ext, first, data.size(), stamp, status);
+    }
+    /// A file entry whose first map is `firstMap`, nothing written for it.
+    void addEntryAt(std::size_t dir, const std::string& name, const std::string& ext,
+                    std::uint32_t firstMap, std::size_t length, Stamp stamp = {},
+                    std::uint8_t status = 0x08) {
+        const std::uint32_t first = firstMap;
         dirs_[dir].entries.push_back(
-            {status, first, static_cast<std::uint32_t>(data.size()), name, ext, stamp, 0});
+            {status, first, static_cast<std::uint32_t>(length), name, ext, stamp, 0});
     }
 
     /// Writes the directories (children first, so their maps are known), the
@@ -261,6 +269,8 @@ class SpartaWriter {
     }
 
     std::uint32_t mainMap() const { return dirs_[0].map; }
+    /// Where the next chain begins.
+    std::uint32_t nextSector() const { return next_; }
     std::uint32_t dirMap(std::size_t handle) const { return dirs_[handle].map; }
     Disk disk;
 
