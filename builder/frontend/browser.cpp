@@ -274,6 +274,9 @@ void BrowserPhase::run(const Actions& actions) {
             case kF4:
                 if (source_ && actions.configure) {
                     actions.configure(*this);
+                    // The screen's close brings back the PATH line as it was
+                    // before; the new drive lists may have moved the path.
+                    drawPathLine('F');
                     pointListField();
                     engine_.screenCommand(*libFiles_, 'F');
                 }

@@ -554,4 +554,21 @@ TEST(SetupScreen, StartupDrivesOfAbsentDrivesBringTheScreenBackAfterError2) {
     EXPECT_EQ(m.state.configuration.startupDrives.trimmed(), "C");
 }
 
+TEST(SetupScreen, StartupDrivesWithoutTheCurrentDriveMoveTheBrowserAndItsPathLine) {
+    Machine m;
+    m.map('C');
+    std::filesystem::path d = m.map('D');
+    std::filesystem::create_directories(d / "GAMES");
+    touch(m.dir / "C" / "ONC.XEX");
+    m.state.currentPath.assign("D:\\GAMES\\");
+    m.terminal.pushCommand(kF4);
+    m.terminal.pushText("C");
+    m.script({kEnter, kShot, kEsc});
+    EXPECT_EQ(m.run(), 0);
+    ASSERT_EQ(m.terminal.snapshots().size(), 1u);
+    // The list and the PATH line above it both show the root of drive C.
+    EXPECT_EQ(entryOnRow(m.shot(0), kFirstListRow + 1), "ONC.XEX");
+    EXPECT_EQ(pathLine(m.shot(0)), "C:\\*.*");
+}
+
 }  // namespace
