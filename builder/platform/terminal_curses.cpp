@@ -162,8 +162,16 @@ std::unique_ptr<CursesTerminal> CursesTerminal::open() {
     gModesSaved = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) return nullptr;
-    gScreen = screen;
     set_term(screen);
+    // A terminal that cannot place the cursor (TERM=dumb, an unknown
+    // type) cannot show the full screen.
+    if (const char* move = tigetstr("cup"); !move || move == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen);
+        if (gModesSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedModes);
+        return nullptr;
+    }
+    gScreen = screen;
     gLeaveScreen[0] = '\0';
     if (const char* leave = tigetstr("rmcup");
         leave && leave != reinterpret_cast<char*>(-1) && std::strlen(leave) < sizeof gLeaveScreen) {

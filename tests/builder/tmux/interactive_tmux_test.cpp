@@ -47,12 +47,15 @@ class Treepak {
     }
 
     std::filesystem::path home() const { return dir_ / "home"; }
+    /// The terminal type the program is told (xterm-256color unless set).
+    void setTerm(std::string term) { term_ = std::move(term); }
     std::filesystem::path file(const std::string& name) const { return dir_ / name; }
 
     testsupport::RunResult start() {
         std::string q = shellQuote(dir_.path().string());
         std::string command =
-            "cd " + q + " && stty -a > stty.before; env TERM=xterm-256color LANG=C.UTF-8 HOME=" +
+            "cd " + q + " && stty -a > stty.before; env TERM=" + shellQuote(term_) +
+            " LANG=C.UTF-8 HOME=" +
             shellQuote(home().string()) + " TREEPAK_DRIVES=" + shellQuote(drives_) +
             " sh -c 'echo $$ > pid; exec \"$0\"' " + shellQuote(PROGRAM_PATH) +
             " 2> stderr; echo $? > status; stty -a > stty.after; echo SHELL-IS-BACK; sleep 60";
@@ -143,6 +146,7 @@ class Treepak {
     const TempDir& dir_;
     TmuxSession session_;
     std::string drives_;
+    std::string term_ = "xterm-256color";
     int columns_;
     int rows_;
 };
@@ -289,6 +293,18 @@ TEST_F(InteractiveInTmux, SmallTerminalShowsAMessageUntilItIsLargeEnough) {
     EXPECT_NE(run.row(2).find("Path: C:\\*.*"), std::string::npos) << run.screen();
     run.keys({"Escape"});
     EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    run.expectTerminalGivenBack();
+}
+
+TEST_F(InteractiveInTmux, TerminalWithoutCursorAddressingIsRefused) {
+    TempDir dir;
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string());
+    run.setTerm("dumb");
+    ASSERT_EQ(run.start().exitCode, 0);
+    EXPECT_EQ(run.waitForEnd(), 1) << run.screen();
+    EXPECT_NE(readText(run.file("stderr")).find("cannot drive this terminal"), std::string::npos)
+        << readText(run.file("stderr"));
+    EXPECT_EQ(run.screen().find("Path:"), std::string::npos) << run.screen();
     run.expectTerminalGivenBack();
 }
 
