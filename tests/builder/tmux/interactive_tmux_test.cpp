@@ -55,9 +55,9 @@ class Treepak {
         std::string q = shellQuote(dir_.path().string());
         std::string command =
             "cd " + q + " && stty -a > stty.before; env TERM=" + shellQuote(term_) +
-            " LANG=C.UTF-8 HOME=" +
-            shellQuote(home().string()) + " TREEPAK_DRIVES=" + shellQuote(drives_) +
-            " sh -c 'echo $$ > pid; exec \"$0\"' " + shellQuote(PROGRAM_PATH) +
+            " LANG=C.UTF-8 HOME=" + shellQuote(home().string()) +
+            " TREEPAK_DRIVES=" + shellQuote(drives_) + " sh -c 'echo $$ > pid; exec \"$0\"' " +
+            shellQuote(PROGRAM_PATH) +
             " 2> stderr; echo $? > status; stty -a > stty.after; echo SHELL-IS-BACK; sleep 60";
         return session_.tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns_), "-y",
                               std::to_string(rows_), command});
