@@ -151,3 +151,55 @@ TEST(BuildDialogs, MissingDosSysClearsTheDosBoxesEvenWithoutDosFiles) {
     EXPECT_EQ(d.run(), keycode::kEsc);
     for (int row = 7; row <= 13; ++row) EXPECT_EQ(d.cell(0, row, kDosColumn), " ") << row;
 }
+
+TEST(BuildDialogs, EscInAddDisksGoesBackToDosMask) {
+    BuildHome home;
+    home.sourceFile("A.DAT", patternBytes(300, 1));
+    testsupport::writeFile(home.dosFolder("DOS25") / "DOS.SYS", patternBytes(4875, 2));
+    Dialogs d(home);
+    d.settings.writeDosFiles = 0;
+    std::vector<std::uint8_t> list(3 * kEntrySize, 0);
+    const std::string_view numbered = "004.ATR           92,176";
+    std::copy(numbered.begin(), numbered.end(), list.begin());
+    d.terminal.pushCommand(keycode::kEnter);  // MEDIUM
+    d.terminal.pushCommand(keycode::kEnter);  // DOSMASK: DOS 2.5
+    d.terminal.pushCommand(keycode::kEsc);    // ADDDISKS
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEsc);  // DOSMASK
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEsc);  // MEDIUM
+    EXPECT_EQ(d.run(list), keycode::kEsc);
+    EXPECT_NE(d.terminal.snapshots().at(0).text().find("[Include which DOS]"), std::string::npos);
+    EXPECT_EQ(d.terminal.snapshots().at(0).text().find("[Add from where]"), std::string::npos);
+    EXPECT_NE(d.terminal.snapshots().at(1).text().find("[Medium specification]"),
+              std::string::npos);
+    EXPECT_TRUE(d.report.images.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(home.home() / "OUT"));
+}
+
+TEST(BuildDialogs, ProgressBarEndsFullEvenWhenNoSectorIsWritten) {
+    struct Case {
+        std::size_t bytes;  // of the only file; 707 sectors fit on no SINGLE disk
+        std::size_t files;  // entries of the image
+    };
+    for (const Case& c : {Case{125 * 707, 0}, Case{125 * 40, 1}}) {
+        BuildHome home;
+        home.sourceFile("A.DAT", patternBytes(c.bytes, 1));
+        Dialogs d(home);
+        d.settings.density = 'S';
+        d.settings.diskFormat = 'M';
+        d.settings.writeDosFiles = 0;
+        testsupport::writeFile(home.dosFolder("MYDOS") / "DOS.SYS", patternBytes(100, 2));
+        d.terminal.pushCommand(keycode::kEnter);  // MEDIUM: SINGLE
+        d.terminal.pushCommand(keycode::kEnter);  // DOSMASK: MYDOS
+        EXPECT_EQ(d.run(), keycode::kEnter);
+        ASSERT_EQ(d.report.images.size(), 1u) << d.err.str();
+        EXPECT_EQ(d.report.images[0].files, c.files);
+        const ScreenRecord* cfiles = findScreen(ScreenSet::Destination, "CFILES");
+        ASSERT_NE(cfiles, nullptr);
+        const auto& bar = cfiles->fields.at(0).buffer;
+        ASSERT_EQ(bar.size(), 32u);
+        EXPECT_TRUE(std::all_of(bar.begin(), bar.end(), [](std::uint8_t b) { return b == 0xDB; }))
+            << c.bytes;
+    }
+}
