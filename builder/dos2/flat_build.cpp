@@ -1,6 +1,7 @@
 #include "dos2/flat_build.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "byteorder.h"
@@ -33,6 +35,7 @@ constexpr std::string_view kProcessingFile = "Processing file: ";
 struct SourceFile {
     std::uint8_t* entry = nullptr;  ///< its listing entry (first byte zeroed when dealt with)
     std::string dosName;
+    std::string hostPath;  ///< empty when the directory view does not show it
     std::uint32_t size = 0;
     std::uint32_t sectors = 0;
     bool fitsEmpty = false;
@@ -67,6 +70,10 @@ class FlatBuild {
     bool startDisk();
     bool finishDisk();
     bool placeFile(const SourceFile& file);
+    /// Creating the image at `hostPath` replaces what is there: a source
+    /// file not yet placed is left out rather than read back as the new
+    /// image's bytes.
+    void leaveOutSourceAt(const std::string& hostPath);
     /// Best fit: the largest file that fits on the disk in progress.
     const SourceFile* bestCandidate();
 
@@ -95,6 +102,8 @@ class FlatBuild {
     std::string sourceHostDirectory_;
     std::unordered_map<std::string, std::string> hostNames_;  ///< DOS name -> host name
     std::vector<SourceFile> files_;
+    using FileId = std::pair<dev_t, ino_t>;
+    std::vector<FileId> sourceIds_;  ///< device and inode of each source file
 
     std::string dosFolder_;
     BootArea boot_{};
@@ -198,6 +207,8 @@ bool FlatBuild::loadSources() {
         file.dosName.assign(reinterpret_cast<const char*>(file.entry), length);
         file.size = bytes::getLe32(file.entry + 12);
         file.sectors = sectorsForLength(file.size, density_.dataBytes);
+        auto host = hostNames_.find(file.dosName);
+        if (host != hostNames_.end()) file.hostPath = sourceHostDirectory_ + "/" + host->second;
         files_.push_back(std::move(file));
     }
     return true;
@@ -266,6 +277,7 @@ bool FlatBuild::startDisk() {
     std::string path = flatImagePath(settings_, kind_, diskNumber_, first);
     std::optional<std::string> host = settings_.commandLine ? std::optional<std::string>(path)
                                                             : hostPathFor(session_.drives(), path);
+    if (host) leaveOutSourceAt(*host);
     if (host) imageFile_ = HostFile::open(*host, HostFile::Mode::Create);
     if (!imageFile_) {
         session_.report().notes.push_back("cannot create the image " + (host ? *host : path) +
@@ -354,12 +366,33 @@ void FlatBuild::abandonDisk(bool writeSectors) {
     session_.report().unfinishedImage = imagePath_;
 }
 
+void FlatBuild::leaveOutSourceAt(const std::string& hostPath) {
+    struct stat target {};
+    if (::stat(hostPath.c_str(), &target) != 0) return;
+    if (sourceIds_.empty()) {
+        // Taken once, the first time an image replaces an existing file.
+        sourceIds_.resize(files_.size());
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            struct stat source {};
+            if (!files_[i].hostPath.empty() && ::stat(files_[i].hostPath.c_str(), &source) == 0)
+                sourceIds_[i] = {source.st_dev, source.st_ino};
+        }
+    }
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const SourceFile& file = files_[i];
+        if (file.dealt() || !file.fitsEmpty ||
+            sourceIds_[i] != FileId{target.st_dev, target.st_ino})
+            continue;
+        file.markDealt();
+        session_.report().notes.push_back("left out: " + file.hostPath +
+                                          " (an image of this build replaces it)");
+    }
+}
+
 bool FlatBuild::placeFile(const SourceFile& file) {
     std::string dosPath = sourceDirectory_ + file.dosName;
-    auto found = hostNames_.find(file.dosName);
     std::unique_ptr<HostFile> source;
-    if (found != hostNames_.end())
-        source = HostFile::open(sourceHostDirectory_ + "/" + found->second, HostFile::Mode::Read);
+    if (!file.hostPath.empty()) source = HostFile::open(file.hostPath, HostFile::Mode::Read);
     if (!source) {
         fail(pathMessage(ioerror::kOpening, dosPath));
         return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "build_fixture.h"
 #include "platform/termination.h"
@@ -180,6 +181,40 @@ TEST(FlatBuild, EmptyListNeedsNoBootCode) {
             << result.err;
         EXPECT_TRUE(result.report.images.empty());
         EXPECT_FALSE(std::filesystem::exists(home.path("boot.atr")));
+    }
+}
+
+TEST(FlatBuild, AnImageThatIsASourceFileIsNotPackedIntoItself) {
+    // A build run again in its own directory: the first image of the last
+    // run is a source file now, and creating the new image replaces it.
+    // Its bytes must not land on the disk as that file's.
+    for (const char* image : {"SRC/A_OLD.ATR", "SRC/Z_OLD.ATR"}) {
+        BuildHome home;
+        std::map<std::string, Bytes> sources = {{"A_OLD.ATR", patternBytes(40000, 1)},
+                                                {"B.DAT", patternBytes(700, 2)},
+                                                {"Z_OLD.ATR", patternBytes(40000, 3)}};
+        for (const auto& [name, bytes] : sources) home.sourceFile(name, bytes);
+        auto result =
+            home.runFlat(home.settings(home.path(image), 'S', 'A', 'D'), optionsFor('S', 'D'));
+        ASSERT_EQ(result.report.images.size(), 1u) << result.err;
+        EXPECT_FALSE(result.report.failed);
+        std::size_t placed = 0;
+        for (const BuiltImage& built : result.report.images) {
+            auto disk = readImage(built.path, 'S', dos2test::Kind::Dos25);
+            EXPECT_TRUE(disk.problems.empty()) << disk.problems.front();
+            for (const auto& file : disk.files) {
+                std::string pc = file.name.substr(0, file.name.find(' ')) + "." +
+                                 file.name.substr(8, file.name.find_last_not_of(' ') - 7);
+                ASSERT_EQ(sources.count(pc), 1u) << pc;
+                EXPECT_EQ(pc.find(std::string(image).substr(4)), std::string::npos) << image;
+                EXPECT_TRUE(file.data == sources[pc]) << pc << " differs";
+                ++placed;
+            }
+        }
+        EXPECT_EQ(placed, 2u);
+        ASSERT_EQ(result.report.notes.size(), 1u);
+        EXPECT_NE(result.report.notes[0].find(home.path(image)), std::string::npos)
+            << result.report.notes[0];
     }
 }
 
