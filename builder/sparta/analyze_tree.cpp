@@ -230,6 +230,18 @@ TreeBuildResult questions(TreeBuildState& state) {
         if (state.subdirAnswer == 'Y') {
             state.volumeName = defaultVolumeName(state.dirTable[0].path);
             if (!state.commandLine && !askVolumeName(state)) continue;
+            std::array<char, 8> usable = imageVolumeName(state.volumeName, state.dirTable[0].path);
+            if (usable != state.volumeName) {
+                auto text = [](const std::array<char, 8>& n) {
+                    std::string t(n.begin(), n.end());
+                    return t.substr(0, t.find_last_not_of(' ') + 1);
+                };
+                state.session.report().notes.push_back("the volume name \"" +
+                                                       text(state.volumeName) +
+                                                       "\" cannot name a file; the image is " +
+                                                       text(usable));
+                state.volumeName = usable;
+            }
         } else if (!state.commandLine && !checkAddDisks(state)) {
             ask = true;
             continue;

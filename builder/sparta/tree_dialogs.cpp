@@ -121,3 +121,29 @@ std::array<char, 8> defaultVolumeName(std::string_view spec) {
     }
     return name;
 }
+
+namespace {
+
+// Whether an 8-character volume name can name an image file: not blank,
+// not hidden, no wildcard, drive or path character.
+bool namesAFile(const std::array<char, 8>& name) {
+    if (name[0] == ' ' || name[0] == '.') return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || std::string_view("*?/\\:").find(c) != std::string_view::npos;
+    });
+}
+
+}  // namespace
+
+std::array<char, 8> imageVolumeName(const std::array<char, 8>& chosen, std::string_view spec) {
+    if (namesAFile(chosen)) return chosen;
+    std::array<char, 8> fallback{'R', 'O', 'O', 'T', ' ', ' ', ' ', ' '};
+    std::size_t last = spec.find_last_of('\\');
+    bool root = last == std::string_view::npos || (last >= 1 && spec[last - 1] == ':');
+    if (!root) {
+        std::array<char, 8> own = defaultVolumeName(spec);
+        if (namesAFile(own)) return own;
+    }
+    return fallback;
+}

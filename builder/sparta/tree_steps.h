@@ -31,6 +31,12 @@ bool checkAddDisks(TreeBuildState& state);
 /// name (8 characters, ending early at a blank or a backslash), or in a
 /// drive root the text after the backslash.
 std::array<char, 8> defaultVolumeName(std::string_view sourceSpec);
+/// The volume name that names the whole-tree image: `chosen`, unless it
+/// cannot name a file (blank, hidden, or holding "*", "?", "/", "\\" or
+/// ":"), as the default of a drive root ("*.*") cannot. Then the source
+/// directory's own name, or "ROOT" for a drive root.
+std::array<char, 8> imageVolumeName(const std::array<char, 8>& chosen,
+                                    std::string_view sourceSpec);
 /// The highest three-digit image number among the first 999 entries of a
 /// listing (names "NNN." in either form); 0 when none.
 std::uint32_t highestImageNumber(std::span<const std::uint8_t> list);

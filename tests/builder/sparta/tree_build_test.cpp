@@ -162,6 +162,29 @@ TEST(TreeBuild, TheFitTestCountsAnEmptyFilesMap) {
     }
 }
 
+// The whole tree of a drive root: its default volume name is the mask,
+// which names no file; the image is ROOT.ATR in the destination directory.
+TEST(TreeBuild, ADriveRootTreeIsNamedRoot) {
+    TreeFixture f;
+    f.addFile("SUB/A.TXT", 10);
+    f.drives = platform::DriveMap::parse("C=" + f.home().string() + ";D=" + f.source().string());
+    auto out = f.home() / "OUT";
+    auto s = f.settings(out, 'S', 'Y');
+    s.sourceSpec.assign("D:\\*.*");
+    auto run = f.build(s);
+    ASSERT_EQ(run.result, TreeBuildResult::Done);
+    ASSERT_FALSE(run.report.failed) << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"ROOT.ATR"});
+    auto bytes = readFile(out / "ROOT.ATR");
+    ASSERT_GT(bytes.size(), 16u + 40u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 16 + 22, 8), "ROOT    ");
+    SpartaReader r(bytes);
+    EXPECT_EQ(r.files().at("SUB/A.TXT"), readFile(f.source() / "SUB" / "A.TXT"));
+}
+
 TEST(TreeBuild, SingleDirectoryNumbersFurtherImagesWithoutReplacingTheFirst) {
     TreeFixture f;
     // Three files of 300 data sectors: two fit on one single-density image.

@@ -4,6 +4,7 @@
 
 #include "frontend/screen.h"
 #include "platform/terminal_scripted.h"
+#include "sparta/tree_steps.h"
 #include "sparta_reader.h"
 #include "tree_fixture.h"
 
@@ -171,4 +172,37 @@ TEST(TreeDialogs, EscInAddDisksShowsSubdirectoriesEvenWithoutSubdirectories) {
     auto run = runInteractive(f, t);
     EXPECT_EQ(run.result, TreeBuildResult::Cancelled);
     EXPECT_TRUE(shows(t, 0, "[Subdirectories]"));
+}
+
+TEST(TreeDialogs, VolumeNamesThatCannotNameAFileGiveWayToASafeOne) {
+    struct Case {
+        const char* spec;
+        const char* chosen;  // 8 characters
+        const char* image;   // the volume name the image gets
+    };
+    const Case cases[] = {
+        {"C:\\SRC\\*.*", "GAMES   ", "GAMES   "},
+        {"C:\\SRC\\*.*", "MY GAME ", "MY GAME "},
+        {"C:\\*.*", "*.*     ", "ROOT    "},  // a drive root's default
+        {"C:\\*.COM", "*.COM   ", "ROOT    "},
+        {"C:\\SRC\\*.*", "        ", "SRC     "},
+        {"C:\\SRC\\*.*", ".HIDDEN ", "SRC     "},
+        {"C:\\SRC\\*.*", "A?B     ", "SRC     "},
+        {"C:\\SRC\\*.*", "A/B     ", "SRC     "},
+        {"C:\\SRC\\*.*", "A\\B     ", "SRC     "},
+        {"C:\\SRC\\*.*", "D:X     ", "SRC     "},
+        {"C:\\*.*", "        ", "ROOT    "},
+    };
+    auto array = [](const char* text) {
+        std::array<char, 8> a;
+        std::copy(text, text + 8, a.begin());
+        return a;
+    };
+    for (const Case& c : cases) {
+        std::array<char, 8> got = imageVolumeName(array(c.chosen), c.spec);
+        EXPECT_EQ(std::string(got.begin(), got.end()), c.image) << c.spec << " " << c.chosen;
+    }
+    EXPECT_EQ(defaultVolumeName("C:\\*.*"), array("*.*     "));
+    EXPECT_EQ(defaultVolumeName("C:\\GAMES\\ATARI\\*.*"), array("ATARI   "));
+    EXPECT_EQ(defaultVolumeName("C:\\LONGNA~1\\*.*"), array("LONGNA~1"));
 }
