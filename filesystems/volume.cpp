@@ -12,15 +12,49 @@ namespace {
 constexpr std::uint32_t kVtocSector = 360;
 
 // SpartaDOS marks its boot sector with a jump to 0x3080 at offset 6; the
-// high byte 0x80 at offset 7 is what it looks for.
-bool looksSparta(const SectorSource& source) {
-    const auto boot = source.sector(1);
-    if (boot.size() < 128 || boot[7] != 0x80) return false;
-    const std::uint32_t n = source.sectorCount();
+// high byte 0x80 at offset 7 is what it looks for. Boot code of another
+// origin may have other bytes there, so a disk without the mark is still
+// taken for SpartaDOS when its boot fields and main directory agree with
+// one another the way only a SpartaDOS disk's do.
+bool bootFieldsInRange(std::span<const std::uint8_t> boot, std::uint32_t n) {
     const std::uint32_t mainMap = bytes::getLe16(&boot[9]);
     const std::uint32_t bitmapStart = bytes::getLe16(&boot[16]);
     return mainMap >= 4 && mainMap <= n && boot[15] != 0 && bitmapStart >= 4 && bitmapStart <= n &&
            bytes::getLe16(&boot[11]) != 0;
+}
+
+bool structureIsSparta(const SectorSource& source, std::span<const std::uint8_t> boot) {
+    const std::uint32_t n = source.sectorCount();
+    const std::uint32_t size = source.sectorSize();
+    const std::uint32_t mainMap = bytes::getLe16(&boot[9]);
+    const std::uint32_t bitmapCount = boot[15];
+    const std::uint32_t bitmapStart = bytes::getLe16(&boot[16]);
+    const std::uint32_t bitsPerSector = 8 * size;
+    // The boot area's sector count and sector size code are the disk's;
+    // the bitmap has a bit for every sector and at most a spare sector.
+    if (bytes::getLe16(&boot[11]) != n || boot[31] != (size == 128 ? 0x80 : 0x00)) return false;
+    if (bytes::getLe16(&boot[13]) > n) return false;
+    if (bitmapCount * bitsPerSector <= n || bitmapCount > n / bitsPerSector + 2) return false;
+    if (bitmapStart + bitmapCount - 1 > n) return false;
+    if (mainMap >= bitmapStart && mainMap < bitmapStart + bitmapCount) return false;
+    // The main directory's first map: no previous map, a first data sector
+    // on the disk, and there a header (directory status, no parent, a
+    // length of whole entries).
+    const auto map = source.sector(mainMap);
+    if (map.size() < 6 || bytes::getLe16(&map[2]) != 0) return false;
+    const std::uint32_t first = bytes::getLe16(&map[4]);
+    if (first < 4 || first > n || first == mainMap) return false;
+    const auto head = source.sector(first);
+    if (head.size() < 6) return false;
+    const std::uint32_t length = bytes::getLe24(&head[3]);
+    return (head[0] & 0x28) == 0x28 && bytes::getLe16(&head[1]) == 0 && length >= 23 &&
+           length % 23 == 0;
+}
+
+bool looksSparta(const SectorSource& source) {
+    const auto boot = source.sector(1);
+    if (boot.size() < 128 || !bootFieldsInRange(boot, source.sectorCount())) return false;
+    return boot[7] == 0x80 || structureIsSparta(source, boot);
 }
 
 }  // namespace

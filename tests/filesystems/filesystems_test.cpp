@@ -472,6 +472,93 @@ TEST(Detection, UnknownDisksSayNoFileSystem) {
     EXPECT_EQ(atarifs::densityName(100, 256), "100 sectors of 256 bytes");
 }
 
+// Boot code of another origin (a stand-in BOOTCODE) leaves no 0x80 at
+// offset 7: the disk is judged by its boot fields and main directory.
+TEST(Detection, SpartaDiskWithoutTheBootMarkIsKnownByItsStructure) {
+    enum Damage { kNone, kCount, kSizeCode, kBitmapTooSmall, kBackLink, kHeaderLength, kParent };
+    struct Case {
+        std::uint32_t n, s;
+        Damage damage;
+        Kind expected;
+    };
+    const Case cases[] = {
+        {720, 128, kNone, Kind::kSparta},      {720, 256, kNone, Kind::kSparta},
+        {5760, 256, kNone, Kind::kSparta},     {720, 128, kCount, Kind::kUnknown},
+        {720, 256, kSizeCode, Kind::kUnknown}, {1040, 128, kBitmapTooSmall, Kind::kUnknown},
+        {720, 128, kBackLink, Kind::kUnknown}, {720, 128, kHeaderLength, Kind::kUnknown},
+        {720, 256, kParent, Kind::kUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.s) + " damage " +
+                     std::to_string(c.damage));
+        SpartaWriter w(c.n, c.s);
+        const std::size_t sub = w.addDirectory(0, "SUB");
+        w.addFile(sub, "A", "", pattern(300, 1));
+        w.addFile(0, "B", "", pattern(3000, 2));
+        w.finish();
+        std::uint8_t* boot = w.disk.at(1);
+        for (int i = 0; i < 9; ++i) boot[i] = static_cast<std::uint8_t>(0x11 * (i + 1));
+        boot[31] = c.s == 128 ? 0x80 : 0x00;
+        const std::uint32_t firstData = bytes::getLe16(w.disk.at(w.mainMap()) + 4);
+        switch (c.damage) {
+            case kNone:
+                break;
+            case kCount:
+                bytes::putLe16(boot + 11, c.n - 1);
+                break;
+            case kSizeCode:
+                boot[31] = 0x80;
+                break;
+            case kBitmapTooSmall:
+                boot[15] = 1;  // 1024 bits for 1041 sectors
+                break;
+            case kBackLink:
+                bytes::putLe16(w.disk.at(w.mainMap()) + 2, 9);
+                break;
+            case kHeaderLength:
+                w.disk.at(firstData)[3] += 1;
+                break;
+            case kParent:
+                bytes::putLe16(w.disk.at(firstData) + 1, w.mainMap());
+                break;
+        }
+        EXPECT_EQ(atarifs::detectKind(w.disk), c.expected);
+        if (c.expected == Kind::kSparta) {
+            const Volume v = atarifs::readVolume(w.disk);
+            EXPECT_TRUE(v.problems().empty()) << allProblems(v);
+            EXPECT_EQ(v.readFile(child(v, 0, "B")).bytes, pattern(3000, 2));
+        }
+    }
+}
+
+// The other direction: DOS 2 disks whose boot code has plausible numbers at
+// the SpartaDOS offsets, and disks of random bytes, are no SpartaDOS disks.
+TEST(Detection, Dos2AndRandomDisksAreNotTakenForSparta) {
+    for (const std::uint32_t s : {128u, 256u}) {
+        Dos2Writer w(720, s, Dos2Kind::kDos25);
+        w.addFile("A", "", pattern(500, 1));
+        w.finish();
+        std::uint8_t* boot = w.disk.at(1);
+        for (int i = 0; i < 128; ++i) boot[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        bytes::putLe16(boot + 9, 5);     // main map in range
+        bytes::putLe16(boot + 11, 720);  // the sector count
+        boot[15] = 1;
+        bytes::putLe16(boot + 16, 4);
+        boot[31] = s == 128 ? 0x80 : 0x00;
+        EXPECT_EQ(atarifs::detectKind(w.disk), Kind::kDos2) << s;
+    }
+    std::mt19937 rng(99);
+    for (int round = 0; round < 200; ++round) {
+        fsfix::Disk disk(720, round % 2 ? 128 : 256);
+        for (std::uint32_t x = 1; x <= 720; ++x)
+            for (std::uint32_t i = 0; i < disk.sectorSize(); ++i)
+                disk.at(x)[i] = static_cast<std::uint8_t>(rng());
+        disk.at(1)[7] = 0x12;
+        bytes::putLe16(disk.at(1) + 11, 720);
+        EXPECT_NE(atarifs::detectKind(disk), Kind::kSparta) << round;
+    }
+}
+
 // Random damage to every byte class of small disks: the readers end, stay
 // within the disk and never report a damaged file as complete beyond its data.
 TEST(Hostile, RandomDamageNeverHangsOrCrashes) {
