@@ -1,13 +1,13 @@
 // unpak run as a process on images the tests write: listing, checking,
 // extraction with its rules, and hostile images.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
 
 #include "filesystems/volume.h"
 #include "fs_fixtures.h"
+#include "host_time.h"
 #include "test_support.h"
 #include "volume_tree.h"
 
@@ -41,23 +41,8 @@ Bytes spartaTree() {
     return w.disk.image(true);
 }
 
-std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
-
-std::time_t mtime(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mtime;
-}
+using hosttime::localTime;
+using hosttime::mtime;
 
 TEST(UnpakList, ShowsTheTreeWithSizesDatesAndTheFreeSectors) {
     TempDir dir;
