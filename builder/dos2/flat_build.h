@@ -25,6 +25,18 @@ struct FlatBuildOptions {
     std::span<std::uint8_t> fileList{};
 };
 
+/// The path of the `number`-th image (1-based) of a build, DOS 2 or
+/// SpartaDOS, whose own file name is `fileName` ("001.ATR", "GAMES.ATR").
+/// Interactive run: `imageTarget` is the destination search path
+/// ("D:\ATARI\*.ATR"), whose last component gives way to the file name (a
+/// DOS path). Command-line run: `imageTarget` is the host path as typed: an
+/// existing directory gets the file name inside; otherwise the first image
+/// is the path itself and image n >= 2 is its stem, "_", the number in three
+/// digits (more from 1000 on) and its extension ("games.atr",
+/// "games_002.atr"). Empty when the host path is empty.
+std::string buildImagePath(const BuildSettings& settings, const std::string& fileName,
+                           std::uint32_t number, bool firstOfBuild);
+
 /// The path of image number `diskNumber` (1-based). Interactive run:
 /// `imageTarget` is the destination search path ("D:\ATARI\*.ATR"), whose
 /// last component gives way to "001.ATR" and so on (a DOS path). Command-

@@ -146,9 +146,11 @@ bool SpartaImage::createImage(bool wholeTree) {
     if (wholeTree) {
         name8.assign(state_.volumeName.begin(), state_.volumeName.end());
     } else {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%03u", state_.diskNumber % 1000);
-        name8 = std::string(digits) + "     ";
+        // Three digits, more from 1000 on: image 1000 must not replace 000.
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%03u", state_.diskNumber);
+        name8 = digits;
+        name8.resize(8, ' ');
     }
     imageName_ = name8 + "." + extension;
     progress_.setImageName(imageName_);

@@ -150,6 +150,25 @@ TEST(TreeDialogs, AddDisksContinuesOrRestartsTheNumbering) {
     }
 }
 
+// Adding at the end of 999 goes on with 1000, never back to 000 or 001.
+TEST(TreeDialogs, AddingAfterImage999KeepsAllDigits) {
+    TreeFixture f;
+    f.addFile("A.TXT", 10);
+    testsupport::writeText(f.home() / "OUT" / "001.ATR", "first");
+    testsupport::writeText(f.home() / "OUT" / "999.ATR", "last");
+    ScriptedTerminal t;
+    t.pushCommand(keycode::kEnter);  // E
+    auto run = runInteractive(f, t);
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    ASSERT_EQ(run.report.images.size(), 1u);
+    EXPECT_EQ(run.report.images[0].path, (f.home() / "OUT" / "1000.ATR").string());
+    EXPECT_EQ(testsupport::readFile(f.home() / "OUT" / "001.ATR").size(), 5u);
+    EXPECT_FALSE(std::filesystem::exists(f.home() / "OUT" / "000.ATR"));
+    auto bytes = testsupport::readFile(f.home() / "OUT" / "1000.ATR");
+    ASSERT_GT(bytes.size(), 16u + 40u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 16 + 22, 8), "1000    ");
+}
+
 TEST(TreeDialogs, OnlyImageZeroShowsNoAddDisks) {
     TreeFixture f;
     f.addFile("A.TXT", 10);
