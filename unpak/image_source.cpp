@@ -1,7 +1,7 @@
 #include "image_source.h"
 
 #include "console.h"
-#include "driver.h"
+#include "disk.h"
 #include "format_table.h"
 
 namespace unpak {
@@ -18,28 +18,51 @@ class ErrorSideConsole : public Console {
     int ReadKey() override { return ProcessConsole().ReadKey(); }
 };
 
+/// The format class's reason on one line: "DCM: EOF before end block."
+std::string oneLine(const char* message) {
+    std::string text(message);
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<ImageSource> ImageSource::load(const std::string& path, bool autoRepair,
                                                std::string& error) {
+    // The converter's probe loop, with its failure kept for one message of
+    // unpak's own instead of the converter's report lines.
     ErrorSideConsole console;
-    ConverterSettings settings;
-    settings.autoRepair = autoRepair;
-    LoadedInput input = LoadAnyFormat(path, settings, console);
-    if (input.verdict != LoadedInput::kLoaded) {
-        error = input.verdict == LoadedInput::kBroken ? "the image is damaged"
-                                                      : "not a disk image of a known format";
+    std::unique_ptr<ADisk> disk;
+    int format = 0;
+    for (int code : ProbeOrder()) {
+        std::unique_ptr<ADisk> candidate = CreateDisk(code);
+        if (!candidate) continue;
+        candidate->SetConsole(&console);
+        if (candidate->Load(path.c_str(), true, autoRepair)) {
+            disk = std::move(candidate);
+            format = code;
+            break;
+        }
+        if (IsHardFailure(candidate->FailureCode())) {
+            error = "damaged image: " + oneLine(candidate->Message());
+            return nullptr;
+        }
+    }
+    if (!disk) {
+        error = "not a disk image of a known format";
         return nullptr;
     }
-    const int n = input.disk->SectorCount();
-    const int s = input.disk->SectorSize();
+    const int n = disk->SectorCount();
+    const int s = disk->SectorSize();
     if (n <= 0 || (s != 128 && s != 256)) {
         error = "the image has no sectors of 128 or 256 bytes";
         return nullptr;
     }
     auto source = std::unique_ptr<ImageSource>(new ImageSource());
-    source->disk_ = std::move(input.disk);
-    source->format_ = input.format;
+    source->disk_ = std::move(disk);
+    source->format_ = format;
     return source;
 }
 

@@ -68,11 +68,11 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return 1;
     }
     const atarifs::Volume volume = atarifs::readVolume(*source);
-    if (options.mode == Options::Mode::kCheck) return check(volume, options.image, out);
     if (volume.kind() == atarifs::Kind::kUnknown) {
         err << "unpak: " << options.image << ": no DOS 2, MYDOS or SpartaDOS file system found\n";
         return 1;
     }
+    if (options.mode == Options::Mode::kCheck) return check(volume, options.image, out);
     if (options.mode == Options::Mode::kList) {
         out << formatListing(volume);
         return reportProblems(volume, options.image, err);

@@ -2,6 +2,7 @@
 // extraction with its rules, and hostile images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -212,6 +213,7 @@ TEST(UnpakCommandLine, HelpErrorsAndInputsThatAreNoDisks) {
     TempDir dir;
     writeFile(dir / "blank.xfd", Bytes(92160, 0));
     writeFile(dir / "junk.bin", Bytes(1000, 0x55));
+    writeFile(dir / "cut.dcm", Bytes{0xFA, 0x81, 0x00, 0x00});  // no end block
     struct Case {
         std::vector<std::string> args;
         int exit;
@@ -226,12 +228,22 @@ TEST(UnpakCommandLine, HelpErrorsAndInputsThatAreNoDisks) {
         {{"missing.atr"}, 1, "missing.atr: no such image file"},
         {{"junk.bin"}, 1, "junk.bin: not a disk image"},
         {{"blank.xfd"}, 1, "no DOS 2, MYDOS or SpartaDOS file system found"},
+        {{"-c", "blank.xfd"},
+         1,
+         "unpak: blank.xfd: no DOS 2, MYDOS or SpartaDOS file system found\n"},
+        {{"-x", "cut.dcm"}, 1, "unpak: cut.dcm: damaged image: DCM: EOF before end block.\n"},
+        {{"-c", "junk.bin"}, 1, "unpak: junk.bin: not a disk image of a known format\n"},
     };
     for (const Case& c : cases) {
         const auto r = unpak(c.args, dir.path());
         EXPECT_EQ(r.exitCode, c.exit) << c.text;
         EXPECT_NE((c.exit == 0 ? r.out : r.err).find(c.text), std::string::npos) << c.text << "\n"
                                                                                  << r.out << r.err;
+        // A failed run says why once, on one line of its own.
+        if (c.exit != 0) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.out, "") << c.text;
+        }
     }
 }
 
