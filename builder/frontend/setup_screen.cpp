@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -99,6 +100,14 @@ bool updateConfigurationFile(const Configuration& configuration, const platform:
     probe.drives = &drives;
     std::optional<std::string> target = hostPathOf(probe);
     if (!target) return false;
+    // A configuration file that is a link (into a folder of dotfiles, say)
+    // is rewritten where it lives; the link stays.
+    std::error_code error;
+    if (std::filesystem::is_symlink(*target, error)) {
+        std::filesystem::path real = std::filesystem::canonical(*target, error);
+        if (error) return false;
+        target = real.string();
+    }
     std::string temporary = *target + ".new";
 
     FileRequest request;

@@ -510,6 +510,25 @@ TEST(SetupScreen, AnUpdateThatCannotBeWrittenLeavesTheOldFile) {
     EXPECT_EQ(m.state.configuration.density, 'D');
 }
 
+TEST(SetupScreen, F2UpdatesTheFileALinkPointsAtAndKeepsTheLink) {
+    Machine m;
+    std::filesystem::path c = m.map('C');
+    std::filesystem::create_directories(m.dir / "dotfiles");
+    std::filesystem::path real = m.dir / "dotfiles" / "treepak.cfg";
+    testsupport::writeText(real,
+                           "# mine\r\n*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
+    std::filesystem::create_symlink(real, c / "TREEPAK.CFG");
+    readConfigurationOf(m);
+    m.terminal.pushCommand(kF4);
+    m.terminal.pushText("C");
+    m.script({kF2, kEsc});
+    m.run();
+    EXPECT_TRUE(std::filesystem::is_symlink(c / "TREEPAK.CFG"));
+    EXPECT_EQ(fileText(real),
+              "# mine\r\nC\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
+    EXPECT_FALSE(std::filesystem::exists(m.dir / "dotfiles" / "treepak.cfg.new"));
+}
+
 TEST(SetupScreen, EscChangesNothingAndEnterOnlyTheSettings) {
     for (std::uint8_t key : {kEsc, kEnter}) {
         Machine m;
