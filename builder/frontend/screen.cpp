@@ -661,6 +661,7 @@ ScreenResult ScreenEngine::run(ScreenRecord& record, CursorPosition start) {
             // A terminal cannot keep the pointer inside the window, so a
             // press outside it hits nothing of this run.
             if (!insideWindow(record, event.row, event.column)) continue;
+            const bool hadCursor = cursorOn;
             interaction.setCursor({event.row, event.column});
             cursorOn = true;
             FieldEntry* f = interaction.locate();
@@ -668,7 +669,11 @@ ScreenResult ScreenEngine::run(ScreenRecord& record, CursorPosition start) {
                 key = KeyCode::command(f->clickKey);
                 byClick = true;
             } else if (!anyKey) {
-                continue;  // the click only moved the cursor
+                // The click only moved the cursor. A window without one
+                // keeps none: the key that ends its run later comes from
+                // the keyboard, not from the clicked place.
+                cursorOn = hadCursor;
+                continue;
             }
         } else {
             key = event.key;

@@ -217,6 +217,26 @@ TEST(Interactive, ParentEntryAtTheRootAndFilesAndClicks) {
     EXPECT_EQ(pathLine(m.shot(7)), "D:\\*.*");
 }
 
+TEST(Interactive, AKeyAfterAClickOnTheFrameActsOnTheSelectedEntry) {
+    Machine m;
+    std::filesystem::path c = m.map('C');
+    m.map('D');
+    for (const char* name : {"A1", "A2", "A3", "A4", "A5", "A6", "A7"})
+        std::filesystem::create_directories(c / name);
+    // A click on the list's left frame hits no field; the Enter typed
+    // after it is the keyboard's: ".." at the root opens the drive list,
+    // and there Enter takes the selected drive C, not the one beside the
+    // clicked border.
+    m.terminal.pushClick(kFirstListRow + 6, 2);
+    m.script({kEnter, kShot});
+    m.terminal.pushClick(kFirstListRow + 1, 2);
+    m.script({kEnter, kShot, kEsc});
+    EXPECT_EQ(m.run(), 0);
+    ASSERT_EQ(m.terminal.snapshots().size(), 2u);
+    EXPECT_EQ(m.shot(0).textAt(3, 2, 26), "╔═════[Select Drive]═════╗");
+    EXPECT_EQ(pathLine(m.shot(1)), "C:\\*.*");
+}
+
 TEST(Interactive, HelpWindowsShowAndCloseOnAnyKey) {
     Machine m;
     m.map('C');
