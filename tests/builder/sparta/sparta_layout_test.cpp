@@ -86,14 +86,13 @@ TEST(SpartaLayout, ChainsTakeASecondMapAfterMapEntriesSectors) {
         auto run = f.build(f.settings(image, 'S', 'N'));
         ASSERT_FALSE(run.report.failed) << run.err;
         SpartaReader r(readFile(image));
-        std::vector<std::uint32_t> maps;
-        auto data = r.dataSectors(17, &maps);
-        EXPECT_EQ(maps.size(), c.maps) << c.sectors;
+        auto data = r.dataSectors(17);
+        EXPECT_EQ(r.chainSectors(17) - data.size(), c.maps) << c.sectors;
         EXPECT_EQ(data.size(), c.sectors);
         EXPECT_EQ(r.bootWord(18), 17 + c.sectors + c.maps);
         if (c.sectors == 63) {
             // map at p, data p+1..p+62, second map at p+63, last data p+64
-            EXPECT_EQ(maps[1], 17u + 63);
+            EXPECT_EQ(data[61], 17u + 62);
             EXPECT_EQ(data.back(), 17u + 64);
             EXPECT_EQ(le16(r.sector(17)), 17 + 63);
             EXPECT_EQ(le16(r.sector(17 + 63) + 2), 17);
@@ -306,5 +305,50 @@ TEST(SpartaLayout, BitmapSectorsCoverEveryDensity) {
         EXPECT_TRUE(r.bitFree(r.sectorCount() - 1)) << c.density;
         r.checkBitmap();
         EXPECT_TRUE(r.problems().empty()) << c.density << ": " << r.problems().front();
+    }
+}
+
+// The read-back checks themselves: each damage to a sound image is seen.
+TEST(SpartaLayout, TheReadBackSeesEachDamage) {
+    struct Case {
+        const char* name;
+        std::uint32_t sector;
+        std::size_t offset;
+        std::uint8_t value;
+        std::uint16_t freeCount = 0;  // also the boot area's free count (non-zero)
+    };
+    // One file of 1000 bytes: main directory 5 (map) and 6, the file's map
+    // at 17, data 18 to 25 (104 bytes in 25); bitmap in sector 4.
+    const Case cases[] = {
+        {"byte behind the file's end", 25, 110, 0x01},
+        {"byte behind the directory's end", 6, 100, 0x01},
+        {"header length", 6, 3, 69},
+        {"header status", 6, 0, 0x29},
+        {"entry points elsewhere", 6, 24, 18},
+        {"lost sector (bit and count)", 4, 100 / 8, 0xFF & ~(0x80 >> (100 % 8)), 703},
+        {"used sectors marked free (bits and count)", 4, 2, 0xFF, 711},
+    };
+    TreeFixture f;
+    f.addFile("GAME.COM", 1000);
+    auto image = f.home() / "OUT" / "one.atr";
+    ASSERT_FALSE(f.build(f.settings(image, 'S', 'N')).report.failed);
+    const auto sound = readFile(image);
+    {
+        SpartaReader r(sound);
+        r.files();
+        r.checkBitmap();
+        ASSERT_TRUE(r.problems().empty()) << r.problems().front();
+    }
+    for (const Case& c : cases) {
+        auto bytes = sound;
+        bytes.at(16 + 384 + (c.sector - 4) * 128 + c.offset) = c.value;
+        if (c.freeCount) {
+            bytes.at(16 + 13) = static_cast<std::uint8_t>(c.freeCount);
+            bytes.at(16 + 14) = static_cast<std::uint8_t>(c.freeCount >> 8);
+        }
+        SpartaReader r(bytes);
+        r.files();
+        r.checkBitmap();
+        EXPECT_FALSE(r.problems().empty()) << c.name;
     }
 }

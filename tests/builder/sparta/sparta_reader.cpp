@@ -1,106 +1,22 @@
 #include "sparta_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 namespace spartatest {
 
 namespace {
+
 std::uint16_t le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
+
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
-}  // namespace
 
-std::string Entry::atariName() const {
-    std::string base = trimmed(name.substr(0, 8));
-    std::string ext = trimmed(name.substr(8, 3));
-    return ext.empty() ? base : base + "." + ext;
-}
-
-SpartaReader::SpartaReader(Bytes image, std::uint32_t xfdSectorSize) : image_(std::move(image)) {
-    if (image_.size() >= 16 && image_[0] == 0x96 && image_[1] == 0x02) {
-        header_ = 16;
-        sectorSize_ = le16(image_.data() + 4);
-    } else {
-        sectorSize_ = xfdSectorSize;
-    }
-    std::size_t body = image_.size() - header_;
-    sectorCount_ = body < 384 ? 0 : static_cast<std::uint32_t>(3 + (body - 384) / sectorSize_);
-    if (bootWord(11) != sectorCount_) problems_.push_back("boot area sector count");
-}
-
-const std::uint8_t* SpartaReader::sector(std::uint32_t s) const {
-    if (s < 4) return image_.data() + header_ + (s - 1) * 128;
-    return image_.data() + header_ + 384 + std::size_t{s - 4} * sectorSize_;
-}
-
-std::uint16_t SpartaReader::bootWord(std::size_t offset) const {
-    return le16(image_.data() + header_ + offset);
-}
-
-bool SpartaReader::bitFree(std::uint32_t s) const {
-    std::uint32_t bitmapBytes = bootByte(15) * sectorSize_;
-    if (s / 8 >= bitmapBytes) return false;
-    const std::uint8_t* bitmap = sector(bootWord(16));
-    // The bitmap sectors are consecutive.
-    return (bitmap[s / 8] & (0x80u >> (s % 8))) != 0;
-}
-
-std::vector<std::uint32_t> SpartaReader::dataSectors(std::uint32_t firstMap,
-                                                     std::vector<std::uint32_t>* maps) {
-    std::vector<std::uint32_t> data;
-    std::set<std::uint32_t> seen;
-    std::uint32_t previous = 0;
-    const std::uint32_t places = (sectorSize_ - 4) / 2;
-    for (std::uint32_t map = firstMap; map != 0;) {
-        if (map < 4 || map > sectorCount_ || !seen.insert(map).second) {
-            problems_.push_back("bad map sector " + std::to_string(map));
-            break;
-        }
-        if (maps) maps->push_back(map);
-        const std::uint8_t* m = sector(map);
-        if (le16(m + 2) != previous)
-            problems_.push_back("map " + std::to_string(map) + " has a wrong previous link");
-        for (std::uint32_t p = 0; p < places; ++p) {
-            std::uint32_t s = le16(m + 4 + 2 * p);
-            if (s == 0) continue;
-            if (s < 4 || s > sectorCount_) {
-                problems_.push_back("bad data sector " + std::to_string(s));
-                continue;
-            }
-            data.push_back(s);
-        }
-        previous = map;
-        map = le16(m);
-    }
-    return data;
-}
-
-Bytes SpartaReader::readChain(std::uint32_t firstMap, std::uint32_t length, bool padded) {
-    Bytes out;
-    for (std::uint32_t s : dataSectors(firstMap)) {
-        const std::uint8_t* p = sector(s);
-        out.insert(out.end(), p, p + sectorSize_);
-    }
-    if (out.size() < length) {
-        problems_.push_back("chain at " + std::to_string(firstMap) + " is too short");
-        return out;
-    }
-    // Bytes behind the end of the file are zero.
-    for (std::size_t i = length; padded && i < out.size(); ++i)
-        if (out[i] != 0) {
-            problems_.push_back("chain at " + std::to_string(firstMap) + " not zero-padded");
-            break;
-        }
-    out.resize(length);
-    return out;
-}
-
-namespace {
 Entry decode(const std::uint8_t* p) {
     Entry e;
     e.status = p[0];
@@ -115,79 +31,164 @@ Entry decode(const std::uint8_t* p) {
     e.second = p[22];
     return e;
 }
+
+// Sectors outside the image read as zero bytes.
+const std::array<std::uint8_t, 256> kNoSector{};
+
 }  // namespace
+
+std::string Entry::atariName() const {
+    std::string base = trimmed(name.substr(0, 8));
+    std::string ext = trimmed(name.substr(8, 3));
+    return ext.empty() ? base : base + "." + ext;
+}
+
+SpartaReader::SpartaReader(Bytes image, std::uint32_t xfdSectorSize) {
+    const bool atr = image.size() >= 2 && image[0] == 0x96 && image[1] == 0x02;
+    std::string error;
+    image_ = atarifs::MemoryImage::fromImageBytes(std::move(image), error);
+    if (!image_) {
+        problems_.push_back("not an image: " + error);
+        return;
+    }
+    sectorSize_ = image_->sectorSize();
+    sectorCount_ = image_->sectorCount();
+    if (!atr && sectorSize_ != xfdSectorSize)
+        problems_.push_back("XFD of " + std::to_string(sectorSize_) + "-byte sectors");
+    volume_ = atarifs::readVolume(*image_);
+    if (volume_.kind() != atarifs::Kind::kSparta)
+        problems_.push_back("not taken for a SpartaDOS disk");
+    for (const atarifs::Problem& p : volume_.problems()) problems_.push_back(atarifs::describe(p));
+}
+
+const std::uint8_t* SpartaReader::sector(std::uint32_t s) const {
+    if (!image_) return kNoSector.data();
+    auto bytes = image_->sector(s);
+    return bytes.empty() ? kNoSector.data() : bytes.data();
+}
+
+std::uint16_t SpartaReader::bootWord(std::size_t offset) const {
+    return le16(sector(1) + offset);
+}
+
+bool SpartaReader::bitFree(std::uint32_t s) const {
+    const std::uint32_t byte = s / 8;
+    if (byte >= std::uint32_t{bootByte(15)} * sectorSize_) return false;
+    const std::uint8_t* bitmap = sector(bootWord(16) + byte / sectorSize_);
+    return (bitmap[byte % sectorSize_] & (0x80u >> (s % 8))) != 0;
+}
+
+std::size_t SpartaReader::nodeAt(std::uint32_t firstMap) const {
+    for (std::size_t i = 0; i < volume_.nodes().size(); ++i)
+        if (volume_.node(i).firstSector == firstMap) return i;
+    return SIZE_MAX;
+}
+
+std::vector<std::uint32_t> SpartaReader::dataSectors(std::uint32_t firstMap) const {
+    std::size_t node = nodeAt(firstMap);
+    return node == SIZE_MAX ? std::vector<std::uint32_t>{} : volume_.dataSectors(node);
+}
+
+std::uint32_t SpartaReader::chainSectors(std::uint32_t firstMap) const {
+    std::size_t node = nodeAt(firstMap);
+    return node == SIZE_MAX ? 0 : volume_.node(node).sectors;
+}
+
+Entry SpartaReader::entryOf(std::size_t index) const {
+    const atarifs::Node& node = volume_.node(index);
+    Entry e;
+    e.status = node.flags;
+    e.firstMap = static_cast<std::uint16_t>(node.firstSector);
+    e.length = static_cast<std::uint32_t>(node.size);
+    e.name = node.rawName;
+    if (node.date) {
+        e.day = static_cast<std::uint8_t>(node.date->day);
+        e.month = static_cast<std::uint8_t>(node.date->month);
+        e.year = static_cast<std::uint8_t>(node.date->year % 100);
+        e.hour = static_cast<std::uint8_t>(node.date->hour);
+        e.minute = static_cast<std::uint8_t>(node.date->minute);
+        e.second = static_cast<std::uint8_t>(node.date->second);
+    }
+    return e;
+}
 
 std::vector<Directory> SpartaReader::tree() {
     std::vector<Directory> out;
-    std::set<std::uint32_t> visited;
-    std::function<void(std::uint16_t, std::uint16_t, const std::string&)> walk =
-        [&](std::uint16_t map, std::uint16_t parent, const std::string& path) {
-            if (!visited.insert(map).second) {
-                problems_.push_back("directory visited twice at " + std::to_string(map));
-                return;
-            }
-            Bytes first = readChain(map, 23, false);
-            if (first.size() < 23) return;
-            Entry header = decode(first.data());
-            if (header.status != 0x28) problems_.push_back("bad header status at " + path);
-            if (header.firstMap != parent) problems_.push_back("bad parent link at " + path);
-            if (header.length % 23 != 0 || header.length == 0)
-                problems_.push_back("bad directory length at " + path);
-            Bytes bytes = readChain(map, header.length);
-            Directory d;
-            d.path = path;
-            d.mapSector = map;
-            d.header = header;
-            for (std::size_t at = 23; at + 23 <= bytes.size(); at += 23)
-                d.entries.push_back(decode(bytes.data() + at));
-            out.push_back(d);
-            for (const Entry& e : d.entries)
-                if (e.status == 0x28)
-                    walk(e.firstMap, map,
-                         path.empty() ? e.atariName() : path + "/" + e.atariName());
-        };
-    walk(bootWord(9), 0, "");
+    if (volume_.kind() != atarifs::Kind::kSparta) return out;
+    const std::uint32_t places = (sectorSize_ - 4) / 2;
+    std::function<void(std::size_t)> walk = [&](std::size_t index) {
+        const atarifs::Node& node = volume_.node(index);
+        Directory d;
+        d.path = volume_.path(index);
+        d.mapSector = static_cast<std::uint16_t>(node.firstSector);
+        // The header is the first 23 bytes of the directory's first data
+        // sector, which the first map lists first.
+        const std::uint8_t* map = sector(node.firstSector);
+        d.header = decode(sector(le16(map + 4)));
+        const std::string where = d.path.empty() ? "the main directory" : d.path;
+        if (d.header.status != 0x28) problems_.push_back("header status of " + where);
+        if (d.header.length != (node.children.size() + 1) * 23)
+            problems_.push_back("header length of " + where + " is not its entries x 23");
+        // Zero bytes behind the last entry, as far as the first map reaches.
+        const std::uint32_t needed = (d.header.length + sectorSize_ - 1) / sectorSize_;
+        if (needed >= 1 && needed <= places) {
+            const std::uint8_t* last = sector(le16(map + 4 + 2 * (needed - 1)));
+            for (std::uint32_t at = d.header.length - (needed - 1) * sectorSize_;
+                 at < sectorSize_; ++at)
+                if (last[at] != 0) {
+                    problems_.push_back(where + " not zero behind its last entry");
+                    break;
+                }
+        }
+        for (std::size_t child : node.children) d.entries.push_back(entryOf(child));
+        out.push_back(d);
+        for (std::size_t child : node.children)
+            if (volume_.node(child).directory) walk(child);
+    };
+    walk(atarifs::Volume::kRoot);
     return out;
 }
 
 std::map<std::string, Bytes> SpartaReader::files() {
     std::map<std::string, Bytes> out;
-    for (const Directory& d : tree())
-        for (const Entry& e : d.entries) {
-            if (e.status != 0x08) continue;
-            std::string path = d.path.empty() ? e.atariName() : d.path + "/" + e.atariName();
-            out[path] = readChain(e.firstMap, e.length);
-        }
+    tree();  // the directories' own checks
+    for (std::size_t i = 1; i < volume_.nodes().size(); ++i) {
+        if (volume_.node(i).directory) continue;
+        atarifs::FileData data = volume_.readFile(i);
+        if (!data.complete) problems_.push_back(volume_.path(i) + ": broken chain");
+        out[volume_.path(i)] = std::move(data.bytes);
+    }
     return out;
 }
 
 void SpartaReader::checkBitmap() {
-    std::map<std::uint32_t, int> owners;
-    auto claim = [&](std::uint32_t s) { ++owners[s]; };
-    for (std::uint32_t s = 1; s <= 3u + bootByte(15); ++s) claim(s);
-    auto claimChain = [&](std::uint32_t first) {
-        std::vector<std::uint32_t> maps;
-        for (std::uint32_t s : dataSectors(first, &maps)) claim(s);
-        for (std::uint32_t s : maps) claim(s);
-    };
-    for (const Directory& d : tree()) {
-        claimChain(d.mapSector);
-        for (const Entry& e : d.entries)
-            if (e.status == 0x08) claimChain(e.firstMap);
-    }
-    std::uint32_t freeBits = 0;
-    for (std::uint32_t s = 0; s < sectorCount_ + 1; ++s)
-        if (bitFree(s)) ++freeBits;
-    if (freeBits != bootWord(13))
+    if (volume_.kind() != atarifs::Kind::kSparta) return;
+    tree();  // the directories' own checks
+    if (volume_.freeBits() != bootWord(13))
         problems_.push_back("free count " + std::to_string(bootWord(13)) + " but " +
-                            std::to_string(freeBits) + " free bits");
-    for (const auto& [s, count] : owners) {
-        if (count > 1) problems_.push_back("sector " + std::to_string(s) + " used twice");
-        if (bitFree(s)) problems_.push_back("sector " + std::to_string(s) + " used but free");
+                            std::to_string(volume_.freeBits()) + " free bits");
+    // Every sector up to N is free, or the boot area (with sector 0), the
+    // bitmap or a chain; only sector N may be in use without its bit.
+    std::uint64_t taken = 4u + bootByte(15);
+    for (const atarifs::Node& node : volume_.nodes()) taken += node.sectors;
+    const std::uint64_t accounted = taken + volume_.freeBits();
+    if (accounted != sectorCount_ && accounted != sectorCount_ + 1u)
+        problems_.push_back(std::to_string(taken) + " sectors in use and " +
+                            std::to_string(volume_.freeBits()) + " free on a disk of " +
+                            std::to_string(sectorCount_));
+    // Zero bytes behind the end of every file.
+    for (std::size_t i = 1; i < volume_.nodes().size(); ++i) {
+        const atarifs::Node& node = volume_.node(i);
+        if (node.directory || node.size % sectorSize_ == 0) continue;
+        std::vector<std::uint32_t> data = volume_.dataSectors(i);
+        if (data.empty()) continue;
+        const std::uint8_t* last = sector(data.back());
+        for (std::uint32_t at = node.size % sectorSize_; at < sectorSize_; ++at)
+            if (last[at] != 0) {
+                problems_.push_back(volume_.path(i) + " not zero-padded");
+                break;
+            }
     }
-    for (std::uint32_t s = 1; s < sectorCount_; ++s)
-        if (!bitFree(s) && !owners.count(s))
-            problems_.push_back("sector " + std::to_string(s) + " marked but in no chain");
 }
 
 }  // namespace spartatest

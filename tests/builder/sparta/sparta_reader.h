@@ -1,13 +1,22 @@
-// A SpartaDOS image reader for the builder's tests: boot area, bitmap,
-// sector-map chains and the directory tree, with the checks that tie them
-// together. Independent of the writer: it knows the format, not the code.
+// Reads a built SpartaDOS image back for the builder's tests. The walk
+// (boot area, bitmap, sector-map chains with their back links, directories
+// and subdirectories with their parent links, a sector in two chains, the
+// bitmap against the chains, the free count) is the project's file-system
+// reader (filesystems/); on top of what a DOS would object to, this checks
+// what the builder promises about its own images: the kind found on the
+// disk, header status 0x28 and a header length of exactly its entries,
+// zero bytes behind the end of every file and directory, and no sector
+// marked in use that no chain takes.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "filesystems/sector_source.h"
+#include "filesystems/volume.h"
 
 namespace spartatest {
 
@@ -31,43 +40,44 @@ struct Directory {
 
 class SpartaReader {
   public:
-    /// An ATR (header detected) or an XFD of `xfdSectorSize` bytes per sector.
+    /// An ATR (header detected) or an XFD, whose sector size must be
+    /// `xfdSectorSize`.
     explicit SpartaReader(Bytes image, std::uint32_t xfdSectorSize = 128);
 
     std::uint32_t sectorSize() const { return sectorSize_; }
     std::uint32_t sectorCount() const { return sectorCount_; }
+    /// Sector s as stored (raw bytes, for checks of the layout itself).
     const std::uint8_t* sector(std::uint32_t s) const;
-    std::uint8_t bootByte(std::size_t offset) const { return image_[header_ + offset]; }
+    std::uint8_t bootByte(std::size_t offset) const { return sector(1)[offset]; }
     std::uint16_t bootWord(std::size_t offset) const;
     bool bitFree(std::uint32_t s) const;
 
-    /// Data and map sectors of the chain from `firstMap`, in order; problems
-    /// (a sector out of range, a loop, a broken back link) are recorded.
-    std::vector<std::uint32_t> dataSectors(std::uint32_t firstMap,
-                                           std::vector<std::uint32_t>* maps = nullptr);
-    /// The first `length` bytes of a chain; with `padded` the rest of the last
-    /// sector must be zero.
-    Bytes readChain(std::uint32_t firstMap, std::uint32_t length, bool padded = true);
+    const atarifs::Volume& volume() const { return volume_; }
+    /// The data sectors of the file whose first map is `firstMap`, in order.
+    std::vector<std::uint32_t> dataSectors(std::uint32_t firstMap) const;
+    /// All sectors of the chain of the file or directory whose first map is
+    /// `firstMap`, its maps included; 0 when no entry points there.
+    std::uint32_t chainSectors(std::uint32_t firstMap) const;
 
-    /// The whole tree from the main directory; each subdirectory header is
-    /// checked to point back at its parent.
+    /// The whole tree from the main directory, depth first.
     std::vector<Directory> tree();
     /// File bytes by path ("SUB/FILE.TXT"), for every file entry.
     std::map<std::string, Bytes> files();
 
-    /// Checks bitmap against chains: every sector of a chain, the boot area
-    /// and the bitmap marked in use, no sector in two chains, no other
-    /// sector marked in use, the free count equal to the free bits.
+    /// The builder's promises about the bitmap and the bytes behind the
+    /// ends of the chains (the reader's own checks are in problems()).
     void checkBitmap();
 
     const std::vector<std::string>& problems() const { return problems_; }
 
   private:
-    Bytes image_;
-    std::size_t header_ = 0;
+    std::size_t nodeAt(std::uint32_t firstMap) const;
+    Entry entryOf(std::size_t node) const;
+
+    std::unique_ptr<atarifs::MemoryImage> image_;
+    atarifs::Volume volume_;
     std::uint32_t sectorSize_ = 128;
     std::uint32_t sectorCount_ = 0;
-    std::set<std::uint32_t> used_;
     std::vector<std::string> problems_;
 };
 

@@ -247,8 +247,9 @@ TEST(TreeBuild, TheMainDirectoryOfASingleDirectoryImageStaysInItsReserve) {
         for (std::size_t n = 0; n < c.perImage.size(); ++n) {
             EXPECT_EQ(run.report.images[n].files, c.perImage[n]);
             SpartaReader r(readFile(run.report.images[n].path));
-            std::vector<std::uint32_t> maps;
-            for (std::uint32_t s : r.dataSectors(r.bootWord(9), &maps)) EXPECT_LT(s, c.dataStart);
+            // The main directory's chain, from sector 5 on, ends before the data area.
+            EXPECT_EQ(r.bootWord(9), 5);
+            EXPECT_LE(5 + r.chainSectors(5), c.dataStart);
             EXPECT_EQ(r.tree().at(0).entries.at(0).firstMap, c.dataStart);
             EXPECT_EQ(r.files().size(), c.perImage[n]);
             r.checkBitmap();
