@@ -224,8 +224,16 @@ bool FlatBuild::prepare() {
         if (failure.status != DosFileStatus::Ok) {
             bool opening = failure.status == DosFileStatus::OpenFailed;
             fail(pathMessage(opening ? ioerror::kOpening : ioerror::kReading, failure.path));
-            session_.report().notes.push_back(
-                std::string(opening ? "cannot open " : "cannot read ") + failure.path);
+            std::string note = std::string(opening ? "cannot open " : "cannot read ") +
+                               hostPathFor(session_.drives(), failure.path).value_or(failure.path);
+            if (opening) {
+                note += failure.fileName == "DUP.SYS"
+                            ? "; put DUP.SYS there, or leave it out by setting line 8"
+                              " (\"Write DUP.SYS file\") of ~/TREEPAK.CFG to N"
+                            : "; put the DOS files there, or make disks without them by setting"
+                              " line 7 (\"Write DOS Files\") of ~/TREEPAK.CFG to N";
+            }
+            session_.report().notes.push_back(note);
             closeProgress();
             return false;
         }

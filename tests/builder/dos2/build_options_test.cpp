@@ -74,6 +74,21 @@ TEST(BuildOptionsCommandLine, MissingBootCodeWithDosFilesStops) {
     EXPECT_FALSE(std::filesystem::exists(home.path("out.atr")));
 }
 
+TEST(BuildOptionsCommandLine, MissingDupSysNamesThePathAndHowToGoOn) {
+    BuildHome home;
+    home.sourceFile("A.DAT", patternBytes(100, 1));
+    testsupport::writeFile(home.dosFolder("DOS25") / "DOS.SYS", patternBytes(4875, 9));
+    auto result = home.runStep(home.settings(home.path("out.atr"), 'S', 'A', 'D', true, true));
+    EXPECT_TRUE(result.report.failed);
+    EXPECT_NE(result.err.find("Opening C:\\TREEPAK\\DOS25\\DUP.SYS"), std::string::npos)
+        << result.err;
+    ASSERT_EQ(result.report.notes.size(), 1u);
+    const std::string& note = result.report.notes[0];
+    EXPECT_NE(note.find((home.dosFolder("DOS25") / "DUP.SYS").string()), std::string::npos) << note;
+    EXPECT_NE(note.find("line 8"), std::string::npos) << note;
+    EXPECT_FALSE(std::filesystem::exists(home.path("out.atr")));
+}
+
 TEST(BuildOptionsCommandLine, FilesBeyondTheListingLimitAreNamedAndFailTheRun) {
     BuildHome home;
     for (int i = 0; i < 2003; ++i) {
