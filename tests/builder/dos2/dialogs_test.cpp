@@ -203,3 +203,37 @@ TEST(BuildDialogs, ProgressBarEndsFullEvenWhenNoSectorIsWritten) {
             << c.bytes;
     }
 }
+
+TEST(BuildDialogs, AddDisksAsksOnlyWhenNumberedImagesExistAndBStartsAt001) {
+    struct Case {
+        std::vector<std::string_view> entries;
+        const char* typed;     // into ADDDISKS' letter field; null: no dialog expected
+        const char* expected;  // the image written
+    };
+    const Case cases[] = {
+        {{"000.ATR           92,176"}, nullptr, "001.ATR"},
+        {{"005.ATR           92,176", "012.ATR           92,176"}, "B", "001.ATR"},
+        {{"005.ATR           92,176", "012.ATR           92,176"}, "E", "013.ATR"},
+    };
+    for (const Case& c : cases) {
+        BuildHome home;
+        home.sourceFile("A.DAT", patternBytes(300, 1));
+        testsupport::writeFile(home.dosFolder("DOS25") / "DOS.SYS", patternBytes(4875, 2));
+        Dialogs d(home);
+        d.settings.writeDosFiles = 0;
+        std::vector<std::uint8_t> list((c.entries.size() + 1) * kEntrySize, 0);
+        for (std::size_t i = 0; i < c.entries.size(); ++i)
+            std::copy(c.entries[i].begin(), c.entries[i].end(),
+                      list.begin() + static_cast<long>(i * kEntrySize));
+        d.terminal.pushCommand(keycode::kEnter);  // MEDIUM
+        d.terminal.pushCommand(keycode::kEnter);  // DOSMASK: DOS 2.5
+        if (c.typed) {
+            d.terminal.pushText(c.typed);
+            d.terminal.pushCommand(keycode::kEnter);
+        }
+        EXPECT_EQ(d.run(list), keycode::kEnter);
+        EXPECT_EQ(d.terminal.remaining(), 0u) << c.expected;
+        ASSERT_EQ(d.report.images.size(), 1u) << d.err.str();
+        EXPECT_EQ(d.report.images[0].path, (home.home() / "OUT" / c.expected).string());
+    }
+}
