@@ -11,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzzfs::FuzzDisk disk(data, size);
+    // Kind detection reads the boot area, the VTOC and the SpartaDOS main
+    // directory's first sectors of the same hostile disk.
+    (void)atarifs::detectKind(disk);
 #if defined(FUZZ_FS_DOS2)
     // Byte 1 of the boot sector picks the DOS 2 variant.
     const auto boot = disk.sector(1);
