@@ -161,6 +161,14 @@ class TreepakRoundTrip : public ::testing::TestWithParam<Case> {
         addFile("sub/x.txt", tree ? "SUB/X.TXT" : "", 7);
         addFile("sub/deep/y", tree ? "SUB/DEEP/Y" : "", 2 * data);
         addFile("sub/deep/empty", tree ? "SUB/DEEP/EMPTY" : "", 0);
+        if (tree) {
+            // Directories keep their dates too (set last: adding files changes them).
+            const std::time_t when = localTime(2023, 11, 12, 13, 14, 15);
+            setMtime(source() / "sub" / "deep", when);
+            setMtime(source() / "sub", when + 3600);
+            expected_.emplace_back("SUB/DEEP/", Bytes{}, when - when % 60);
+            expected_.emplace_back("SUB/", Bytes{}, when + 3600 - when % 60);
+        }
         if (c.several) {
             // Three files of 40 % of a disk each: two or more images.
             const std::size_t part = g.n * data * 2 / 5;
@@ -241,7 +249,13 @@ class TreepakRoundTrip : public ::testing::TestWithParam<Case> {
             return found;
         }
         for (const auto& entry : fs::recursive_directory_iterator(out)) {
-            if (!entry.is_regular_file()) continue;
+            if (entry.is_directory()) {
+                // SpartaDOS subdirectories, as "DIR/", with their dates.
+                const std::string path = fs::relative(entry.path(), out).generic_string() + "/";
+                EXPECT_NE(list.out.find(" " + path + "\n"), std::string::npos) << path;
+                found.emplace_back(path, Bytes{}, hosttime::mtime(entry.path()));
+                continue;
+            }
             // A second entry of a name comes out as NAME~2: the disk's name is NAME.
             std::string atari = fs::relative(entry.path(), out).generic_string();
             const auto tilde = atari.rfind('~');
