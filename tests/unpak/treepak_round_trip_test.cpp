@@ -210,18 +210,32 @@ class TreepakRoundTrip : public ::testing::TestWithParam<Case> {
                                    "\r\n" + write + "\r\nN\r\n");
     }
 
-    /// The images a run wrote, from its summary lines ("NAME: 3 files, ...").
-    static std::vector<std::string> imagesOf(const std::string& summary) {
-        std::vector<std::string> images;
-        std::istringstream lines(summary);
-        for (std::string line; std::getline(lines, line);)
-            if (const auto colon = line.find(": "); colon != std::string::npos)
-                images.push_back(line.substr(0, colon));
+    /// An image a run wrote, from its summary line: "NAME: 3 files, 650 free sectors".
+    struct Summary {
+        std::string image;
+        std::size_t files = 0;
+        std::string free;  ///< ", 650 free sectors", as unpak's last line ends too
+    };
+    static std::vector<Summary> imagesOf(const std::string& out) {
+        std::vector<Summary> images;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto colon = line.find(": ");
+            const auto comma = line.find(", ", colon);
+            if (colon == std::string::npos || comma == std::string::npos) {
+                ADD_FAILURE() << "not a summary line: " << line;
+                continue;
+            }
+            images.push_back({line.substr(0, colon),
+                              std::stoul(line.substr(colon + 2, comma - colon - 2)),
+                              line.substr(comma)});
+        }
         return images;
     }
 
     /// Lists, checks and extracts one image; gives what came out of it.
-    std::vector<Expected> readBack(const std::string& image, const std::string& label) const {
+    std::vector<Expected> readBack(const std::string& image, const std::string& label,
+                                   const Summary& summary) const {
         const Case& c = GetParam();
         const Geometry& g = geometryOf(c.density);
         SCOPED_TRACE(label);
@@ -231,7 +245,9 @@ class TreepakRoundTrip : public ::testing::TestWithParam<Case> {
         EXPECT_EQ(list.exitCode, 0) << list.err;
         EXPECT_EQ(list.err, "");
         const std::string kind = isSparta(c.format) ? "\nSpartaDOS, " : ", ";
-        EXPECT_NE(list.out.find(kind + g.name + ", "), std::string::npos) << list.out;
+        // The same free count as the builder's.
+        EXPECT_NE(list.out.find(kind + g.name + summary.free + "\n"), std::string::npos)
+            << list.out << "builder:" << summary.free;
         if (!isSparta(c.format)) {
             EXPECT_EQ(list.out.find("SpartaDOS"), std::string::npos) << list.out;
         }
@@ -267,6 +283,10 @@ class TreepakRoundTrip : public ::testing::TestWithParam<Case> {
             found.emplace_back(atari, testsupport::readFile(entry.path()),
                                isSparta(c.format) ? hosttime::mtime(entry.path()) : 0);
         }
+        const auto files = std::count_if(found.begin(), found.end(), [](const Expected& e) {
+            return std::get<0>(e).back() != '/';
+        });
+        EXPECT_EQ(static_cast<std::size_t>(files), summary.files);
         return found;
     }
 
@@ -286,7 +306,7 @@ TEST_P(TreepakRoundTrip, EveryImageAndItsCopiesGiveTheTreeBack) {
                                   std::string{c.format}, std::string{c.subdirs}});
     ASSERT_EQ(build.exitCode, 0) << build.out << build.err;
     EXPECT_EQ(build.err, "");
-    const std::vector<std::string> images = imagesOf(build.out);
+    const std::vector<Summary> images = imagesOf(build.out);
     ASSERT_FALSE(images.empty()) << build.out;
     if (c.several) {
         EXPECT_GE(images.size(), 2u) << build.out;
@@ -295,8 +315,9 @@ TEST_P(TreepakRoundTrip, EveryImageAndItsCopiesGiveTheTreeBack) {
     // SCP and DCM hold 40 tracks of 18 or 26 sectors: 720 or 1040 sectors.
     const bool classicGeometry = g.n == 720 || (g.n == 1040 && g.s == 128);
     std::vector<Expected> files;
-    for (const std::string& name : images) {
-        std::vector<Expected> fromImage = readBack(name, name);
+    for (const Summary& summary : images) {
+        const std::string& name = summary.image;
+        std::vector<Expected> fromImage = readBack(name, name, summary);
         for (const Expected& d : dos)
             EXPECT_NE(std::find(fromImage.begin(), fromImage.end(), d), fromImage.end())
                 << name << ": " << std::get<0>(d);
@@ -309,7 +330,7 @@ TEST_P(TreepakRoundTrip, EveryImageAndItsCopiesGiveTheTreeBack) {
                 continue;
             }
             ASSERT_EQ(convert.exitCode, 0) << copy << "\n" << convert.out << convert.err;
-            std::vector<Expected> fromCopy = readBack(copy, copy);
+            std::vector<Expected> fromCopy = readBack(copy, copy, summary);
             std::sort(fromCopy.begin(), fromCopy.end());
             std::sort(fromImage.begin(), fromImage.end());
             EXPECT_TRUE(fromCopy == fromImage) << copy << " gives other files than " << name;
