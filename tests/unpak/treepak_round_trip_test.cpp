@@ -189,7 +189,9 @@ class TreepakRoundTrip : public ::testing::TestWithParam<Case> {
         const fs::path folder = home() / "TREEPAK" / name;
         fs::create_directories(folder);
         // A stand-in boot area: its bytes, not SpartaDOS's mark, stay at 0-8.
-        testsupport::writeFile(folder / "BOOTCODE", fsfix::pattern(384, 5));
+        const Bytes bootCode = fsfix::pattern(384, 5);
+        EXPECT_NE(bootCode[7], 0x80);
+        testsupport::writeFile(folder / "BOOTCODE", bootCode);
         const Bytes dosSys = fsfix::pattern(isSparta(c.format) ? 6000 : 4875, 3);
         testsupport::writeFile(folder / "DOS.SYS", dosSys);
         // SpartaDOS gives DOS.SYS a fixed date.
