@@ -59,7 +59,9 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(options.image, ec)) {
-        err << "unpak: " << options.image << ": no such image file\n";
+        err << "unpak: " << options.image
+            << (std::filesystem::exists(options.image, ec) ? ": not a regular file\n"
+                                                           : ": no such image file\n");
         return 1;
     }
     const auto source = ImageSource::load(options.image, options.autoRepair, error);

@@ -226,6 +226,7 @@ TEST(UnpakCommandLine, HelpErrorsAndInputsThatAreNoDisks) {
         {{"-x", "-c", "x.atr"}, 1, "cannot be combined"},
         {{"a.atr", "b"}, 1, "too many arguments"},
         {{"missing.atr"}, 1, "missing.atr: no such image file"},
+        {{"-x", "."}, 1, "unpak: .: not a regular file\n"},
         {{"junk.bin"}, 1, "junk.bin: not a disk image"},
         {{"blank.xfd"}, 1, "no DOS 2, MYDOS or SpartaDOS file system found"},
         {{"-c", "blank.xfd"},
