@@ -162,6 +162,33 @@ TEST(TreeBuild, TheFitTestCountsAnEmptyFilesMap) {
     }
 }
 
+// A directory whose DOS path cannot hold a file name is refused before
+// anything is written; the tree just above the limit is built.
+TEST(TreeBuild, ATooDeepTreeIsRefusedWithItsPath) {
+    struct Case {
+        int depth;  // levels of 9 characters ("DEEP1000" and a backslash)
+        bool built;
+    };
+    // "C:\SRC\" is 7 characters; a file's path needs 12 more, within 255.
+    for (Case c : {Case{26, true}, Case{27, false}}) {
+        TreeFixture f;
+        std::string relative;
+        for (int k = 0; k < c.depth; ++k) relative += "DEEP" + std::to_string(1000 + k) + "/";
+        f.addFile(relative + "F.TXT", 10);
+        auto image = f.home() / "OUT" / "deep.atr";
+        auto run = f.build(f.settings(image, 'S', 'Y'));
+        SCOPED_TRACE(c.depth);
+        EXPECT_EQ(run.report.failed, !c.built) << run.err;
+        EXPECT_EQ(std::filesystem::exists(image), c.built);
+        EXPECT_EQ(run.err.find("Directory path too long!") != std::string::npos, !c.built);
+        if (c.built) {
+            SpartaReader r(readFile(image));
+            EXPECT_EQ(r.files().size(), 1u);
+            EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+        }
+    }
+}
+
 // The whole tree of a drive root: its default volume name is the mask,
 // which names no file; the image is ROOT.ATR in the destination directory.
 TEST(TreeBuild, ADriveRootTreeIsNamedRoot) {
