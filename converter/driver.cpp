@@ -134,27 +134,38 @@ bool ParseOptions(int argc, const char* const* argv, ConverterSettings& settings
     return true;
 }
 
-LoadedInput LoadAnyFormat(const std::string& source, const ConverterSettings& settings,
-                          Console& console) {
+LoadedInput ProbeFormats(const std::string& source, bool repair, bool autoRepair,
+                         Console& console) {
     LoadedInput result;
     for (int format : ProbeOrder()) {
         std::unique_ptr<ADisk> disk = CreateDisk(format);
         if (!disk) continue;
         disk->SetConsole(&console);
-        if (disk->Load(source.c_str(), settings.repair, settings.autoRepair)) {
+        if (disk->Load(source.c_str(), repair, autoRepair)) {
             result.verdict = LoadedInput::kLoaded;
             result.disk = std::move(disk);
             result.format = format;
             return result;
         }
         if (IsHardFailure(disk->FailureCode())) {
-            console.Printf("Input file '%s' (%s)\n", source.c_str(), FormatName(format));
-            console.Printf("Load failed because:\n%s\n", disk->Message());
             result.verdict = LoadedInput::kBroken;
+            result.format = format;
+            result.message = disk->Message();
             return result;
         }
     }
-    console.Printf("Unable to determine format of disk image '%s'!\n", source.c_str());
+    return result;
+}
+
+LoadedInput LoadAnyFormat(const std::string& source, const ConverterSettings& settings,
+                          Console& console) {
+    LoadedInput result = ProbeFormats(source, settings.repair, settings.autoRepair, console);
+    if (result.verdict == LoadedInput::kBroken) {
+        console.Printf("Input file '%s' (%s)\n", source.c_str(), FormatName(result.format));
+        console.Printf("Load failed because:\n%s\n", result.message.c_str());
+    } else if (result.verdict == LoadedInput::kUnknownFormat) {
+        console.Printf("Unable to determine format of disk image '%s'!\n", source.c_str());
+    }
     return result;
 }
 

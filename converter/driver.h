@@ -37,11 +37,17 @@ struct LoadedInput {
     enum Verdict { kLoaded, kBroken, kUnknownFormat };
     Verdict verdict = kUnknownFormat;
     std::unique_ptr<ADisk> disk;  ///< the loaded image when kLoaded
-    int format = 0;               ///< its format code when kLoaded
+    int format = 0;               ///< its format code when kLoaded or kBroken
+    std::string message;          ///< the loader's message when kBroken
 };
 
-/// Tries the formats in probe order; prints why when the file is broken or of
-/// no known format.
+/// Tries the formats in probe order, printing nothing but the repair menus
+/// (on `console`): the first format that loads the file wins; one that
+/// recognises the file but finds it broken ends the search (kBroken).
+LoadedInput ProbeFormats(const std::string& source, bool repair, bool autoRepair, Console& console);
+
+/// ProbeFormats with the settings' repair switches; prints why when the
+/// file is broken or of no known format.
 LoadedInput LoadAnyFormat(const std::string& source, const ConverterSettings& settings,
                           Console& console);
 

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "disk.h"
+#include "driver.h"
 #include "format_table.h"
 
 namespace unpak {
@@ -31,29 +32,18 @@ std::string oneLine(const char* message) {
 
 std::unique_ptr<ImageSource> ImageSource::load(const std::string& path, bool autoRepair,
                                                std::string& error) {
-    // The converter's probe loop, with its failure kept for one message of
-    // unpak's own instead of the converter's report lines.
     ErrorSideConsole console;
-    std::unique_ptr<ADisk> disk;
-    int format = 0;
-    for (int code : ProbeOrder()) {
-        std::unique_ptr<ADisk> candidate = CreateDisk(code);
-        if (!candidate) continue;
-        candidate->SetConsole(&console);
-        if (candidate->Load(path.c_str(), true, autoRepair)) {
-            disk = std::move(candidate);
-            format = code;
-            break;
-        }
-        if (IsHardFailure(candidate->FailureCode())) {
-            error = "damaged image: " + oneLine(candidate->Message());
-            return nullptr;
-        }
+    LoadedInput input = ProbeFormats(path, true, autoRepair, console);
+    if (input.verdict == LoadedInput::kBroken) {
+        error = "damaged image: " + oneLine(input.message.c_str());
+        return nullptr;
     }
-    if (!disk) {
+    if (input.verdict != LoadedInput::kLoaded) {
         error = "not a disk image of a known format";
         return nullptr;
     }
+    std::unique_ptr<ADisk> disk = std::move(input.disk);
+    const int format = input.format;
     const int n = disk->SectorCount();
     const int s = disk->SectorSize();
     if (n <= 0 || (s != 128 && s != 256)) {
