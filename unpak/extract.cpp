@@ -99,6 +99,12 @@ class Extractor {
         : volume_(volume), root_(directory), settings_(settings) {}
 
     ExtractReport run() {
+        // The target directory is the user's own path: its missing parents
+        // are made as mkdir -p makes them.
+        if (presence(root_) == Presence::kNone && root_.has_parent_path()) {
+            std::error_code ignored;
+            fs::create_directories(root_.parent_path(), ignored);
+        }
         if (!makeDirectory(root_)) return std::move(report_);
         hostPaths_.assign(volume_.nodes().size(), fs::path());
         doneDirs_.assign(volume_.nodes().size(), false);

@@ -109,6 +109,11 @@ TEST(UnpakExtract, ExistingFilesStayUnlessForcedAndMaskAndLowerCaseApply) {
     EXPECT_EQ(readFile(dir / "low" / "games" / "pac.com"), pattern(9000, 2));
     EXPECT_TRUE(fs::exists(dir / "low" / "games" / "old" / "dig.com"));
     EXPECT_FALSE(fs::exists(dir / "low" / "read.me"));
+
+    // A target below directories that do not exist yet: they are made.
+    r = unpak({"-x", "tree.atr", "a/b/c"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "a" / "b" / "c" / "GAMES" / "PAC.COM"), pattern(9000, 2));
 }
 
 TEST(UnpakExtract, HostileNamesStayInsideTheDirectoryAndLinksAreNotFollowed) {
