@@ -56,9 +56,11 @@ void buildSingleDirectory(TreeBuildState& state, TreeProgress& progress) {
                 continue;
             }
         }
+        const std::string hostPath = state.hostPathOf(source, listed);
+        if (state.isImageOfThisBuild(hostPath)) continue;
         ++fileCount;
         SpartaDirEntry entry = entryOfListing(listed, spartaentry::kFile);
-        entry.firstMap = image.copyFile(pcPath, length, state.hostPathOf(source, listed));
+        entry.firstMap = image.copyFile(pcPath, length, hostPath);
         if (state.buildFailed) return;
         entry.length = static_cast<std::uint32_t>(length);
         directory.add(entry);

@@ -1,5 +1,7 @@
 #include "sparta/sparta_image.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -171,6 +173,9 @@ bool SpartaImage::createImage(bool wholeTree) {
         state_.buildFailed = true;
         return false;
     }
+    struct stat created {};
+    if (::stat(hostPath_.c_str(), &created) == 0)
+        state_.imageIds.emplace_back(created.st_dev, created.st_ino);
     // The destination's kept DOS view must show the new image.
     std::string parent = std::filesystem::path(hostPath_).parent_path().string();
     platform::forgetDosView(parent.empty() ? std::string(".") : parent);

@@ -1,5 +1,8 @@
 #include "sparta/tree_state.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "frontend/listing.h"
@@ -89,6 +92,16 @@ std::string TreeBuildState::hostPathOf(DirRecord& record, const std::uint8_t* en
     std::string path = record.hostDirectory;
     if (!path.empty() && path.back() != '/') path += '/';
     return path + item->hostName;
+}
+
+bool TreeBuildState::isImageOfThisBuild(const std::string& hostPath) {
+    struct stat st {};
+    if (imageIds.empty() || hostPath.empty() || ::stat(hostPath.c_str(), &st) != 0) return false;
+    std::pair<std::uint64_t, std::uint64_t> id{st.st_dev, st.st_ino};
+    if (std::find(imageIds.begin(), imageIds.end(), id) == imageIds.end()) return false;
+    session.report().notes.push_back("left out: " + hostPath +
+                                     " (an image of this build replaces it)");
+    return true;
 }
 
 bool TreeBuildState::tooBig(std::uint64_t length) const {

@@ -114,6 +114,12 @@ struct TreeBuildState {
     /// The host path of the listed file `entry` of `record`, through the
     /// directory's DOS view; empty when it cannot be found.
     std::string hostPathOf(DirRecord& record, const std::uint8_t* entry);
+    /// Whether the source file at `hostPath` is one of the images this
+    /// build has created (its own output, not a source): it is then left
+    /// out and named in the summary.
+    bool isImageOfThisBuild(const std::string& hostPath);
+    /// The device and inode of each image created so far.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> imageIds;
     /// Whether a file of `length` bytes is too big for this build.
     bool tooBig(std::uint64_t length) const;
     /// Sets `buildFailed` when the process was asked to end; true then.

@@ -84,6 +84,8 @@ void buildWholeTree(TreeBuildState& state, TreeProgress& progress) {
                 state.leaveOut(pcPath, LeftOutReason::TooBig);
                 continue;
             }
+            const std::string hostPath = state.hostPathOf(record, listed);
+            if (state.isImageOfThisBuild(hostPath)) continue;
             ++fileCount;
             if (subdirCount + fileCount > state.maxDirEntries) {
                 state.leaveOut(pcPath, LeftOutReason::TooManyEntries);
@@ -91,7 +93,7 @@ void buildWholeTree(TreeBuildState& state, TreeProgress& progress) {
             }
             if (state.checkStop()) return;
             SpartaDirEntry entry = entryOfListing(listed, spartaentry::kFile);
-            entry.firstMap = image.copyFile(pcPath, length, state.hostPathOf(record, listed));
+            entry.firstMap = image.copyFile(pcPath, length, hostPath);
             if (state.buildFailed) return;
             entry.length = static_cast<std::uint32_t>(length);
             directory.add(entry);

@@ -189,6 +189,37 @@ TEST(TreeBuild, ATooDeepTreeIsRefusedWithItsPath) {
     }
 }
 
+// Images written into the source directory replace files of their names
+// there: such a file is the build's own output, left out and named, never
+// read back as a source.
+TEST(TreeBuild, ASourceFileThatAnImageReplacesIsLeftOut) {
+    struct Case {
+        char subdirs;
+        const char* image;  // the image's name, also a file of the source
+    };
+    for (Case c : {Case{'N', "001.ATR"}, Case{'Y', "SRC.ATR"}}) {
+        TreeFixture f;
+        f.addFile(c.image, 5000, 7);
+        f.addFile("A.DAT", 300, 1);
+        f.addFile("SUB/B.DAT", 200, 2);
+        auto run = f.build(f.settings(f.source(), 'D', c.subdirs));
+        SCOPED_TRACE(c.image);
+        ASSERT_FALSE(run.report.failed) << run.err;
+        ASSERT_EQ(run.report.images.size(), 1u);
+        EXPECT_EQ(run.report.images[0].path, (f.source() / c.image).string());
+        EXPECT_NE(std::find(run.report.notes.begin(), run.report.notes.end(),
+                            "left out: " + (f.source() / c.image).string() +
+                                " (an image of this build replaces it)"),
+                  run.report.notes.end());
+        SpartaReader r(readFile(f.source() / c.image), 256);
+        auto files = r.files();
+        EXPECT_EQ(files.count(c.image), 0u);
+        EXPECT_EQ(files.at("A.DAT"), readFile(f.source() / "A.DAT"));
+        r.checkBitmap();
+        EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+    }
+}
+
 // The whole tree of a drive root: its default volume name is the mask,
 // which names no file; the image is ROOT.ATR in the destination directory.
 TEST(TreeBuild, ADriveRootTreeIsNamedRoot) {
