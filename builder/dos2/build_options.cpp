@@ -189,8 +189,11 @@ void OptionsRun::presetBoxes() {
             showIoError(session_, ScreenSet::Destination,
                         pathMessage(ioerror::kOpening, dosFilePathOf(folder, "DOS.SYS")));
             showIoError(session_, ScreenSet::Destination, ioerror::kDosSysNotFound);
-            refuse("DOS.SYS not found: " + host +
-                   "; put the DOS files (DOS.SYS, DUP.SYS, BOOTCODE) there, or make disks"
+            // The SpartaDOS family boots without a DUP.SYS.
+            std::string files =
+                isTreeFormat(letter) ? "(DOS.SYS, BOOTCODE)" : "(DOS.SYS, DUP.SYS, BOOTCODE)";
+            refuse("DOS.SYS not found: " + host + "; put the DOS files " + files +
+                   " there, or make disks"
                    " without DOS files by setting line 7 (\"Write DOS Files\") of ~/TREEPAK.CFG"
                    " to N");
         }

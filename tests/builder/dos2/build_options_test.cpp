@@ -20,6 +20,9 @@ TEST(BuildOptionsCommandLine, RefusedOptionsShowTheErrorAndWriteNoImage) {
         {'Z', 'M', false, "No option selected!", "unknown DENSITY letter 'Z'"},
         {'S', 'M', true, "Opening C:\\TREEPAK\\MYDOS\\DOS.SYS", "DOS.SYS not found: "},
         {'S', 'O', true, "DOS.SYS file not found!", "TREEPAK/MYOWNDOS/DOS.SYS"},
+        // The note names the files of the DOS asked for: SpartaDOS has no DUP.SYS.
+        {'S', 'M', true, "DOS.SYS file not found!", "(DOS.SYS, DUP.SYS, BOOTCODE) there"},
+        {'S', 'X', true, "Opening C:\\TREEPAK\\SPARTAX\\DOS.SYS", "(DOS.SYS, BOOTCODE) there"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.density) + c.format);
