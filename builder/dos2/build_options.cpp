@@ -238,6 +238,19 @@ int OptionsRun::mediumDialog() {
             refuse("no single density chosen");
             return kEscKey;
         }
+        // The interactive dialogs offer only these letters; a mistyped one
+        // would otherwise give an ATR image or leave the subdirectories out.
+        if (settings_.imageKind != 'A' && settings_.imageKind != 'X') {
+            showOptionError("ERROR3");
+            refuse(std::string("unknown KIND letter '") + settings_.imageKind + "' (A or X)");
+            return kEscKey;
+        }
+        if (settings_.processSubdirs != 'Y' && settings_.processSubdirs != 'N') {
+            showOptionError("ERROR3");
+            refuse(std::string("unknown SUBDIRS letter '") + settings_.processSubdirs +
+                   "' (Y or N)");
+            return kEscKey;
+        }
         return kEnterKey;
     }
     ScreenRecord* r = record("MEDIUM");

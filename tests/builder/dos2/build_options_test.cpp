@@ -12,6 +12,8 @@ TEST(BuildOptionsCommandLine, RefusedOptionsShowTheErrorAndWriteNoImage) {
         bool writeDos;
         const char* window;  // a line of the error window shown
         const char* note;
+        char kind = 'A';
+        char subdirs = 'N';
     };
     const Case cases[] = {
         {'S', 'Z', false, "No option selected!", "unknown FORMAT letter 'Z'"},
@@ -23,13 +25,19 @@ TEST(BuildOptionsCommandLine, RefusedOptionsShowTheErrorAndWriteNoImage) {
         // The note names the files of the DOS asked for: SpartaDOS has no DUP.SYS.
         {'S', 'M', true, "DOS.SYS file not found!", "(DOS.SYS, DUP.SYS, BOOTCODE) there"},
         {'S', 'X', true, "Opening C:\\TREEPAK\\SPARTAX\\DOS.SYS", "(DOS.SYS, BOOTCODE) there"},
+        // A mistyped KIND or SUBDIRS letter is refused rather than read as ATR or N.
+        {'S', 'M', false, "No option selected!", "unknown KIND letter 'Z' (A or X)", 'Z'},
+        {'S', 'X', false, "No option selected!", "unknown SUBDIRS letter 'Z' (Y or N)", 'A', 'Z'},
+        {'S', 'M', false, "No option selected!", "unknown SUBDIRS letter 'Z' (Y or N)", 'A', 'Z'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.density) + c.format);
         BuildHome home;
         home.sourceFile("A.DAT", patternBytes(100, 1));
-        auto result =
-            home.runStep(home.settings(home.path("out.atr"), c.density, 'A', c.format, c.writeDos));
+        BuildSettings settings =
+            home.settings(home.path("out.atr"), c.density, c.kind, c.format, c.writeDos);
+        settings.processSubdirs = c.subdirs;
+        auto result = home.runStep(settings);
         EXPECT_TRUE(result.report.failed);
         EXPECT_EQ(result.key, keycode::kEsc);
         EXPECT_NE(result.err.find(c.window), std::string::npos) << result.err;
