@@ -95,7 +95,8 @@ int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps)
     // file's name.
     if (!environment.arguments.empty() &&
         (environment.arguments[0] == "--help" || environment.arguments[0] == "-h")) {
-        *environment.out << usageText() << '\n';
+        *environment.out << usageText() << '\n'
+                         << "Fewer than six parameters end the run (exit status 1) with:\n\n";
         for (const std::string& line : windowTextLines(ScreenSet::Source, "ERROR3")) {
             *environment.out << line << '\n';
         }

@@ -157,7 +157,10 @@ TEST(Startup, HelpPrintsTheSyntaxAndTheErrorText) {
         EXPECT_EQ(run({asking}), 0) << asking;
         EXPECT_NE(run.out.str().find("Usage: treepak SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS"),
                   std::string::npos);
-        EXPECT_NE(run.out.str().find("The number of specified CLI parameters is"),
+        // The window's text is introduced, so that help does not read as an error.
+        EXPECT_NE(run.out.str().find("Fewer than six parameters end the run (exit status 1) "
+                                     "with:\n\n[Command Line Interface Error]\n"
+                                     "The number of specified CLI parameters is"),
                   std::string::npos);
         EXPECT_NE(run.out.str().find("the mask '*', means every file"), std::string::npos);
         EXPECT_FALSE(run.built.has_value());
