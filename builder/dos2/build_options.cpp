@@ -9,6 +9,7 @@
 #include "dos2/density.h"
 #include "dos2/dos_files.h"
 #include "dos2/flat_build.h"
+#include "dos2/image_numbering.h"
 #include "dos2/io_error.h"
 #include "frontend/listing.h"
 #include "frontend/window.h"
@@ -75,14 +76,6 @@ int fieldUnderCursor(const ScreenRecord& record) {
     return -1;
 }
 
-// Entries of the destination list that stand for directories: the parent
-// entry and the "<DIR>" entries at its head.
-bool isDirectoryEntry(const std::uint8_t* entry) {
-    static constexpr std::string_view kDirMark = " <DIR>      ";
-    return std::equal(kDirMark.begin(), kDirMark.end(), entry + 12) ||
-           entry[20] == kDirectoryMarker;
-}
-
 struct OptionsState {
     bool preset = false;
     std::array<std::uint8_t, 7> densityBoxes{};  ///< S M D Q 7 1 H
@@ -95,7 +88,7 @@ struct OptionsState {
 
     const DensitySpec* density = nullptr;
     char dosLetter = ' ';
-    std::uint16_t firstDiskNumber = 0;
+    std::uint32_t firstDiskNumber = 0;
     char addLetter = 'B';
 };
 
@@ -413,21 +406,7 @@ int OptionsRun::dosMaskDialog() {
 int OptionsRun::addDisksStep() {
     s_.firstDiskNumber = 0;
     s_.addLetter = 'B';
-    std::size_t entries = destinationList_.size() / kEntrySize;
-    std::size_t i = 0;
-    while (i < entries && destinationList_[i * kEntrySize] != 0 &&
-           isDirectoryEntry(destinationList_.data() + i * kEntrySize))
-        ++i;
-    unsigned highest = 0;
-    for (std::size_t seen = 0; i < entries && seen < 999; ++i, ++seen) {
-        const std::uint8_t* e = destinationList_.data() + i * kEntrySize;
-        if (e[0] == 0) break;
-        bool numbered = e[3] == '.';
-        for (int k = 0; k < 3; ++k) numbered = numbered && e[k] >= '0' && e[k] <= '9';
-        if (!numbered) continue;
-        unsigned number = (e[0] - '0') * 100u + (e[1] - '0') * 10u + (e[2] - '0');
-        highest = std::max(highest, number);
-    }
+    std::uint32_t highest = highestImageNumber(destinationList_);
     if (highest == 0) return kEnterKey;
 
     s_.addLetter = 'E';
@@ -456,7 +435,7 @@ int OptionsRun::addDisksStep() {
         break;
     }
     engine.screenCommand(*r, 'C');
-    s_.firstDiskNumber = s_.addLetter == 'E' ? static_cast<std::uint16_t>(highest) : 0;
+    s_.firstDiskNumber = s_.addLetter == 'E' ? highest : 0;
     return kEnterKey;
 }
 

@@ -115,7 +115,7 @@ class FlatBuild {
     std::uint32_t cellSize_ = 0;
     std::size_t cellsShown_ = 0;
 
-    std::uint16_t diskNumber_ = 0;
+    std::uint32_t diskNumber_ = 0;
     bool diskOpen_ = false;
     bool stopped_ = false;
     std::string imagePath_;
@@ -498,10 +498,10 @@ void FlatBuild::run() {
 
 }  // namespace
 
-std::string numberedImageName(std::uint16_t diskNumber, ContainerKind kind) {
+std::string numberedImageName(std::uint32_t diskNumber, ContainerKind kind) {
     // Three digits at least; a build that reaches disk 1000 goes on with
     // four rather than replace image 000, 001, ...
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(diskNumber));
     return std::string(digits) + "." + std::string(imageExtension(kind));
 }
@@ -531,7 +531,7 @@ std::string buildImagePath(const BuildSettings& settings, const std::string& fil
 }
 
 std::string flatImagePath(const BuildSettings& settings, ContainerKind kind,
-                          std::uint16_t diskNumber, bool firstOfBuild) {
+                          std::uint32_t diskNumber, bool firstOfBuild) {
     return buildImagePath(settings, numberedImageName(diskNumber, kind), diskNumber, firstOfBuild);
 }
 

@@ -18,7 +18,7 @@ struct FlatBuildOptions {
     bool writeDupSys = false;
     bool bestFit = false;
     /// The first image gets this number plus one.
-    std::uint16_t firstDiskNumber = 0;
+    std::uint32_t firstDiskNumber = 0;
     /// The source file list in the data form (24-byte entries, in name
     /// order, ended by an entry whose first byte is zero). The build marks
     /// the entries it has dealt with.
@@ -42,14 +42,14 @@ std::string buildImagePath(const BuildSettings& settings, const std::string& fil
 /// last component gives way to "001.ATR" and so on (a DOS path). Command-
 /// line run: `imageTarget` is the host path as typed: an existing directory
 /// gets the numbered names inside; otherwise the first image is the path
-/// itself and image n >= 2 is its stem, "_", the three-digit number and its
-/// extension ("games.atr", "games_002.atr").
+/// itself and image n >= 2 is its stem, "_", the number (three digits, more
+/// from 1000 on) and its extension ("games.atr", "games_002.atr").
 std::string flatImagePath(const BuildSettings& settings, ContainerKind kind,
-                          std::uint16_t diskNumber, bool firstOfBuild);
+                          std::uint32_t diskNumber, bool firstOfBuild);
 
 /// "001.ATR": the disk number in three digits (more from 1000 on) and the
 /// kind's extension.
-std::string numberedImageName(std::uint16_t diskNumber, ContainerKind kind);
+std::string numberedImageName(std::uint32_t diskNumber, ContainerKind kind);
 
 /// Runs the build; returns when it is done or stopped. Errors are shown in
 /// ERROR2 and mark the session's report as failed; the images finished go

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <string>
 
+#include "dos2/image_numbering.h"
 #include "frontend/listing.h"
 #include "sparta/tree_steps.h"
 
@@ -62,24 +63,6 @@ bool askVolumeName(TreeBuildState& state) {
     for (std::size_t i = 0; i < 8; ++i)
         state.volumeName[i] = i < field.size() ? static_cast<char>(field[i]) : ' ';
     return true;
-}
-
-std::uint32_t highestImageNumber(std::span<const std::uint8_t> list) {
-    std::uint32_t highest = 0;
-    for (std::size_t i = 0; i < 999 && (i + 1) * kEntrySize <= list.size(); ++i) {
-        const std::uint8_t* entry = list.data() + i * kEntrySize;
-        if (entry[0] == 0) break;
-        // Subdirectories at the head of a browser's list are no images.
-        if (entry[20] == kDirectoryMarker ||
-            std::string_view(reinterpret_cast<const char*>(entry) + 13, 5) == "<DIR>")
-            continue;
-        if (!std::isdigit(entry[0]) || !std::isdigit(entry[1]) || !std::isdigit(entry[2]) ||
-            entry[3] != '.')
-            continue;
-        std::uint32_t number = (entry[0] - '0') * 100u + (entry[1] - '0') * 10u + (entry[2] - '0');
-        highest = std::max(highest, number);
-    }
-    return highest;
 }
 
 bool checkAddDisks(TreeBuildState& state) {

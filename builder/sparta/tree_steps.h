@@ -37,6 +37,3 @@ std::array<char, 8> defaultVolumeName(std::string_view sourceSpec);
 /// directory's own name, or "ROOT" for a drive root.
 std::array<char, 8> imageVolumeName(const std::array<char, 8>& chosen,
                                     std::string_view sourceSpec);
-/// The highest three-digit image number among the first 999 entries of a
-/// listing (names "NNN." in either form); 0 when none.
-std::uint32_t highestImageNumber(std::span<const std::uint8_t> list);

@@ -214,6 +214,12 @@ TEST(BuildDialogs, AddDisksAsksOnlyWhenNumberedImagesExistAndBStartsAt001) {
         {{"000.ATR           92,176"}, nullptr, "001.ATR"},
         {{"005.ATR           92,176", "012.ATR           92,176"}, "B", "001.ATR"},
         {{"005.ATR           92,176", "012.ATR           92,176"}, "E", "013.ATR"},
+        // Images from 1000 on keep all their digits; adding at the end goes
+        // on after the highest of them and replaces none.
+        {{"999.ATR           92,176", "1000.ATR          92,176", "1002.ATR          92,176"},
+         "E",
+         "1003.ATR"},
+        {{"1000.ATR          92,176", "65535.ATR         92,176"}, "E", "65536.ATR"},
     };
     for (const Case& c : cases) {
         BuildHome home;

@@ -169,6 +169,24 @@ TEST(TreeDialogs, AddingAfterImage999KeepsAllDigits) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 16 + 22, 8), "1000    ");
 }
 
+// An earlier build that reached 1000: adding at the end goes on after it
+// and leaves every image there as it was.
+TEST(TreeDialogs, AddingAtTheEndCountsImagesOfFourDigits) {
+    TreeFixture f;
+    f.addFile("A.TXT", 10);
+    for (const char* name : {"001.ATR", "999.ATR", "1000.ATR", "1001.ATR"})
+        testsupport::writeText(f.home() / "OUT" / name, name);
+    ScriptedTerminal t;
+    t.pushCommand(keycode::kEnter);  // E
+    auto run = runInteractive(f, t);
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    ASSERT_EQ(run.report.images.size(), 1u);
+    EXPECT_EQ(run.report.images[0].path, (f.home() / "OUT" / "1002.ATR").string());
+    for (const char* name : {"001.ATR", "999.ATR", "1000.ATR", "1001.ATR"})
+        EXPECT_EQ(testsupport::readFile(f.home() / "OUT" / name).size(), std::string(name).size())
+            << name;
+}
+
 TEST(TreeDialogs, OnlyImageZeroShowsNoAddDisks) {
     TreeFixture f;
     f.addFile("A.TXT", 10);
