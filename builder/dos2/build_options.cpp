@@ -232,13 +232,15 @@ int OptionsRun::mediumDialog() {
             return kEscKey;
         }
         // The interactive dialogs offer only these letters; a mistyped one
-        // would otherwise give an ATR image or leave the subdirectories out.
+        // would otherwise give an ATR image or leave the subdirectories out
+        // (the flat builds have no use for SUBDIRS).
         if (settings_.imageKind != 'A' && settings_.imageKind != 'X') {
             showOptionError("ERROR3");
             refuse(std::string("unknown KIND letter '") + settings_.imageKind + "' (A or X)");
             return kEscKey;
         }
-        if (settings_.processSubdirs != 'Y' && settings_.processSubdirs != 'N') {
+        if (isTreeFormat(settings_.diskFormat) && settings_.processSubdirs != 'Y' &&
+            settings_.processSubdirs != 'N') {
             showOptionError("ERROR3");
             refuse(std::string("unknown SUBDIRS letter '") + settings_.processSubdirs +
                    "' (Y or N)");

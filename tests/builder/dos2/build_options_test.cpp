@@ -28,7 +28,6 @@ TEST(BuildOptionsCommandLine, RefusedOptionsShowTheErrorAndWriteNoImage) {
         // A mistyped KIND or SUBDIRS letter is refused rather than read as ATR or N.
         {'S', 'M', false, "No option selected!", "unknown KIND letter 'Z' (A or X)", 'Z'},
         {'S', 'X', false, "No option selected!", "unknown SUBDIRS letter 'Z' (Y or N)", 'A', 'Z'},
-        {'S', 'M', false, "No option selected!", "unknown SUBDIRS letter 'Z' (Y or N)", 'A', 'Z'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.density) + c.format);
@@ -47,6 +46,16 @@ TEST(BuildOptionsCommandLine, RefusedOptionsShowTheErrorAndWriteNoImage) {
         EXPECT_TRUE(noted) << (result.report.notes.empty() ? "" : result.report.notes.front());
         EXPECT_FALSE(std::filesystem::exists(home.path("out.atr")));
     }
+}
+
+TEST(BuildOptionsCommandLine, FlatBuildsTakeAnySubdirsLetter) {
+    BuildHome home;
+    home.sourceFile("A.DAT", patternBytes(100, 1));
+    BuildSettings settings = home.settings(home.path("out.atr"), 'S', 'A', 'M', false);
+    settings.processSubdirs = 'Z';
+    auto result = home.runStep(settings);
+    EXPECT_FALSE(result.report.failed) << result.err;
+    EXPECT_EQ(result.report.images.size(), 1u);
 }
 
 TEST(BuildOptionsCommandLine, DataDisksNeedNoDosFolder) {
