@@ -444,6 +444,11 @@ void FlatBuild::run() {
         session_.report().filesLeftOut.push_back(host);
     }
     if (files_.empty()) {
+        // Nothing to build is no error, but a command line that made nothing
+        // says so instead of ending in silence.
+        if (!interactive_)
+            session_.report().notes.push_back(
+                "no file matches " + settings_.sourceSpec.untilBlank() + "; no image written");
         closeProgress();
         return;
     }

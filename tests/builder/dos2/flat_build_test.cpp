@@ -163,6 +163,8 @@ TEST(FlatBuild, NoMatchingFileMakesNoImage) {
     EXPECT_TRUE(result.report.images.empty());
     EXPECT_FALSE(result.report.failed);
     EXPECT_FALSE(std::filesystem::exists(home.path("none.atr")));
+    ASSERT_EQ(result.report.notes.size(), 1u);
+    EXPECT_EQ(result.report.notes[0], "no file matches C:\\SRC\\*.*; no image written");
 }
 
 TEST(FlatBuild, EmptyListNeedsNoBootCode) {
