@@ -153,23 +153,14 @@ void setMaxFileSectors(TreeBuildState& state, std::uint32_t reserve) {
         static_cast<std::uint32_t>(room - (room + g.mapEntries - 1) / g.mapEntries);
 }
 
-// The main directory of a single-directory image gets room for the entries
-// the source can give it (at most the DOS's limit, DOS.SYS besides), and
-// never less than 12 sectors of 128 bytes or 6 of 256.
-std::uint32_t singleReserveFor(const TreeBuildState& state, std::size_t files) {
-    std::uint32_t entries =
-        1 + static_cast<std::uint32_t>(std::min<std::size_t>(files, state.maxDirEntries - 1)) +
-        (state.settings.writeDosFiles ? 1 : 0);
-    std::uint32_t data = dataSectorsOf(std::uint64_t{entries} * 23, state.sectorSize);
-    return std::max(singleDirectoryReserve(state.sectorSize),
-                    chainSectors(data, state.geometry.mapEntries));
-}
-
 PassResult walk(TreeBuildState& state) {
     if (state.subdirAnswer != 'Y') {
         DirRecord& source = state.dirTable[0];
         source.files = listFilesOf(source.path, state);
-        state.dirReserve = singleReserveFor(state, entryCount(source.files));
+        // Each image sizes its main directory's reserve for the files it
+        // receives (buildSingleDirectory); a file fits when it fits alone
+        // beside the smallest reserve.
+        state.dirReserve = mainDirectoryReserve(state, 1);
         setMaxFileSectors(state, state.dirReserve);
         state.usedSectors += state.dirReserve;
         PassResult result = filePass(state, state.dirTable[0], 1, true);
@@ -285,7 +276,7 @@ TreeBuildResult analyzeTree(TreeBuildState& state, TreeProgress& progress) {
         }
     }
     // For the whole tree: the largest file that fits beside the smallest
-    // directory area (the single-directory walk sizes its own).
+    // directory area.
     setMaxFileSectors(state, singleDirectoryReserve(state.sectorSize));
 
     PassResult result = walk(state);

@@ -5,11 +5,40 @@
 
 namespace {
 
-// One image of the set: created, its main directory started and DOS.SYS
+// The main directory's reserve of an image whose first file is entry `from`
+// of the listing: sized for the largest number k of the next files (in the
+// order the build places them, too-big files skipped) that fit on the image
+// together with the boot area, the bitmap, DOS.SYS and a reserve sized for
+// k. A reserve for every entry the DOS allows would take most of a small
+// disk; one fixed at the smallest would hold only a few dozen entries.
+std::uint32_t reserveForImage(const TreeBuildState& state, const std::vector<std::uint8_t>& files,
+                              std::size_t from) {
+    const SpartaGeometry& g = state.geometry;
+    std::uint64_t fixed = 3 + g.bitmapSectors;
+    if (state.settings.writeDosFiles)
+        fixed += chainSectors(dataSectorsOf(state.dosSysLength, g.sectorSize), g.mapEntries);
+    std::uint64_t chains = 0;
+    std::uint32_t k = 0;
+    for (std::size_t i = from; i < entryCount(files) && k + 1 < state.maxDirEntries; ++i) {
+        std::uint64_t length = bytes::getLe32(files.data() + i * kEntrySize + 12);
+        if (state.tooBig(length)) continue;
+        std::uint64_t more =
+            chains + chainSectors(dataSectorsOf(length, g.sectorSize), g.mapEntries);
+        // The last sector of the last chain is sector `fixed + reserve + more`.
+        if (fixed + mainDirectoryReserve(state, k + 1) + more > g.sectorCount) break;
+        chains = more;
+        ++k;
+    }
+    return mainDirectoryReserve(state, k);
+}
+
+// One image of the set: created with the main directory's reserve sized for
+// the files from entry `from` on, its main directory started and DOS.SYS
 // written first. False when the build has to end.
 bool beginImage(TreeBuildState& state, SpartaImage& image, DirBuffer& directory,
-                std::uint32_t& fileEntries) {
+                std::uint32_t& fileEntries, std::size_t from) {
     fileEntries = 0;
+    state.dirReserve = reserveForImage(state, state.dirTable[0].files, from);
     if (!image.createImage(false)) return false;
     directory.start(directoryNameOf(state.dirTable[0].path, state.settings.useSpartaMain));
     if (!state.settings.writeDosFiles) return true;
@@ -28,7 +57,7 @@ void buildSingleDirectory(TreeBuildState& state, TreeProgress& progress) {
     SpartaImage image(state, progress);
     DirBuffer directory;
     std::uint32_t fileEntries = 0;
-    if (!beginImage(state, image, directory, fileEntries)) return;
+    if (!beginImage(state, image, directory, fileEntries, 0)) return;
 
     DirRecord& source = state.dirTable[0];
     const std::string base = directoryPart(source.path);
@@ -44,12 +73,13 @@ void buildSingleDirectory(TreeBuildState& state, TreeProgress& progress) {
         }
         if (state.checkStop()) return;
         // A new image when the data area, the entry count or the main
-        // directory's reserve is used up.
+        // directory's reserve is used up: the directory never runs into
+        // the data area.
         if (!image.roomFor(data) || fileCount + 1 >= state.maxDirEntries ||
             !image.directoryRoomFor(directory.entries() + 1)) {
             image.writeDirectory(directory.bytes(), directory.entries());
             if (state.buildFailed || !image.finishImage(fileEntries)) return;
-            if (!beginImage(state, image, directory, fileEntries)) return;
+            if (!beginImage(state, image, directory, fileEntries, i)) return;
             fileCount = 0;
             if (!image.roomFor(data)) {
                 state.leaveOut(pcPath, LeftOutReason::TooBig);

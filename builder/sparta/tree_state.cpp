@@ -35,6 +35,14 @@ std::uint32_t singleDirectoryReserve(std::uint32_t sectorSize) {
     return sectorSize == 128 ? 12 : 6;
 }
 
+std::uint32_t mainDirectoryReserve(const TreeBuildState& state, std::uint32_t files) {
+    std::uint32_t entries =
+        1 + std::min(files, state.maxDirEntries - 1) + (state.settings.writeDosFiles ? 1 : 0);
+    std::uint32_t data = dataSectorsOf(std::uint64_t{entries} * 23, state.sectorSize);
+    return std::max(singleDirectoryReserve(state.sectorSize),
+                    chainSectors(data, state.geometry.mapEntries));
+}
+
 namespace {
 
 std::string folderOf(char dosLetter) {

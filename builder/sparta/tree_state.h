@@ -43,6 +43,13 @@ constexpr std::uint64_t kTooBigLength = 8060928;
 /// 12 sectors of 128 bytes or 6 of 256 bytes, its map included.
 std::uint32_t singleDirectoryReserve(std::uint32_t sectorSize);
 
+struct TreeBuildState;
+/// The reserve of a single-directory image's main directory that takes
+/// `files` files (at most the DOS's limit less the header; DOS.SYS besides
+/// when it is written), its map included; never below
+/// singleDirectoryReserve.
+std::uint32_t mainDirectoryReserve(const TreeBuildState& state, std::uint32_t files);
+
 /// One directory of the tree, in breadth-first order.
 struct DirRecord {
     /// Search specification: the DOS path, a backslash and "*.*" (record 1:

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "../../converter/write_limit.h"
+#include "filesystems/sector_source.h"
+#include "filesystems/volume.h"
 #include "platform/termination.h"
 #include "sparta/sparta_image.h"
 #include "sparta/tree_progress.h"
@@ -286,32 +288,71 @@ TEST(TreeBuild, WholeTreeIntoADirectoryIsNamedByTheVolume) {
     EXPECT_TRUE(std::filesystem::exists(f.home() / "OUT" / "SRC.ATR"));
 }
 
-// The main directory's reserve is sized for the entries the source gives
-// it, up to the DOS's limit: it never runs into the data area.
-TEST(TreeBuild, TheMainDirectoryOfASingleDirectoryImageStaysInItsReserve) {
+// Each single-directory image sizes its main directory's reserve for the
+// files it receives: as many of the next files as fit beside a reserve for
+// their entries (never fewer than 12 sectors of 128 bytes), up to the DOS's
+// entry limit. The directory never runs into the data area, and a reserve
+// for every entry the DOS allows does not waste the small disk.
+TEST(TreeBuild, EachSingleDirectoryImageSizesItsReserveForTheFilesItReceives) {
     struct Case {
+        char dos;
         int files;
-        std::uint32_t dataStart;  ///< 5 + reserve
+        std::size_t length;
         std::vector<std::uint32_t> perImage;
+        std::vector<std::uint32_t> dataStart;  ///< 5 + reserve, per image
+        bool dosSys = false;                   ///< and a too-big file among the others
     };
-    // 70 files: 71 entries, 13 data sectors and a map. 200 files: the limit
-    // of 126 entries, 23 data sectors and a map; 125 files per image.
-    for (const Case& c : {Case{70, 19, {70}}, Case{200, 29, {125, 75}}}) {
+    const Case cases[] = {
+        // 71 entries: 13 data sectors and a map.
+        {'S', 70, 10, {70}, {19}},
+        // The limit of 126 entries (23 data sectors and a map), then 76
+        // entries (14 and a map).
+        {'S', 200, 10, {125, 75}, {29, 20}},
+        // Files of 9 sectors with SpartaDOS X on 720 sectors: 77 fit beside
+        // a reserve of 16 (78 entries), the 78th would not; a reserve for
+        // all 301 entries (56 sectors) would leave room for 73 only.
+        {'X', 300, 1000, {77, 77, 77, 69}, {21, 21, 21, 19}},
+        // Few entries: never below the smallest reserve.
+        {'X', 3, 1000, {3}, {17}},
+        // DOS.SYS (17 sectors) first on every image, its entry in the
+        // reserve: 75 files and DOS.SYS beside a reserve of 15 (77 entries).
+        // The too-big file is left out and takes no room.
+        {'X', 300, 1000, {76, 76, 76, 76}, {20, 20, 20, 20}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.dos) + " " + std::to_string(c.files));
         TreeFixture f;
-        for (int i = 0; i < c.files; ++i) f.addFile("F" + std::to_string(100 + i), 10, i);
-        auto run = f.build(f.settings(f.home() / "OUT", 'S', 'N'));
+        for (int i = 0; i < c.files; ++i)
+            f.addFile("F" + std::to_string(100 + i), c.length, static_cast<unsigned>(i));
+        BuildSettings settings = f.settings(f.home() / "OUT", 'S', 'N');
+        if (c.dosSys) {
+            f.addDosFile("SPARTAX", "DOS.SYS", testsupport::Bytes(2000, 0x42));
+            f.addDosFile("SPARTAX", "BOOTCODE", testsupport::Bytes(384, 0x07));
+            f.addFile("F150B", 100000);
+            settings.writeDosFiles = 1;
+        }
+        auto run = f.build(settings, c.dos);
         ASSERT_FALSE(run.report.failed) << run.err;
-        ASSERT_EQ(run.report.images.size(), c.perImage.size()) << c.files;
+        EXPECT_EQ(run.report.filesLeftOut.size(), c.dosSys ? 1u : 0u);
+        ASSERT_EQ(run.report.images.size(), c.perImage.size());
         for (std::size_t n = 0; n < c.perImage.size(); ++n) {
-            EXPECT_EQ(run.report.images[n].files, c.perImage[n]);
-            SpartaReader r(readFile(run.report.images[n].path));
+            EXPECT_EQ(run.report.images[n].files, c.perImage[n]) << n;
+            auto bytes = readFile(run.report.images[n].path);
+            SpartaReader r(bytes);
             // The main directory's chain, from sector 5 on, ends before the data area.
             EXPECT_EQ(r.bootWord(9), 5);
-            EXPECT_LE(5 + r.chainSectors(5), c.dataStart);
-            EXPECT_EQ(r.tree().at(0).entries.at(0).firstMap, c.dataStart);
+            EXPECT_LE(5 + r.chainSectors(5), c.dataStart[n]) << n;
+            EXPECT_EQ(r.tree().at(0).entries.at(0).firstMap, c.dataStart[n]) << n;
             EXPECT_EQ(r.files().size(), c.perImage[n]);
             r.checkBitmap();
             EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+            std::string error;
+            auto source = atarifs::MemoryImage::fromImageBytes(bytes, error);
+            ASSERT_TRUE(source) << error;
+            atarifs::Volume volume = atarifs::readVolume(*source);
+            for (const auto& problem : volume.problems())
+                ADD_FAILURE() << n << ": " << atarifs::describe(problem);
+            EXPECT_EQ(volume.nodes().size(), 1 + c.perImage[n]);
         }
     }
 }

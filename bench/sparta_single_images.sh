@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# How many images a command-line SpartaDOS single-directory build needs for
+# 2,000 small files (100 to 1,000 bytes), on single (S), double (D) and
+# hard-disk (H) density with SpartaDOS 3.3a (S) and SpartaDOS X (X), as data
+# disks and with DOS.SYS (6,000 bytes) on every image. Each set is read
+# back with unpak, which checks every image.
+#
+# Usage: bench/sparta_single_images.sh [path/to/treepak [path/to/unpak]]
+# Without arguments the programs are built (Release) in $BUILD_DIR, by
+# default build-bench/ beside the sources.
+set -euo pipefail
+
+source "$(dirname "$0")/lib.sh"
+treepak=$(bench_program treepak "${1:-}")
+unpak=$(bench_program unpak "${2:-}")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+home="$work/home"
+mkdir -p "$home/SRC" "$home/OUT"
+
+python3 - "$home" <<'PY'
+import os, random, sys
+home = sys.argv[1]
+rng = random.Random(2000)
+for f in range(2000):
+    with open(os.path.join(home, 'SRC', f'F{f:04d}.DAT'), 'wb') as out:
+        out.write(rng.randbytes(rng.randrange(100, 1001)))
+for folder in ('SPARTA', 'SPARTAX'):
+    dos = os.path.join(home, 'TREEPAK', folder)
+    os.makedirs(dos)
+    with open(os.path.join(dos, 'DOS.SYS'), 'wb') as out:
+        out.write(rng.randbytes(6000))
+    boot = bytearray(384)
+    boot[6:9] = b'\x4c\x80\x30'
+    with open(os.path.join(dos, 'BOOTCODE'), 'wb') as out:
+        out.write(bytes(boot))
+PY
+
+export HOME="$home"
+export TREEPAK_DRIVES="C=$home"
+
+configure() {
+    printf '*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\n%s\r\nN\r\nN\r\n' "$1" >"$home/TREEPAK.CFG"
+}
+
+printf '%-8s %-7s %-9s %s\n' density format dos images
+for writeDos in N Y; do
+    configure "$writeDos"
+    for density in S D H; do
+        for format in S X; do
+            rm -f "$home"/OUT/*
+            if ! (cd "$home" && "$treepak" "$home/SRC" "$home/OUT" "$density" A "$format" N \
+                >/dev/null 2>"$work/err"); then
+                echo "treepak failed ($density $format, DOS files $writeDos):" >&2
+                cat "$work/err" >&2
+                exit 1
+            fi
+            files=0
+            for image in "$home"/OUT/*.ATR; do
+                listed=$("$unpak" "$image" && "$unpak" -c "$image") || {
+                    echo "unpak refuses $image" >&2
+                    exit 1
+                }
+                files=$((files + $(grep -c '\.DAT' <<<"$listed" || true)))
+            done
+            if [[ "$files" -ne 2000 ]]; then
+                echo "$density $format: $files of 2000 files on the images" >&2
+                exit 1
+            fi
+            images=$(find "$home/OUT" -name '*.ATR' | wc -l)
+            printf '%-8s %-7s %-9s %s\n' "$density" "$format" "$writeDos" "$images"
+        done
+    done
+done
