@@ -357,6 +357,37 @@ TEST(TreeBuild, EachSingleDirectoryImageSizesItsReserveForTheFilesItReceives) {
     }
 }
 
+// The largest file of a single-directory build is the one that fits beside
+// the smallest reserve, however many other files the source holds: 690 data
+// sectors and 12 maps on 720 sectors of 128 bytes, with a reserve of 12.
+TEST(TreeBuild, TheLargestSingleDirectoryFileFitsBesideTheSmallestReserve) {
+    TreeFixture f;
+    f.addFile("BIG.DAT", 690 * 128);
+    f.addFile("BIGGER.DAT", 690 * 128 + 1);
+    for (int i = 0; i < 200; ++i) f.addFile("F" + std::to_string(100 + i), 10, i);
+    auto run = f.build(f.settings(f.home() / "OUT", 'S', 'N'), 'X');
+    ASSERT_FALSE(run.report.failed) << run.err;
+    ASSERT_EQ(run.report.filesLeftOut.size(), 1u);
+    EXPECT_EQ(run.report.filesLeftOut[0], (f.source() / "BIGGER.DAT").string());
+    ASSERT_EQ(run.report.images.size(), 2u);
+    // BIG.DAT and the one 2-sector file that still fits behind it.
+    EXPECT_EQ(run.report.images[0].files, 2u);
+    EXPECT_EQ(run.report.images[1].files, 199u);
+    auto bytes = readFile(run.report.images[0].path);
+    SpartaReader r(bytes);
+    EXPECT_EQ(r.tree().at(0).entries.at(0).firstMap, 17);
+    EXPECT_EQ(r.tree().at(0).entries.at(0).length, 690u * 128u);
+    r.checkBitmap();
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
+    std::string error;
+    auto source = atarifs::MemoryImage::fromImageBytes(bytes, error);
+    ASSERT_TRUE(source) << error;
+    atarifs::Volume volume = atarifs::readVolume(*source);
+    for (const auto& problem : volume.problems()) ADD_FAILURE() << atarifs::describe(problem);
+    ASSERT_EQ(volume.nodes().size(), 3u);
+    EXPECT_EQ(volume.readFile(1).bytes.size(), 690u * 128u);
+}
+
 TEST(TreeBuild, ATooBigFileIsLeftOutAndNamed) {
     TreeFixture f;
     f.addFile("A.DAT", 10);
