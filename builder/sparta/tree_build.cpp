@@ -1,6 +1,31 @@
 #include "sparta/tree_build.h"
 
+#include "dos2/io_error.h"
+#include "frontend/file_service.h"
 #include "sparta/tree_steps.h"
+
+namespace {
+
+// With DOS files asked for, every image needs the DOS folder's BOOTCODE.
+// Finding that out before the first image is created keeps an earlier
+// image of that name whole.
+bool bootCodeAvailable(TreeBuildState& state) {
+    if (!state.settings.writeDosFiles) return true;
+    std::string path = state.dosFolder + "BOOTCODE";
+    FileRequest request;
+    request.name = path.c_str();
+    request.drives = &state.session.drives();
+    if (fileService(request, 'I') == filestatus::kDone) {
+        fileService(request, 'C');
+        return true;
+    }
+    showIoError(state.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path));
+    showIoError(state.session, ScreenSet::Tree, ioerror::kBootCodeNotFound);
+    state.buildFailed = true;
+    return false;
+}
+
+}  // namespace
 
 TreeBuildResult treeBuild(BuildSettings& settings, const TreeBuildOptions& options,
                           BuildSession& session) {
@@ -13,7 +38,10 @@ TreeBuildResult treeBuild(BuildSettings& settings, const TreeBuildOptions& optio
         if (state.commandLine) session.report().failed = true;
         return TreeBuildResult::Cancelled;
     }
-    if (state.buildFailed) return TreeBuildResult::Done;
+    if (state.buildFailed || !bootCodeAvailable(state)) {
+        session.report().failed = true;
+        return TreeBuildResult::Done;
+    }
 
     progress.openFiles();
     if (state.subdirAnswer == 'Y') {

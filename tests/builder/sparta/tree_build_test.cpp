@@ -433,6 +433,24 @@ TEST(TreeBuild, AMissingDosSysEndsTheBuildBeforeAnyImage) {
     EXPECT_FALSE(std::filesystem::exists(image));
 }
 
+TEST(TreeBuild, AMissingBootCodeEndsTheBuildBeforeAnyImage) {
+    TreeFixture f;
+    f.addFile("A.DAT", 10);
+    f.addDosFile("SPARTA", "DOS.SYS", testsupport::Bytes(2000, 0x42));
+    auto image = f.home() / "OUT" / "x.atr";
+    testsupport::writeFile(image, {1, 2, 3});  // an earlier image stays
+    auto s = f.settings(image, 'S', 'N');
+    s.writeDosFiles = 1;
+    auto run = f.build(s, 'S');
+    EXPECT_EQ(run.result, TreeBuildResult::Done);
+    EXPECT_TRUE(run.report.failed);
+    EXPECT_NE(run.err.find("Opening C:\\TREEPAK\\SPARTA\\BOOTCODE"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("BOOTCODE file not found!"), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::readFile(image), (testsupport::Bytes{1, 2, 3}));
+    EXPECT_TRUE(run.report.unfinishedImage.empty());
+    EXPECT_TRUE(run.report.images.empty());
+}
+
 // A source file that is gone, or shorter than listed, when it is copied.
 TEST(TreeBuild, ASourceThatCannotBeReadStopsTheImageAsUnfinished) {
     struct Case {
