@@ -90,8 +90,10 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (const std::string& line : report.errors) err << "unpak: " << line << "\n";
     int status = reportProblems(volume, options.image, err);
     if (!report.errors.empty()) status = 1;
-    out << report.filesWritten << (report.filesWritten == 1 ? " file" : " files")
-        << " extracted to " << directory << "\n";
+    // A run that wrote nothing because it failed says only why.
+    if (report.filesWritten > 0 || report.errors.empty())
+        out << report.filesWritten << (report.filesWritten == 1 ? " file" : " files")
+            << " extracted to " << directory << "\n";
     return status;
 }
 

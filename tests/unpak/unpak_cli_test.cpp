@@ -219,6 +219,8 @@ TEST(UnpakCommandLine, HelpErrorsAndInputsThatAreNoDisks) {
     writeFile(dir / "blank.xfd", Bytes(92160, 0));
     writeFile(dir / "junk.bin", Bytes(1000, 0x55));
     writeFile(dir / "cut.dcm", Bytes{0xFA, 0x81, 0x00, 0x00});  // no end block
+    writeFile(dir / "tree.atr", spartaTree());
+    writeFile(dir / "afile", Bytes{1});
     struct Case {
         std::vector<std::string> args;
         int exit;
@@ -239,6 +241,7 @@ TEST(UnpakCommandLine, HelpErrorsAndInputsThatAreNoDisks) {
          "unpak: blank.xfd: no DOS 2, MYDOS or SpartaDOS file system found\n"},
         {{"-x", "cut.dcm"}, 1, "unpak: cut.dcm: damaged image: DCM: EOF before end block.\n"},
         {{"-c", "junk.bin"}, 1, "unpak: junk.bin: not a disk image of a known format\n"},
+        {{"-x", "tree.atr", "afile"}, 1, "unpak: afile: exists and is not a directory\n"},
     };
     for (const Case& c : cases) {
         const auto r = unpak(c.args, dir.path());
