@@ -94,10 +94,10 @@ std::uint64_t expectedAtrFileLength(std::uint32_t n, std::uint32_t sectorSize, b
 
 /// Sector size and count that an XFD file length stands for.
 struct XfdShape {
-    bool valid = false;        ///< the length is a multiple of 128
+    bool valid = false;  ///< the length is a multiple of 128
     std::uint32_t sectorSize = 0;
     std::uint32_t sectorCount = 0;
-    bool consistent = false;   ///< packedBodyLength(sectorCount, sectorSize) == length
+    bool consistent = false;  ///< packedBodyLength(sectorCount, sectorSize) == length
 };
 
 XfdShape xfdShape(std::uint64_t length);

@@ -1,11 +1,11 @@
 #include "disk.h"
 
-#include "console.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "console.h"
 
 bool IsHardFailure(std::int32_t code) {
     switch (code) {
@@ -21,7 +21,9 @@ bool IsHardFailure(std::int32_t code) {
     }
 }
 
-CObj::CObj() { message_[0] = '\0'; }
+CObj::CObj() {
+    message_[0] = '\0';
+}
 
 void CObj::SetMessage(const char* format, ...) {
     va_list args;
@@ -59,8 +61,8 @@ bool CDisk::Format(const DiskGeometry& geometry) {
     geometry_ = DiskGeometry{};
 
     // Computed in 64 bits: hostile headers can name absurd geometries.
-    std::int64_t n = static_cast<std::int64_t>(geometry.sides) * geometry.tracks *
-                     geometry.sectorsPerTrack;
+    std::int64_t n =
+        static_cast<std::int64_t>(geometry.sides) * geometry.tracks * geometry.sectorsPerTrack;
     std::int64_t bytes = n * geometry.bytesPerSector;
     if (geometry.sides < 0 || geometry.tracks < 0 || geometry.sectorsPerTrack < 0 ||
         geometry.bytesPerSector <= 0 || n > INT32_MAX ||
@@ -128,4 +130,6 @@ bool CDisk::WriteSector(std::int32_t sector, const std::uint8_t* buffer) {
     return true;
 }
 
-Console& ADisk::UserConsole() const { return console_ ? *console_ : ProcessConsole(); }
+Console& ADisk::UserConsole() const {
+    return console_ ? *console_ : ProcessConsole();
+}

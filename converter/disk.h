@@ -15,19 +15,19 @@ class Console;
 /// of the others means it was recognised and is broken.
 enum FailureCode : std::int32_t {
     kNotThisFormat = 0,
-    kFailOpen = 0x1000,       ///< ATR, DCM and DI: the file cannot be opened
-    kFailAtrFormat = 0x2000,  ///< ATR: format violated or wrong length, not repaired
-    kFailDcmArchive = 0x3000, ///< DCM: broken archive
-    kFailHard4 = 0x4000,      ///< set by no format; Load sets it when memory runs out
-    kFailXfdLength = 0x5000,  ///< XFD: length does not match, not repaired
-    kFailDiData = 0x6000,     ///< DI: bad version, header or sector data
+    kFailOpen = 0x1000,        ///< ATR, DCM and DI: the file cannot be opened
+    kFailAtrFormat = 0x2000,   ///< ATR: format violated or wrong length, not repaired
+    kFailDcmArchive = 0x3000,  ///< DCM: broken archive
+    kFailHard4 = 0x4000,       ///< set by no format; Load sets it when memory runs out
+    kFailXfdLength = 0x5000,   ///< XFD: length does not match, not repaired
+    kFailDiData = 0x6000,      ///< DI: bad version, header or sector data
 };
 
 /// True for the failure codes that end the probing of a file.
 bool IsHardFailure(std::int32_t code);
 
 class CObj {
-public:
+  public:
     static constexpr std::size_t kMaxMessage = 4095;
 
     CObj();
@@ -41,7 +41,7 @@ public:
     /// Takes over another object's message (for failures passed up unchanged).
     void TakeMessage(const CObj& other);
 
-private:
+  private:
     char message_[kMaxMessage + 1];
     std::int32_t failureCode_ = 0;
 };
@@ -70,7 +70,7 @@ DiskGeometry ClassicGeometry(std::int32_t sectors, std::int32_t bytesPerSector);
 inline constexpr char kNoMemoryMessage[] = "DISK: Can't format - Not enough memory!";
 
 class CDisk : public CObj {
-public:
+  public:
     /// Largest store the model allocates; a bigger request fails as out of memory.
     static constexpr std::uint64_t kMaxStoreBytes = 1ull << 30;
 
@@ -108,12 +108,12 @@ public:
     /// Direct view of the store (sector s at (s - 1) * SectorSize()).
     const std::uint8_t* Store() const { return store_.get(); }
 
-protected:
+  protected:
     /// The format's loader and writer. Both may throw std::bad_alloc.
     virtual bool LoadFile(const char* path, bool repair, bool autoRepair) = 0;
     virtual bool SaveFile(const char* path, bool overwrite) = 0;
 
-private:
+  private:
     DiskGeometry geometry_;
     std::unique_ptr<std::uint8_t[]> store_;
     std::uint64_t storeSize_ = 0;
@@ -121,7 +121,7 @@ private:
 
 /// The image class every format derives from.
 class ADisk : public CDisk {
-public:
+  public:
     ~ADisk() override = default;
 
     /// The console on which a loader asks its repair questions; the process
@@ -129,6 +129,6 @@ public:
     void SetConsole(Console* console) { console_ = console; }
     Console& UserConsole() const;
 
-private:
+  private:
     Console* console_ = nullptr;
 };

@@ -37,7 +37,9 @@ std::uint32_t CGenFile::ReadLong() {
     return lo | (hi << 16);
 }
 
-void CGenFile::WriteByte(std::uint8_t value) { Write(&value, 1); }
+void CGenFile::WriteByte(std::uint8_t value) {
+    Write(&value, 1);
+}
 
 void CGenFile::WriteWord(std::uint16_t value) {
     WriteByte(static_cast<std::uint8_t>(value));
@@ -54,7 +56,9 @@ void CGenFile::WriteLong(std::uint32_t value) {
     WriteWord(static_cast<std::uint16_t>(value >> 16));
 }
 
-CFile::~CFile() { Close(); }
+CFile::~CFile() {
+    Close();
+}
 
 bool CFile::Open(const char* path) {
     if (open_) return false;
@@ -146,7 +150,9 @@ bool CFile::Seek(long offset, int origin) {
     return true;
 }
 
-void CFile::Close() { CloseChecked(); }
+void CFile::Close() {
+    CloseChecked();
+}
 
 bool CFile::CloseChecked() {
     bool ok = true;
@@ -158,7 +164,9 @@ bool CFile::CloseChecked() {
     return ok;
 }
 
-CPreFile::~CPreFile() { Close(); }
+CPreFile::~CPreFile() {
+    Close();
+}
 
 bool CPreFile::Open(CGenFile* file, long kilobytes) {
     if (open_ || !file || kilobytes <= 0) return false;
@@ -248,7 +256,9 @@ void CPreFile::Close() {
     file_ = nullptr;
 }
 
-COutputFile::~COutputFile() { Discard(); }
+COutputFile::~COutputFile() {
+    Discard();
+}
 
 bool COutputFile::Create(const char* path) {
     if (active_) return false;
@@ -271,8 +281,8 @@ bool COutputFile::Create(const char* path) {
             constexpr std::size_t kMaxStem = NAME_MAX - (sizeof kSuffix - 1);
             std::string::size_type slash = real.rfind('/');
             std::string::size_type stem = slash == std::string::npos ? 0 : slash + 1;
-            std::string pattern = real.substr(0, stem + std::min(real.size() - stem, kMaxStem)) +
-                                  kSuffix;
+            std::string pattern =
+                real.substr(0, stem + std::min(real.size() - stem, kMaxStem)) + kSuffix;
             std::vector<char> name(pattern.begin(), pattern.end());
             name.push_back('\0');
             int fd = ::mkstemp(name.data());
@@ -324,4 +334,6 @@ bool FileExists(const char* path) {
     return ::lstat(path, &st) == 0;
 }
 
-void DeleteFile(const char* path) { ::unlink(path); }
+void DeleteFile(const char* path) {
+    ::unlink(path);
+}

@@ -4,14 +4,14 @@
 // file. Nothing here prints.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 class CGenFile {
-public:
+  public:
     enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
     virtual ~CGenFile() = default;
@@ -37,13 +37,13 @@ public:
 
     long Tell() const { return position_; }
 
-protected:
+  protected:
     long position_ = 0;
 };
 
 /// A file of the host file system.
 class CFile : public CGenFile {
-public:
+  public:
     CFile() = default;
     ~CFile() override;
     CFile(const CFile&) = delete;
@@ -72,7 +72,7 @@ public:
     using CloseCall = int (*)(int);
     void SetCloseCall(CloseCall call) { closeCall_ = call; }
 
-private:
+  private:
     bool open_ = false;
     int handle_ = -1;
     long length_ = 0;
@@ -81,7 +81,7 @@ private:
 
 /// Read-ahead over another file, which it does not own.
 class CPreFile : public CGenFile {
-public:
+  public:
     CPreFile() = default;
     ~CPreFile() override;
     CPreFile(const CPreFile&) = delete;
@@ -102,7 +102,7 @@ public:
     long Length() const { return length_; }
     long BufferSize() const { return bufferSize_; }
 
-private:
+  private:
     void Fill();
     bool ReadDirect(void* buffer, long length, long* count);
 
@@ -121,7 +121,7 @@ private:
 /// and replaced only by Commit, so it survives a failed save untouched. Discard,
 /// and the destructor of an uncommitted file, remove what was written.
 class COutputFile {
-public:
+  public:
     COutputFile() = default;
     ~COutputFile();
     COutputFile(const COutputFile&) = delete;
@@ -141,7 +141,7 @@ public:
     /// The call that closes the written file (see CFile::SetCloseCall).
     void SetCloseCall(CFile::CloseCall call) { file_.SetCloseCall(call); }
 
-private:
+  private:
     CFile file_;
     std::string target_;   ///< name of the finished file
     std::string written_;  ///< name being written: the target or a temporary

@@ -17,22 +17,32 @@ constexpr Kind kAllKinds[] = {Kind::kAtr, Kind::kXfd, Kind::kScp, Kind::kDcm, Ki
 
 inline std::unique_ptr<ADisk> Make(Kind kind) {
     switch (kind) {
-        case Kind::kAtr: return std::make_unique<CAtr>();
-        case Kind::kXfd: return std::make_unique<CXfd>();
-        case Kind::kScp: return std::make_unique<CScp>();
-        case Kind::kDcm: return std::make_unique<CDcm>();
-        case Kind::kDi: return std::make_unique<CDi>();
+        case Kind::kAtr:
+            return std::make_unique<CAtr>();
+        case Kind::kXfd:
+            return std::make_unique<CXfd>();
+        case Kind::kScp:
+            return std::make_unique<CScp>();
+        case Kind::kDcm:
+            return std::make_unique<CDcm>();
+        case Kind::kDi:
+            return std::make_unique<CDi>();
     }
     return nullptr;
 }
 
 inline const char* Name(Kind kind) {
     switch (kind) {
-        case Kind::kAtr: return "atr";
-        case Kind::kXfd: return "xfd";
-        case Kind::kScp: return "scp";
-        case Kind::kDcm: return "dcm";
-        case Kind::kDi: return "di";
+        case Kind::kAtr:
+            return "atr";
+        case Kind::kXfd:
+            return "xfd";
+        case Kind::kScp:
+            return "scp";
+        case Kind::kDcm:
+            return "dcm";
+        case Kind::kDi:
+            return "di";
     }
     return "?";
 }

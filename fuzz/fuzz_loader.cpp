@@ -59,7 +59,7 @@ bool ClaimsLargeDisk(const std::uint8_t* data, std::size_t size) {
 // A file in memory (memfd) that the loaders and writers open by the path
 // /proc/self/fd/N like any other: no disk is touched per input.
 class MemoryFile {
-public:
+  public:
     explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {
         if (fd_ < 0) std::abort();
         path_ = "/proc/self/fd/" + std::to_string(fd_);
@@ -79,7 +79,7 @@ public:
     }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     int fd_;
     std::string path_;
 };
@@ -89,14 +89,17 @@ void Fail(const char* what, Kind kind, const char* message) {
     std::abort();
 }
 
-bool StoresGeometry(Kind kind) { return kind == Kind::kScp || kind == Kind::kDcm || kind == Kind::kDi; }
+bool StoresGeometry(Kind kind) {
+    return kind == Kind::kScp || kind == Kind::kDcm || kind == Kind::kDi;
+}
 
 // XFD keeps no geometry: its length must tell the sector size and count. A
 // 128-byte disk of more than 1040 sectors, for one, reads back as a 256-byte
 // disk, and the XFD reader may then refuse the file.
 bool XfdCanHold(const CDisk& disk) {
-    auto shape = container::xfdShape(container::packedBodyLength(
-        static_cast<std::uint32_t>(disk.SectorCount()), static_cast<std::uint32_t>(disk.SectorSize())));
+    auto shape = container::xfdShape(
+        container::packedBodyLength(static_cast<std::uint32_t>(disk.SectorCount()),
+                                    static_cast<std::uint32_t>(disk.SectorSize())));
     return shape.valid && shape.consistent &&
            shape.sectorSize == static_cast<std::uint32_t>(disk.SectorSize()) &&
            shape.sectorCount == static_cast<std::uint32_t>(disk.SectorCount());
@@ -113,10 +116,12 @@ void Resave(CDisk& disk, Kind kind, const std::string& path) {
     }
     if (kind == Kind::kXfd && !XfdCanHold(disk)) return;
     auto back = fuzzimage::Make(kind);
-    if (!back->Load(path.c_str(), false, false)) Fail("written image does not load", kind, back->Message());
+    if (!back->Load(path.c_str(), false, false))
+        Fail("written image does not load", kind, back->Message());
     if (StoresGeometry(kind) && !(back->Geometry() == disk.Geometry()))
         Fail("written image has another geometry", kind, "");
-    if (back->SectorCount() != disk.SectorCount() || back->SectorSize() != disk.SectorSize()) return;
+    if (back->SectorCount() != disk.SectorCount() || back->SectorSize() != disk.SectorSize())
+        return;
     const int size = disk.SectorSize();
     std::uint8_t a[256], b[256];
     for (std::int32_t s = 1; s <= disk.SectorCount(); ++s) {

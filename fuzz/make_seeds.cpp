@@ -15,7 +15,7 @@ using fuzzimage::Kind;
 namespace {
 
 class Model : public ADisk {
-public:
+  public:
     bool LoadFile(const char*, bool, bool) override { return false; }
     bool SaveFile(const char*, bool) override { return false; }
 };
@@ -25,19 +25,29 @@ void Fill(CDisk& disk, std::uint32_t seed, int used) {
     std::mt19937 rng(seed);
     const int size = disk.SectorSize();
     std::uint8_t s[256] = {};
-    const char* text = "10 PRINT \"ATARI\"\x9b" "20 GOTO 10\x9b";
+    const char* text =
+        "10 PRINT \"ATARI\"\x9b"
+        "20 GOTO 10\x9b";
     for (std::int32_t n = 1; n <= disk.SectorCount() && n <= used; ++n) {
         switch (rng() % 6) {
-            case 0: std::memset(s, 0, sizeof s); break;
-            case 1:
-                for (int i = 0; i < size; ++i) s[i] = static_cast<std::uint8_t>(text[i % std::strlen(text)]);
+            case 0:
+                std::memset(s, 0, sizeof s);
                 break;
-            case 2: std::memset(s, static_cast<int>(rng() & 0xFF), sizeof s); break;
+            case 1:
+                for (int i = 0; i < size; ++i)
+                    s[i] = static_cast<std::uint8_t>(text[i % std::strlen(text)]);
+                break;
+            case 2:
+                std::memset(s, static_cast<int>(rng() & 0xFF), sizeof s);
+                break;
             case 3:
                 for (int i = 0; i < size; ++i) s[i] = static_cast<std::uint8_t>(rng());
                 break;
-            case 4: s[rng() % static_cast<unsigned>(size)] ^= 0x5A; break;  // small edit of the last one
-            default: break;                                                // same as the last one
+            case 4:
+                s[rng() % static_cast<unsigned>(size)] ^= 0x5A;
+                break;  // small edit of the last one
+            default:
+                break;  // same as the last one
         }
         if (n <= 3 && size > 128) std::memset(s + 128, 0, 128);
         disk.WriteSector(n, s);
@@ -58,9 +68,9 @@ int main(int argc, char** argv) {
         int used;  // sectors that get contents
     };
     const Disk disks[] = {
-        {{1, 40, 18, 128, 0}, 0},   {{1, 40, 18, 128, 0}, 40}, {{1, 40, 18, 256, 0}, 12},
-        {{1, 40, 26, 128, 0}, 30},  {{1, 1, 16, 128, 0}, 16},  {{1, 1, 8, 256, 0}, 8},
-        {{2, 40, 18, 256, 0}, 6},   {{1, 1, 2, 128, 0}, 2},
+        {{1, 40, 18, 128, 0}, 0},  {{1, 40, 18, 128, 0}, 40}, {{1, 40, 18, 256, 0}, 12},
+        {{1, 40, 26, 128, 0}, 30}, {{1, 1, 16, 128, 0}, 16},  {{1, 1, 8, 256, 0}, 8},
+        {{2, 40, 18, 256, 0}, 6},  {{1, 1, 2, 128, 0}, 2},
     };
     int failures = 0;
     for (Kind kind : fuzzimage::kAllKinds) {

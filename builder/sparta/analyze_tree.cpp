@@ -227,10 +227,9 @@ TreeBuildResult questions(TreeBuildState& state) {
                     std::string t(n.begin(), n.end());
                     return t.substr(0, t.find_last_not_of(' ') + 1);
                 };
-                state.session.report().notes.push_back("the volume name \"" +
-                                                       text(state.volumeName) +
-                                                       "\" cannot name a file; the image is " +
-                                                       text(usable));
+                state.session.report().notes.push_back(
+                    "the volume name \"" + text(state.volumeName) +
+                    "\" cannot name a file; the image is " + text(usable));
                 state.volumeName = usable;
             }
         } else if (!state.commandLine && !checkAddDisks(state)) {

@@ -71,8 +71,8 @@ class SpartaImage {
     bool createImage(bool wholeTree);
     /// Copies the PC file `pcPath` of `length` bytes into a new chain at the
     /// data pointer and returns the chain's first sector (an empty file's
-    /// chain is one sector map without data sectors). `hostPath`, when known, is where the host keeps
-    /// it; otherwise the DOS path is resolved. Sets `buildFailed` on failure.
+    /// chain is one sector map without data sectors). `hostPath`, when known, is where the host
+    /// keeps it; otherwise the DOS path is resolved. Sets `buildFailed` on failure.
     std::uint16_t copyFile(const std::string& pcPath, std::uint64_t length,
                            const std::string& hostPath = {});
     /// Writes DOS.SYS of the DOS folder as the next file and returns its

@@ -113,7 +113,8 @@ bool namesAFile(const std::array<char, 8>& name) {
     if (name[0] == ' ' || name[0] == '.') return false;
     return std::none_of(name.begin(), name.end(), [](char c) {
         auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F || std::string_view("*?/\\:").find(c) != std::string_view::npos;
+        return u < 0x20 || u == 0x7F ||
+               std::string_view("*?/\\:").find(c) != std::string_view::npos;
     });
 }
 

@@ -35,5 +35,4 @@ std::array<char, 8> defaultVolumeName(std::string_view sourceSpec);
 /// cannot name a file (blank, hidden, or holding "*", "?", "/", "\\" or
 /// ":"), as the default of a drive root ("*.*") cannot. Then the source
 /// directory's own name, or "ROOT" for a drive root.
-std::array<char, 8> imageVolumeName(const std::array<char, 8>& chosen,
-                                    std::string_view sourceSpec);
+std::array<char, 8> imageVolumeName(const std::array<char, 8>& chosen, std::string_view sourceSpec);

@@ -37,7 +37,9 @@ bool ReadAll(CGenFile& in, std::uint8_t* p, long n) {
     return in.Read(p, n, &got) && got == n;
 }
 
-bool ReadOne(CGenFile& in, std::uint8_t& b) { return ReadAll(in, &b, 1); }
+bool ReadOne(CGenFile& in, std::uint8_t& b) {
+    return ReadAll(in, &b, 1);
+}
 
 bool ReadWordLe(CGenFile& in, std::uint16_t& w) {
     std::uint8_t p[2];
@@ -142,8 +144,9 @@ bool CDcm::LoadFile(const char* path, bool, bool) {
                     "DCM: Multi-part archive error.\nTo process these files, you must first "
                     "combine the files into a single file.");
             } else {
-                SetMessage("DCM: Archive ends after a pass that is not the last one. File may be "
-                           "truncated.");
+                SetMessage(
+                    "DCM: Archive ends after a pass that is not the last one. File may be "
+                    "truncated.");
             }
             return broken();
         }
@@ -167,9 +170,10 @@ bool CDcm::LoadFile(const char* path, bool, bool) {
             firstSize = d.sectorSize;
         } else if (kDensities[density].sectorSize != firstSize) {
             // Decoding on would cut or pad the sectors of this pass.
-            SetMessage("DCM: Pass of %d-byte sectors in an archive of %d-byte sectors. File may "
-                       "be corrupt.",
-                       kDensities[density].sectorSize, firstSize);
+            SetMessage(
+                "DCM: Pass of %d-byte sectors in an archive of %d-byte sectors. File may "
+                "be corrupt.",
+                kDensities[density].sectorSize, firstSize);
             return broken();
         }
         sectorSize_ = kDensities[density].sectorSize;

@@ -14,7 +14,7 @@
 class CGenFile;
 
 class CDcm : public ADisk {
-public:
+  public:
     /// Largest pass the writer produces, and the size of its pass buffer.
     static constexpr std::size_t kMaxPass = 24576;
     static constexpr std::size_t kPassBuffer = 25856;
@@ -28,7 +28,7 @@ public:
     bool LoadFile(const char* path, bool repair, bool autoRepair) override;
     bool SaveFile(const char* path, bool overwrite) override;
 
-private:
+  private:
     enum class Step { kOk, kEof, kDecodeError };
 
     Step DecodeBlock(CGenFile& in, std::uint8_t type);

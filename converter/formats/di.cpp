@@ -158,9 +158,8 @@ bool CDi::LoadFile(const char* path, bool, bool) {
 bool CDi::SaveFile(const char* path, bool overwrite) {
     const DiskGeometry& g = Geometry();
     // The reader takes sectors of 128 and 256 bytes only.
-    if (g.tracks > 255 || g.sectorsPerTrack > 65535 || g.sides > 2 || g.sides < 1 ||
-        g.tracks < 0 || g.sectorsPerTrack < 0 ||
-        (g.bytesPerSector != 128 && g.bytesPerSector != 256)) {
+    if (g.tracks > 255 || g.sectorsPerTrack > 65535 || g.sides > 2 || g.sides < 1 || g.tracks < 0 ||
+        g.sectorsPerTrack < 0 || (g.bytesPerSector != 128 && g.bytesPerSector != 256)) {
         SetMessage("DI: Can't create such file! Is it possible? :-)");
         return false;
     }
@@ -189,8 +188,14 @@ bool CDi::SaveFile(const char* path, bool overwrite) {
     out.insert(out.end(), kSignature, kSignature + 2);
     out.insert(out.end(), kVersion, kVersion + 2);
     out.insert(out.end(), kCreator, kCreator + creatorSize);
-    std::uint8_t geometry[kGeometrySize] = {0x01, static_cast<std::uint8_t>(g.tracks), 0, 0,
-                                            static_cast<std::uint8_t>(g.sides - 1), 0x00, 0, 0,
+    std::uint8_t geometry[kGeometrySize] = {0x01,
+                                            static_cast<std::uint8_t>(g.tracks),
+                                            0,
+                                            0,
+                                            static_cast<std::uint8_t>(g.sides - 1),
+                                            0x00,
+                                            0,
+                                            0,
                                             0x00};
     bytes::putBe16(geometry + 2, static_cast<std::uint32_t>(g.sectorsPerTrack));
     bytes::putBe16(geometry + 6, static_cast<std::uint32_t>(sectorSize));

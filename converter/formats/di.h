@@ -8,7 +8,7 @@
 #include "disk.h"
 
 class CDi : public ADisk {
-public:
+  public:
     /// The creator text this class writes into every header.
     static constexpr const char* kCreator = "Quillwork's DI class v1.00";
 

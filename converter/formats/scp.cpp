@@ -151,10 +151,9 @@ bool CScp::SaveFile(const char* path, bool overwrite) {
         map[s - 1] = static_cast<std::uint8_t>((s - 1) % perTrack + 1);
     }
 
-    const std::uint8_t header[kHeaderSize] = {kSignature, kSignature,
-                                              sectorSize == 128 ? kSizeCode128 : kSizeCode256,
-                                              static_cast<std::uint8_t>(g.tracks),
-                                              static_cast<std::uint8_t>(perTrack)};
+    const std::uint8_t header[kHeaderSize] = {
+        kSignature, kSignature, sectorSize == 128 ? kSizeCode128 : kSizeCode256,
+        static_cast<std::uint8_t>(g.tracks), static_cast<std::uint8_t>(perTrack)};
     if (!file.Write(header, kHeaderSize)) {
         SetMessage("SCP: Error writing to '%s'", path);
         return false;

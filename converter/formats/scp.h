@@ -8,7 +8,7 @@
 #include "disk.h"
 
 class CScp : public ADisk {
-public:
+  public:
     CScp() = default;
     ~CScp() override = default;
 

@@ -18,12 +18,9 @@ struct DensityRow {
 // The seven densities the builder writes, with the body lengths and header
 // bytes their ATR headers must carry.
 const DensityRow kDensities[] = {
-    {'S', 128, 720, 92160, {0x80, 0x16}, 0x00},
-    {'M', 128, 1040, 133120, {0x80, 0x20}, 0x00},
-    {'D', 256, 720, 183936, {0xE8, 0x2C}, 0x00},
-    {'Q', 256, 1440, 368256, {0xE8, 0x59}, 0x00},
-    {'7', 256, 2880, 736896, {0xE8, 0xB3}, 0x00},
-    {'1', 256, 5760, 1474176, {0xE8, 0x67}, 0x01},
+    {'S', 128, 720, 92160, {0x80, 0x16}, 0x00},      {'M', 128, 1040, 133120, {0x80, 0x20}, 0x00},
+    {'D', 256, 720, 183936, {0xE8, 0x2C}, 0x00},     {'Q', 256, 1440, 368256, {0xE8, 0x59}, 0x00},
+    {'7', 256, 2880, 736896, {0xE8, 0xB3}, 0x00},    {'1', 256, 5760, 1474176, {0xE8, 0x67}, 0x01},
     {'H', 256, 65535, 16776576, {0xD8, 0xFF}, 0x0F},
 };
 
@@ -75,8 +72,8 @@ TEST(Container, FullSizeBodyIsRecognised) {
 }
 
 TEST(Container, HeaderReservedBytesAreDecodedButNotPartOfTheShape) {
-    std::array<std::uint8_t, 16> raw = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00, 0x00, 1, 2, 3,
-                                        4,    5,    6,    7,    8,    0x55};
+    std::array<std::uint8_t, 16> raw = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00, 0x00, 1,
+                                        2,    3,    4,    5,    6,    7,    8,    0x55};
     auto h = container::decodeAtrHeader(raw.data());
     EXPECT_EQ(h.magic, container::kAtrMagic);
     EXPECT_EQ(h.paragraphs, 5760u);
@@ -105,10 +102,10 @@ TEST(Container, XfdShapeFromLength) {
         std::uint32_t size, count;
         bool consistent;
     } cases[] = {
-        {92160, true, 128, 720, true},     {133120, true, 128, 1040, true},
-        {133248, true, 256, 522, true},    {183936, true, 256, 720, true},
-        {184320, true, 256, 721, false},   {92170, false, 0, 0, false},
-        {1000, false, 0, 0, false},        {102016, true, 128, 797, true},
+        {92160, true, 128, 720, true},   {133120, true, 128, 1040, true},
+        {133248, true, 256, 522, true},  {183936, true, 256, 720, true},
+        {184320, true, 256, 721, false}, {92170, false, 0, 0, false},
+        {1000, false, 0, 0, false},      {102016, true, 128, 797, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);

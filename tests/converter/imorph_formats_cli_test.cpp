@@ -15,7 +15,7 @@ using testsupport::RunResult;
 using testsupport::TempDir;
 
 class FormatsCli : public ::testing::Test {
-protected:
+  protected:
     RunResult Run(const std::vector<std::string>& args) {
         testsupport::RunOptions options;
         options.cwd = dir_.path();

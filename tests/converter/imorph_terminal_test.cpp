@@ -32,8 +32,7 @@ TEST(ImorphInTerminal, RepairMenuTakesOneKeyWithoutEnterOrEcho) {
                           shellQuote(PROGRAM_PATH) +
                           " full.xfd; echo \"status $?\"; stty -a | grep -o -- '-\\?echo ' "
                           "| head -1 | sed 's/^/mode /'; sleep 60";
-    auto started =
-        session.tmux({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", command});
+    auto started = session.tmux({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", command});
     ASSERT_EQ(started.exitCode, 0) << started.err;
 
     ASSERT_TRUE(session.waitFor("(Method 2 looks best)")) << session.capture();

@@ -36,7 +36,8 @@ Bytes readFile(const std::filesystem::path& path) {
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -100,7 +101,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         for (const auto& p : fds) {
             if (!p.revents) continue;
             if (p.fd == inFd) {
-                ssize_t n = ::write(inFd, options.input.data() + written, options.input.size() - written);
+                ssize_t n =
+                    ::write(inFd, options.input.data() + written, options.input.size() - written);
                 if (n > 0) written += static_cast<std::size_t>(n);
                 if (n < 0 || written >= options.input.size()) {
                     ::close(inFd);

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 /// A fresh directory under the system's temporary directory, removed with
 /// everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +24,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -39,11 +39,11 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::filesystem::path cwd;                 ///< empty: the test's own directory
-    std::string input;                         ///< bytes piped to standard input
-    std::map<std::string, std::string> env;    ///< set on top of the test's environment
-    std::vector<std::string> unsetEnv;         ///< removed from the environment
-    int timeoutSeconds = 60;                   ///< killed after this, exit code 128 + 9
+    std::filesystem::path cwd;               ///< empty: the test's own directory
+    std::string input;                       ///< bytes piped to standard input
+    std::map<std::string, std::string> env;  ///< set on top of the test's environment
+    std::vector<std::string> unsetEnv;       ///< removed from the environment
+    int timeoutSeconds = 60;                 ///< killed after this, exit code 128 + 9
 };
 
 /// Runs `program` with `args` (argv[1..]) and waits for it. Standard input

@@ -43,7 +43,7 @@ inline std::string shellQuote(const std::string& s) {
 /// One tmux server on a socket in a temporary directory, killed with the
 /// object. The session the tests start is named "t".
 class TmuxSession {
-public:
+  public:
     TmuxSession(std::string tmux, const TempDir& dir)
         : tmux_(std::move(tmux)), socket_((dir / "tmux.sock").string()) {}
     ~TmuxSession() { tmux({"kill-server"}); }
@@ -70,7 +70,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::string tmux_;
     std::string socket_;
 };

@@ -137,12 +137,13 @@ const std::vector<WindowLines>& windowLines() {
         {D, "BG2", {}},
         {S,
          "FREEWARE",
-         {"TREEPAK - Convert pc dir into .ATRs - v05.07.00", "Please select the appropiate Directory",
+         {"TREEPAK - Convert pc dir into .ATRs - v05.07.00",
+          "Please select the appropiate Directory",
           "(and Drive) to be converted into .ATR disks."}},
         {D,
          "FREEWARE",
-         {"TREEPAK - Convert pc dir into .ATRs - v05.07.00", "Please select the appropiate Directory",
-          "(and Drive) to store the .ATR disk images."}},
+         {"TREEPAK - Convert pc dir into .ATRs - v05.07.00",
+          "Please select the appropiate Directory", "(and Drive) to store the .ATR disk images."}},
         {S, "PATH", {"Path:"}},
         {D, "PATH", {"Path:"}},
         {S, "DRIVES", {"[Select Drive]", "Enter=Select Esc=Cancel", "F1=Help  F4=Cfg"}},
@@ -157,10 +158,13 @@ const std::vector<WindowLines>& windowLines() {
          "DRIVEHLP",
          {"[Drive Help]", "ENTER = Select drive", "↑     = Previous drive", "↓     = Next drive",
           "Home  = First drive", "End   = Last drive", "Pg Up = Previous drives",
-          "Pg Dn = Next drives", "F1    = This screen", "Esc   = Cancel",
-          "Press any key to exit"}},
-        {S, "LIBFILES", {"[Select Dir/Image] ↑↓", "Enter=Select Esc=Cancel", "F1=Help F2=CurDir F3=Drv"}},
-        {D, "LIBFILES", {"[Select Dir/Image] ↑↓", "Enter=Select Esc=Cancel", "F1=Help F2=CurDir F3=Drv"}},
+          "Pg Dn = Next drives", "F1    = This screen", "Esc   = Cancel", "Press any key to exit"}},
+        {S,
+         "LIBFILES",
+         {"[Select Dir/Image] ↑↓", "Enter=Select Esc=Cancel", "F1=Help F2=CurDir F3=Drv"}},
+        {D,
+         "LIBFILES",
+         {"[Select Dir/Image] ↑↓", "Enter=Select Esc=Cancel", "F1=Help F2=CurDir F3=Drv"}},
         {S,
          "LIBHELP",
          {"[Dir/Image Help]", "ENTER = Select Dir/Image", "↑     = Prev Dir/Image",
@@ -213,10 +217,9 @@ const std::vector<WindowLines>& windowLines() {
         {D,
          "DOSMASK",
          {"[Include which DOS]", "[ ] Disk type DOS 2.5", "[ ] Disk type MYDOS 4.53",
-          "[ ] Disk type Your Own MYDOS", "[ ] Disk type BeWe DOS",
-          "[ ] Disk type SPARTADOS 3.3a", "[ ] Disk type SPARTADOS/X",
-          "[ ] Disk type Your Own SPARTA", "[ ] Write DOS Files", "If DOS is written,",
-          "[ ] Include DUP.SYS", "[ ] Use MAIN dir in SpartaDos",
+          "[ ] Disk type Your Own MYDOS", "[ ] Disk type BeWe DOS", "[ ] Disk type SPARTADOS 3.3a",
+          "[ ] Disk type SPARTADOS/X", "[ ] Disk type Your Own SPARTA", "[ ] Write DOS Files",
+          "If DOS is written,", "[ ] Include DUP.SYS", "[ ] Use MAIN dir in SpartaDos",
           "ENTER=Specify        Esc=Cancel"}},
         {D,
          "ADDDISKS",
@@ -234,16 +237,16 @@ const std::vector<WindowLines>& windowLines() {
           "ENTER=Specify   Esc=Cancel"}},
         {T,
          "VOLUME",
-         {"[SpartaDos Volume Name]", "Please specify the SpartaDos Volume Name:",
-          "ENTER=Specify   Esc=Cancel"}},
+         {"[SpartaDos Volume Name]",
+          "Please specify the SpartaDos Volume Name:", "ENTER=Specify   Esc=Cancel"}},
         {T,
          "ADDDISKS",
          {"[Add from where]", "[E] E=Add at end", "B=Add from begin",
           "ENTER=Specify    Esc=Cancel"}},
         {T,
          "CFILES",
-         {"[Adding files to disk images]", "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░", "Processing disk:",
-          "Processing dir :"}},
+         {"[Adding files to disk images]", "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
+          "Processing disk:", "Processing dir :"}},
         {T, "FORMAT", {"[Formatting Disk Image]", "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░"}},
         {T, "ANALYZE", {"[Analyzing]", "Please wait,", "Analyzing Directory Structure..."}},
         {T, "VTOC", {"[VTOC creation]", "Please wait,", "Creating Directory Structure..."}},
@@ -506,8 +509,8 @@ TEST(ScreenTexts, ExitAndCommitKeysOfEveryDialog) {
         EXPECT_EQ(r.exitKeys, c.exit) << setName(c.set) << " " << c.name;
         EXPECT_EQ(r.commitKeys, c.commit) << setName(c.set) << " " << c.name;
     }
-    std::vector<std::uint8_t> browser = {kEsc, kEnter, kF1, kF2, kF3, kF4, kUp,
-                                         kDown, kPgUp, kPgDn, kHome, kEnd};
+    std::vector<std::uint8_t> browser = {kEsc, kEnter, kF1,   kF2,   kF3,   kF4,
+                                         kUp,  kDown,  kPgUp, kPgDn, kHome, kEnd};
     for (std::uint8_t ctrl = 1; ctrl <= 26; ++ctrl) browser.push_back(ctrl);
     EXPECT_EQ(linked(S, "LIBFILES").exitKeys, browser);
     browser.erase(browser.begin() + 5);  // no F4 in the destination phase
@@ -521,10 +524,9 @@ TEST(ScreenTexts, WindowsWithoutACursor) {
         bool cursor;
     };
     const Case cases[] = {
-        {S, "DRIVES", false}, {S, "LIBFILES", false}, {D, "DRIVES", false},
-        {D, "LIBFILES", false}, {T, "ERROR5", false}, {T, "ERROR6", false},
-        {T, "ERROR7", false}, {S, "CONFIG", true},  {D, "MEDIUM", true},
-        {D, "DOSMASK", true}, {D, "ADDDISKS", true}, {T, "SUBDIRS", true},
+        {S, "DRIVES", false}, {S, "LIBFILES", false}, {D, "DRIVES", false},  {D, "LIBFILES", false},
+        {T, "ERROR5", false}, {T, "ERROR6", false},   {T, "ERROR7", false},  {S, "CONFIG", true},
+        {D, "MEDIUM", true},  {D, "DOSMASK", true},   {D, "ADDDISKS", true}, {T, "SUBDIRS", true},
         {T, "VOLUME", true},  {T, "ADDDISKS", true},
     };
     for (const auto& c : cases) {

@@ -23,14 +23,22 @@ TEST(CommandLineArguments, SixParametersAndTheirLetters) {
         const char* letters;  // density, kind, format, subdirs
     };
     const Case cases[] = {
-        {{"C:\\GAMES\\*.*", "games.atr", "S", "A", "D", "N"}, true, false, "C:\\GAMES\\*.*",
-         "games.atr", "SADN"},
+        {{"C:\\GAMES\\*.*", "games.atr", "S", "A", "D", "N"},
+         true,
+         false,
+         "C:\\GAMES\\*.*",
+         "games.atr",
+         "SADN"},
         {{"~/Games", "Out.ATR", "s", "a", "d", "n"}, true, false, "~/Games", "Out.ATR", "SADN"},
         {{"a", "b", "DD", "X", "SPARTA", "yes"}, true, false, "a", "b", "DXSY"},
         {{"a", "b", "m", "a", "d", "n", "extra", "more"}, true, false, "a", "b", "MADN"},
         // A quoted path keeps its blanks; blanks around an argument go.
-        {{"~/My Games/*.*", " /tmp/Out Disk.atr ", " s", "a ", "d", "n"}, true, false,
-         "~/My Games/*.*", "/tmp/Out Disk.atr", "SADN"},
+        {{"~/My Games/*.*", " /tmp/Out Disk.atr ", " s", "a ", "d", "n"},
+         true,
+         false,
+         "~/My Games/*.*",
+         "/tmp/Out Disk.atr",
+         "SADN"},
         // Arguments of blanks only are no parameters.
         {{"   ", "a", "", "b", "s", " ", "a", "d", "n"}, true, false, "a", "b", "SADN"},
         {{"a", "b", "s", "a", "d"}, true, true, "", "", "    "},
@@ -121,8 +129,7 @@ TEST(SourceParameter, ClearErrorsForWhatCannotBeConverted) {
 }
 
 TEST(CommandLineSettings, ParametersAndConfigurationFillTheSettings) {
-    CommandLine parameters =
-        parseArguments({"C:\\GAMES\\*.*", "/tmp/Out.atr", "q", "x", "s", "y"});
+    CommandLine parameters = parseArguments({"C:\\GAMES\\*.*", "/tmp/Out.atr", "q", "x", "s", "y"});
     Configuration config;
     config.dosFilePath.assign("D:\\DOSES\\");
     config.writeDosFiles = 'N';

@@ -133,8 +133,8 @@ std::vector<Directory> SpartaReader::tree() {
         const std::uint32_t needed = (d.header.length + sectorSize_ - 1) / sectorSize_;
         if (needed >= 1 && needed <= places) {
             const std::uint8_t* last = sector(le16(map + 4 + 2 * (needed - 1)));
-            for (std::uint32_t at = d.header.length - (needed - 1) * sectorSize_;
-                 at < sectorSize_; ++at)
+            for (std::uint32_t at = d.header.length - (needed - 1) * sectorSize_; at < sectorSize_;
+                 ++at)
                 if (last[at] != 0) {
                     problems_.push_back(where + " not zero behind its last entry");
                     break;

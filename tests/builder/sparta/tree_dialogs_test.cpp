@@ -218,17 +218,12 @@ TEST(TreeDialogs, VolumeNamesThatCannotNameAFileGiveWayToASafeOne) {
         const char* image;   // the volume name the image gets
     };
     const Case cases[] = {
-        {"C:\\SRC\\*.*", "GAMES   ", "GAMES   "},
-        {"C:\\SRC\\*.*", "MY GAME ", "MY GAME "},
+        {"C:\\SRC\\*.*", "GAMES   ", "GAMES   "}, {"C:\\SRC\\*.*", "MY GAME ", "MY GAME "},
         {"C:\\*.*", "*.*     ", "ROOT    "},  // a drive root's default
-        {"C:\\*.COM", "*.COM   ", "ROOT    "},
-        {"C:\\SRC\\*.*", "        ", "SRC     "},
-        {"C:\\SRC\\*.*", ".HIDDEN ", "SRC     "},
-        {"C:\\SRC\\*.*", "A?B     ", "SRC     "},
-        {"C:\\SRC\\*.*", "A/B     ", "SRC     "},
-        {"C:\\SRC\\*.*", "A\\B     ", "SRC     "},
-        {"C:\\SRC\\*.*", "D:X     ", "SRC     "},
-        {"C:\\*.*", "        ", "ROOT    "},
+        {"C:\\*.COM", "*.COM   ", "ROOT    "},    {"C:\\SRC\\*.*", "        ", "SRC     "},
+        {"C:\\SRC\\*.*", ".HIDDEN ", "SRC     "}, {"C:\\SRC\\*.*", "A?B     ", "SRC     "},
+        {"C:\\SRC\\*.*", "A/B     ", "SRC     "}, {"C:\\SRC\\*.*", "A\\B     ", "SRC     "},
+        {"C:\\SRC\\*.*", "D:X     ", "SRC     "}, {"C:\\*.*", "        ", "ROOT    "},
     };
     auto array = [](const char* text) {
         std::array<char, 8> a;

@@ -3,11 +3,11 @@
 #include <functional>
 #include <memory>
 
+#include "container.h"
+#include "format_fixtures.h"
 #include "formats/atr.h"
 #include "formats/dcm.h"
 #include "formats/di.h"
-#include "container.h"
-#include "format_fixtures.h"
 #include "formats/scp.h"
 #include "formats/xfd.h"
 
@@ -32,9 +32,13 @@ bool Classic3(const DiskGeometry& g) {
 
 // Geometries that ATR and XFD give back unchanged: the ones their loaders
 // derive from a sector count.
-bool Derived(const DiskGeometry& g) { return DefaultGeometry(g.sectors, g.bytesPerSector) == g; }
+bool Derived(const DiskGeometry& g) {
+    return DefaultGeometry(g.sectors, g.bytesPerSector) == g;
+}
 
-bool Any(const DiskGeometry&) { return true; }
+bool Any(const DiskGeometry&) {
+    return true;
+}
 
 // XFD stores no geometry: the length alone must tell the sector size and count.
 bool XfdKeeps(const DiskGeometry& g) {
@@ -73,7 +77,8 @@ std::unique_ptr<ADisk> Through(const Format& f, CDisk& source, const std::filesy
     return in;
 }
 
-const DiskGeometry kClassic[] = {{1, 40, 18, 128, 720}, {1, 40, 18, 256, 720}, {1, 40, 26, 128, 1040}};
+const DiskGeometry kClassic[] = {
+    {1, 40, 18, 128, 720}, {1, 40, 18, 256, 720}, {1, 40, 26, 128, 1040}};
 
 TEST(Conversion, EveryPairKeepsTheSectors) {
     for (const DiskGeometry& g : kClassic) {
@@ -85,7 +90,8 @@ TEST(Conversion, EveryPairKeepsTheSectors) {
                 TempDir dir;
                 MemDisk disk;
                 ASSERT_TRUE(disk.Format(g));
-                fixtures::FillDisk(disk, Fill::kMixed, static_cast<std::uint32_t>(g.sectors + g.bytesPerSector));
+                fixtures::FillDisk(disk, Fill::kMixed,
+                                   static_cast<std::uint32_t>(g.sectors + g.bytesPerSector));
                 auto first = Through(a, disk, dir / "a.img");
                 ASSERT_TRUE(first);
                 auto second = Through(b, *first, dir / "b.img");
@@ -116,8 +122,8 @@ TEST(Conversion, ChainThroughAllFormats) {
 
 TEST(Conversion, SeededRandomDisksSurviveEveryFormatThatTakesThem) {
     std::mt19937 rng(20240601);
-    const DiskGeometry extra[] = {{1, 1, 707, 128, 707}, {1, 1, 1440, 256, 1440},
-                                  {2, 40, 18, 256, 1440}, {1, 1, 4, 256, 4}};
+    const DiskGeometry extra[] = {
+        {1, 1, 707, 128, 707}, {1, 1, 1440, 256, 1440}, {2, 40, 18, 256, 1440}, {1, 1, 4, 256, 4}};
     for (int round = 0; round < 60; ++round) {
         const int pick = std::uniform_int_distribution<int>(0, 6)(rng);
         const DiskGeometry g = pick < 3 ? kClassic[pick] : extra[pick - 3];
@@ -135,12 +141,13 @@ TEST(Conversion, SeededRandomDisksSurviveEveryFormatThatTakesThem) {
             ASSERT_EQ(saved, f.accepts(g)) << f.name << ": " << out->Message();
             if (!saved) continue;
             auto in = f.make();
-            ASSERT_TRUE(in->Load((dir / f.name).c_str(), false, false)) << f.name << ": " << in->Message();
+            ASSERT_TRUE(in->Load((dir / f.name).c_str(), false, false))
+                << f.name << ": " << in->Message();
             // A format that stores no geometry may give the disk another
             // shape; whenever it keeps the number and size of the sectors,
             // every sector must come back.
-            if (f.keeps(g) || (in->SectorCount() == disk.SectorCount() &&
-                               in->SectorSize() == disk.SectorSize()))
+            if (f.keeps(g) ||
+                (in->SectorCount() == disk.SectorCount() && in->SectorSize() == disk.SectorSize()))
                 EXPECT_EQ(fixtures::FirstDifference(*in, disk, f.keeps(g)), 0) << f.name;
             else
                 EXPECT_STREQ(f.name, "XFD");

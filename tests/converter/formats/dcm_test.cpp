@@ -43,7 +43,9 @@ std::vector<Pass> Passes(const Bytes& a, int sectorSize) {
             std::uint8_t t = a.at(i++);
             if (t == 0x45) break;
             switch (t & 0x7F) {
-                case 0x41: i += a.at(i) + 2u; break;
+                case 0x41:
+                    i += a.at(i) + 2u;
+                    break;
                 case 0x43: {
                     int p = 0, e = a.at(i++);
                     for (;;) {
@@ -59,10 +61,17 @@ std::vector<Pass> Passes(const Bytes& a, int sectorSize) {
                     }
                     break;
                 }
-                case 0x44: i += 1u + static_cast<std::size_t>(sectorSize - (a.at(i) == 0 ? 256 : a.at(i))); break;
-                case 0x46: break;
-                case 0x47: i += static_cast<std::size_t>(sectorSize); break;
-                default: ADD_FAILURE() << "block type " << int(t); return passes;
+                case 0x44:
+                    i += 1u + static_cast<std::size_t>(sectorSize - (a.at(i) == 0 ? 256 : a.at(i)));
+                    break;
+                case 0x46:
+                    break;
+                case 0x47:
+                    i += static_cast<std::size_t>(sectorSize);
+                    break;
+                default:
+                    ADD_FAILURE() << "block type " << int(t);
+                    return passes;
             }
             if (!(t & 0x80)) i += 2;
         }
@@ -260,8 +269,8 @@ TEST(Dcm, PassesSplitPastTheLimit) {
 TEST(Dcm, RoundTripsEveryKindAndFill) {
     for (const DiskGeometry& g : {kSingle, kDouble, kMedium}) {
         for (Fill f : {Fill::kEmpty, Fill::kRandom, Fill::kRepeated, Fill::kText, Fill::kMixed}) {
-            SCOPED_TRACE(std::to_string(g.sectorsPerTrack) + "x" + std::to_string(g.bytesPerSector) +
-                         " " + fixtures::FillName(f));
+            SCOPED_TRACE(std::to_string(g.sectorsPerTrack) + "x" +
+                         std::to_string(g.bytesPerSector) + " " + fixtures::FillName(f));
             TempDir dir;
             MemDisk disk;
             ASSERT_TRUE(disk.Format(g));
@@ -329,7 +338,8 @@ TEST(Dcm, SaveRefusesExistingFileAndReportsCreateFailure) {
     ASSERT_TRUE(dcm.Format(kSingle));
     writeFile(dir / "have.dcm", Bytes{1, 2, 3});
     EXPECT_FALSE(dcm.Save((dir / "have.dcm").c_str(), false));
-    EXPECT_EQ(std::string(dcm.Message()), "DCM: File already exists! '" + (dir / "have.dcm").string() + "'");
+    EXPECT_EQ(std::string(dcm.Message()),
+              "DCM: File already exists! '" + (dir / "have.dcm").string() + "'");
     EXPECT_EQ(readFile(dir / "have.dcm"), (Bytes{1, 2, 3}));
     EXPECT_TRUE(dcm.Save((dir / "have.dcm").c_str(), true));
     EXPECT_EQ(readFile(dir / "have.dcm").size(), 5u);
@@ -367,60 +377,120 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes Repeat(std::uint8_t v, std::size_t n) { return Bytes(n, v); }
+Bytes Repeat(std::uint8_t v, std::size_t n) {
+    return Bytes(n, v);
+}
 
 TEST(Dcm, LoadFailures) {
     const LoadCase cases[] = {
-        {"unknown header", {0x12, 0x81, 0x01, 0x00, 0x45}, false, "DCM: 12 is an unknown header block.\n", 0},
+        {"unknown header",
+         {0x12, 0x81, 0x01, 0x00, 0x45},
+         false,
+         "DCM: 12 is an unknown header block.\n",
+         0},
         {"empty file", {}, false, "DCM: 00 is an unknown header block.\n", 0},
         {"density 3", {0xFA, 0xE1, 0x01, 0x00, 0x45}, false, "DCM: Density type unknown (03)\n", 0},
-        {"block 42", {0xFA, 0x81, 0x01, 0x00, 0x42, 0x00, 0x45}, false, "DCM: Block 42 decode error!", 0x3000},
-        {"block C2", {0xFA, 0x81, 0x01, 0x00, 0xC2, 0x00, 0x45}, false, "DCM: Block C2 decode error!", 0x3000},
+        {"block 42",
+         {0xFA, 0x81, 0x01, 0x00, 0x42, 0x00, 0x45},
+         false,
+         "DCM: Block 42 decode error!",
+         0x3000},
+        {"block C2",
+         {0xFA, 0x81, 0x01, 0x00, 0xC2, 0x00, 0x45},
+         false,
+         "DCM: Block C2 decode error!",
+         0x3000},
         {"compressed run ends before the literal",
-         {0xFA, 0x81, 0x01, 0x00, 0xC3, 0x04, 1, 2, 3, 4, 0x02, 0x55, 0x45}, false,
-         "DCM: Block C3 decode error!", 0x3000},
+         {0xFA, 0x81, 0x01, 0x00, 0xC3, 0x04, 1, 2, 3, 4, 0x02, 0x55, 0x45},
+         false,
+         "DCM: Block C3 decode error!",
+         0x3000},
         {"change end past the sector",
          Cat({{0xFA, 0x81, 0x01, 0x00, 0xC4, 0x81}, Repeat(1, 8), {0x45}}), false,
          "DCM: Block C4 decode error!", 0x3000},
-        {"change end 0 is 256 on a 128-byte disk", {0xFA, 0x81, 0x01, 0x00, 0xC4, 0x00, 0x45},
-         false, "DCM: Block C4 decode error!", 0x3000},
+        {"change end 0 is 256 on a 128-byte disk",
+         {0xFA, 0x81, 0x01, 0x00, 0xC4, 0x00, 0x45},
+         false,
+         "DCM: Block C4 decode error!",
+         0x3000},
         {"literal run ends before the fill",
-         {0xFA, 0x81, 0x01, 0x00, 0xC3, 0x02, 1, 2, 0x10, 0x55, 0x08, 0x45}, false,
-         "DCM: Block C3 decode error!", 0x3000},
-        {"unknown type", {0xFA, 0x81, 0x01, 0x00, 0x30, 0x00, 0x45}, false,
-         "DCM: 30 is an unknown block type. File may be corrupt.", 0x3000},
-        {"C5 is not an end", {0xFA, 0x81, 0x01, 0x00, 0xC5, 0x45}, false,
-         "DCM: C5 is an unknown block type. File may be corrupt.", 0x3000},
-        {"header where a block is due", {0xFA, 0x01, 0x01, 0x00, 0xFA, 0x81, 0x01, 0x00, 0x45}, false,
-         "DCM: Trying to start section but last section never had an end section block.", 0x3000},
-        {"F9 where a block is due", {0xFA, 0x01, 0x01, 0x00, 0xF9, 0x81, 0x01, 0x00, 0x45}, false,
-         "DCM: Trying to start section but last section never had an end section block.", 0x3000},
+         {0xFA, 0x81, 0x01, 0x00, 0xC3, 0x02, 1, 2, 0x10, 0x55, 0x08, 0x45},
+         false,
+         "DCM: Block C3 decode error!",
+         0x3000},
+        {"unknown type",
+         {0xFA, 0x81, 0x01, 0x00, 0x30, 0x00, 0x45},
+         false,
+         "DCM: 30 is an unknown block type. File may be corrupt.",
+         0x3000},
+        {"C5 is not an end",
+         {0xFA, 0x81, 0x01, 0x00, 0xC5, 0x45},
+         false,
+         "DCM: C5 is an unknown block type. File may be corrupt.",
+         0x3000},
+        {"header where a block is due",
+         {0xFA, 0x01, 0x01, 0x00, 0xFA, 0x81, 0x01, 0x00, 0x45},
+         false,
+         "DCM: Trying to start section but last section never had an end section block.",
+         0x3000},
+        {"F9 where a block is due",
+         {0xFA, 0x01, 0x01, 0x00, 0xF9, 0x81, 0x01, 0x00, 0x45},
+         false,
+         "DCM: Trying to start section but last section never had an end section block.",
+         0x3000},
         {"end inside a whole sector", Cat({{0xFA, 0x81, 0x01, 0x00, 0xC7}, Repeat(7, 100)}), false,
          "DCM: EOF before end block.", 0x3000},
-        {"end after the type byte", {0xFA, 0x81, 0x01, 0x00, 0xC6}, false, "DCM: EOF before end block.", 0x3000},
+        {"end after the type byte",
+         {0xFA, 0x81, 0x01, 0x00, 0xC6},
+         false,
+         "DCM: EOF before end block.",
+         0x3000},
         {"end before the end block", Cat({{0xFA, 0x81, 0x01, 0x00, 0xC7}, Repeat(7, 128)}), false,
          "DCM: EOF before end block.", 0x3000},
-        {"end inside a sector number", Cat({{0xFA, 0x81, 0x01, 0x00, 0x47}, Repeat(7, 128), {0x05}}),
-         false, "DCM: EOF before end block.", 0x3000},
-        {"end inside the pass header", {0xFA, 0x81, 0x01}, false, "DCM: EOF before end block.", 0x3000},
-        {"multi-part archive cut short", {0xF9, 0x01, 0x00, 0x00, 0x45}, false,
+        {"end inside a sector number",
+         Cat({{0xFA, 0x81, 0x01, 0x00, 0x47}, Repeat(7, 128), {0x05}}), false,
+         "DCM: EOF before end block.", 0x3000},
+        {"end inside the pass header",
+         {0xFA, 0x81, 0x01},
+         false,
+         "DCM: EOF before end block.",
+         0x3000},
+        {"multi-part archive cut short",
+         {0xF9, 0x01, 0x00, 0x00, 0x45},
+         false,
          "DCM: Multi-part archive error.\nTo process these files, you must first combine the "
          "files into a single file.",
          0x3000},
-        {"single-file archive cut short", {0xFA, 0x01, 0x00, 0x00, 0x45}, false,
-         "DCM: Archive ends after a pass that is not the last one. File may be truncated.", 0x3000},
-        {"pass of another sector size", {0xFA, 0x01, 0x00, 0x00, 0x45, 0xFA, 0xA2, 0x00, 0x00, 0x45},
-         false, "DCM: Pass of 256-byte sectors in an archive of 128-byte sectors. File may be corrupt.",
+        {"single-file archive cut short",
+         {0xFA, 0x01, 0x00, 0x00, 0x45},
+         false,
+         "DCM: Archive ends after a pass that is not the last one. File may be truncated.",
+         0x3000},
+        {"pass of another sector size",
+         {0xFA, 0x01, 0x00, 0x00, 0x45, 0xFA, 0xA2, 0x00, 0x00, 0x45},
+         false,
+         "DCM: Pass of 256-byte sectors in an archive of 128-byte sectors. File may be corrupt.",
          0x3000},
         {"pass of 128-byte sectors on a 256-byte disk",
-         {0xFA, 0x21, 0x00, 0x00, 0x45, 0xFA, 0x82, 0x00, 0x00, 0x45}, false,
+         {0xFA, 0x21, 0x00, 0x00, 0x45, 0xFA, 0x82, 0x00, 0x00, 0x45},
+         false,
          "DCM: Pass of 128-byte sectors in an archive of 256-byte sectors. File may be corrupt.",
          0x3000},
-        {"sector 0", {0xFA, 0x81, 0x00, 0x00, 0xC6, 0x45}, false,
-         "DISK: Writing non-existent sector: 0000", 0},
-        {"sector past the disk", {0xFA, 0x81, 0xD1, 0x02, 0xC6, 0x45}, false,
-         "DISK: Writing non-existent sector: 02D1", 0},
-        {"multi-part archive complete", {0xF9, 0x81, 0x01, 0x00, 0xC3, 0x00, 0x80, 0x55, 0x45}, true, "", 0},
+        {"sector 0",
+         {0xFA, 0x81, 0x00, 0x00, 0xC6, 0x45},
+         false,
+         "DISK: Writing non-existent sector: 0000",
+         0},
+        {"sector past the disk",
+         {0xFA, 0x81, 0xD1, 0x02, 0xC6, 0x45},
+         false,
+         "DISK: Writing non-existent sector: 02D1",
+         0},
+        {"multi-part archive complete",
+         {0xF9, 0x81, 0x01, 0x00, 0xC3, 0x00, 0x80, 0x55, 0x45},
+         true,
+         "",
+         0},
         {"bytes after the last pass", {0xFA, 0x81, 0x00, 0x00, 0x45, 0x99, 0x99}, true, "", 0},
     };
     for (const LoadCase& c : cases) {
@@ -451,9 +521,10 @@ TEST(Dcm, DecodesEveryBlockType) {
     // at sector 700 and names sector 702 after it.
     Bytes whole(128);
     for (int i = 0; i < 128; ++i) whole[i] = static_cast<std::uint8_t>(i + 1);
-    Bytes archive = Cat({{0xFA, 0x01, 0x01, 0x00, 0xC7}, whole,
-                         {0xC6, 0xC1, 0x02, 0xA3, 0xA2, 0xA1, 0xC4, 0x7E, 0xB1, 0xB2, 0xC3, 0x02,
-                          0x11, 0x12, 0x10, 0x77, 0x12, 0x13, 0x14, 0x80, 0x00, 0x45},
+    Bytes archive = Cat({{0xFA, 0x01, 0x01, 0x00, 0xC7},
+                         whole,
+                         {0xC6, 0xC1, 0x02, 0xA3, 0xA2, 0xA1, 0xC4, 0x7E, 0xB1, 0xB2, 0xC3,
+                          0x02, 0x11, 0x12, 0x10, 0x77, 0x12, 0x13, 0x14, 0x80, 0x00, 0x45},
                          {0xFA, 0x82, 0xBC, 0x02, 0x43, 0x00, 0x80, 0x99, 0xBE, 0x02, 0xC4, 0x7E,
                           0x01, 0x02, 0x45}});
     TempDir dir;

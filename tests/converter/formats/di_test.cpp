@@ -12,14 +12,15 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-Bytes Header(std::uint8_t tracks, std::uint16_t perTrack, std::uint8_t sidesMinus1, std::uint16_t size,
-             const std::string& creator = "T") {
+Bytes Header(std::uint8_t tracks, std::uint16_t perTrack, std::uint8_t sidesMinus1,
+             std::uint16_t size, const std::string& creator = "T") {
     Bytes h{0x44, 0x49, 0x20, 0x02};
     h.insert(h.end(), creator.begin(), creator.end());
     h.push_back(0);
-    h.insert(h.end(), {0x01, tracks, static_cast<std::uint8_t>(perTrack >> 8),
-                       static_cast<std::uint8_t>(perTrack), sidesMinus1, 0x00,
-                       static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size), 0x00});
+    h.insert(h.end(),
+             {0x01, tracks, static_cast<std::uint8_t>(perTrack >> 8),
+              static_cast<std::uint8_t>(perTrack), sidesMinus1, 0x00,
+              static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size), 0x00});
     return h;
 }
 
@@ -29,7 +30,7 @@ TEST(Di, Checksums) {
         std::uint8_t sum;
     };
     const Case cases[] = {
-        {Bytes(128, 0x01), 0x80}, {Bytes(128, 0xFF), 0xFF}, {Bytes{0x80, 0x80}, 0x01},
+        {Bytes(128, 0x01), 0x80}, {Bytes(128, 0xFF), 0xFF},  {Bytes{0x80, 0x80}, 0x01},
         {Bytes(128, 0x00), 0x00}, {Bytes{0xFF, 0x01}, 0x01}, {Bytes{0xFE, 0x01}, 0xFF},
         {Bytes(256, 0x02), 0x02},  // 512 = 2 * 255 + 2
     };
@@ -62,15 +63,15 @@ TEST(Di, SingleDensityHeaderAndLayout) {
 
 TEST(Di, RoundTripsEveryGeometryAndFill) {
     const DiskGeometry geometries[] = {
-        {1, 40, 18, 128, 0}, {1, 40, 18, 256, 0}, {1, 40, 26, 128, 0}, {2, 40, 18, 256, 0},
-        {2, 80, 18, 256, 0}, {1, 1, 707, 128, 0}, {1, 1, 2, 256, 0},   {1, 1, 3000, 256, 0},
-        {1, 0, 0, 128, 0},
+        {1, 40, 18, 128, 0}, {1, 40, 18, 256, 0},  {1, 40, 26, 128, 0},
+        {2, 40, 18, 256, 0}, {2, 80, 18, 256, 0},  {1, 1, 707, 128, 0},
+        {1, 1, 2, 256, 0},   {1, 1, 3000, 256, 0}, {1, 0, 0, 128, 0},
     };
     for (const DiskGeometry& g : geometries) {
         for (Fill f : {Fill::kEmpty, Fill::kRandom, Fill::kRepeated, Fill::kText, Fill::kMixed}) {
             SCOPED_TRACE(std::to_string(g.sides) + "x" + std::to_string(g.tracks) + "x" +
-                         std::to_string(g.sectorsPerTrack) + "x" + std::to_string(g.bytesPerSector) +
-                         " " + fixtures::FillName(f));
+                         std::to_string(g.sectorsPerTrack) + "x" +
+                         std::to_string(g.bytesPerSector) + " " + fixtures::FillName(f));
             TempDir dir;
             CDi di;
             ASSERT_TRUE(di.Format(g));
@@ -165,20 +166,32 @@ TEST(Di, LoadFailures) {
     const Case cases[] = {
         {"signature", {0x44, 0x48, 0x20, 0x02}, "DI: File '%s' is not an DI file!", 0},
         {"empty", {}, "DI: File '%s' is not an DI file!", 0},
-        {"version 20 01", {0x44, 0x49, 0x20, 0x01, 0, 1, 1, 0, 1, 0, 0, 0, 0x80, 0}, strange, 0x6000},
+        {"version 20 01",
+         {0x44, 0x49, 0x20, 0x01, 0, 1, 1, 0, 1, 0, 0, 0, 0x80, 0},
+         strange,
+         0x6000},
         {"version 21 02", {0x44, 0x49, 0x21, 0x02}, strange, 0x6000},
-        {"header ends in the version", {0x44, 0x49, 0x20}, "DI: Read error. File truncated?", 0x6000},
-        {"header ends behind the signature", {0x44, 0x49}, "DI: Read error. File truncated?", 0x6000},
+        {"header ends in the version",
+         {0x44, 0x49, 0x20},
+         "DI: Read error. File truncated?",
+         0x6000},
+        {"header ends behind the signature",
+         {0x44, 0x49},
+         "DI: Read error. File truncated?",
+         0x6000},
         {"header ends in a strange version", {0x44, 0x49, 0x21}, strange, 0x6000},
         {"header ends in the creator", noZero, "DI: Read error. File truncated?", 0x6000},
         {"header ends in the geometry", Bytes(good.begin(), good.begin() + 10),
          "DI: Read error. File truncated?", 0x6000},
         {"sector size", badSector, "DI: Invalid sector size: 0200", 0x6000},
-        {"map cut short", Bytes(good.begin(), good.begin() + 16), "DI: Read error. File truncated?", 0x6000},
+        {"map cut short", Bytes(good.begin(), good.begin() + 16), "DI: Read error. File truncated?",
+         0x6000},
         {"huge geometry, tiny file", hostile, "DI: Read error. File truncated?", 0x6000},
         {"sector cut short", truncated, "DI: Read error. File truncated?", 0x6000},
-        {"altered sector", altered, "DI: Sector checksum failed: Sector 2 Given: 80 Computed: 81", 0x6000},
-        {"altered sector 100", later, "DI: Sector checksum failed: Sector 100 Given: 80 Computed: 82", 0x6000},
+        {"altered sector", altered, "DI: Sector checksum failed: Sector 2 Given: 80 Computed: 81",
+         0x6000},
+        {"altered sector 100", later,
+         "DI: Sector checksum failed: Sector 100 Given: 80 Computed: 82", 0x6000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,8 +222,8 @@ TEST(Di, LoadFailures) {
 
 TEST(Di, SaveFailures) {
     for (const DiskGeometry& g : {DiskGeometry{3, 1, 10, 128, 0}, DiskGeometry{1, 256, 1, 128, 0},
-                                  DiskGeometry{1, 1, 65536, 128, 0}, DiskGeometry{1, 40, 18, 512, 0},
-                                  DiskGeometry{1, 1, 4, 64, 0}}) {
+                                  DiskGeometry{1, 1, 65536, 128, 0},
+                                  DiskGeometry{1, 40, 18, 512, 0}, DiskGeometry{1, 1, 4, 64, 0}}) {
         TempDir dir;
         CDi di;
         ASSERT_TRUE(di.Format(g));
@@ -223,7 +236,8 @@ TEST(Di, SaveFailures) {
     ASSERT_TRUE(di.Format(DiskGeometry{1, 40, 18, 128, 0}));
     writeFile(dir / "have.di", Bytes{7});
     EXPECT_FALSE(di.Save((dir / "have.di").c_str(), false));
-    EXPECT_EQ(std::string(di.Message()), "DI: File already exists! '" + (dir / "have.di").string() + "'");
+    EXPECT_EQ(std::string(di.Message()),
+              "DI: File already exists! '" + (dir / "have.di").string() + "'");
     EXPECT_EQ(readFile(dir / "have.di"), Bytes{7});
 
     const std::string bad = (dir / "no" / "x.di").string();

@@ -16,7 +16,7 @@ using testsupport::Bytes;
 
 /// A disk that is only a model: no file format of its own.
 class MemDisk : public ADisk {
-public:
+  public:
     bool LoadFile(const char*, bool, bool) override { return false; }
     bool SaveFile(const char*, bool) override { return false; }
 };
@@ -32,11 +32,16 @@ enum class Fill {
 
 inline const char* FillName(Fill f) {
     switch (f) {
-        case Fill::kEmpty: return "empty";
-        case Fill::kRandom: return "random";
-        case Fill::kRepeated: return "repeated";
-        case Fill::kText: return "text";
-        case Fill::kMixed: return "mixed";
+        case Fill::kEmpty:
+            return "empty";
+        case Fill::kRandom:
+            return "random";
+        case Fill::kRepeated:
+            return "repeated";
+        case Fill::kText:
+            return "text";
+        case Fill::kMixed:
+            return "mixed";
     }
     return "?";
 }
@@ -61,7 +66,7 @@ inline void FillSector(std::uint8_t* p, int size, Fill kind, std::mt19937& rng) 
         }
         case Fill::kText: {
             static const char kWords[][8] = {"DISK", "SECTOR", "ATARI", "READY", "10 ", "PRINT",
-                                             "GOTO", "   ", "DATA", ",", "\x9b"};
+                                             "GOTO", "   ",    "DATA",  ",",     "\x9b"};
             int i = 0;
             while (i < size) {
                 const char* w = kWords[std::uniform_int_distribution<int>(0, 10)(rng)];
@@ -88,25 +93,37 @@ inline void FillDisk(CDisk& disk, Fill kind, std::uint32_t seed, bool packedBoot
             int pick = std::uniform_int_distribution<int>(0, 7)(rng);
             switch (pick) {
                 case 0:
-                case 1: FillSector(cur, size, Fill::kEmpty, rng); break;
-                case 2: FillSector(cur, size, Fill::kRandom, rng); break;
-                case 3: FillSector(cur, size, Fill::kRepeated, rng); break;
-                case 4: FillSector(cur, size, Fill::kText, rng); break;
-                case 5: std::memcpy(cur, prev, sizeof cur); break;
+                case 1:
+                    FillSector(cur, size, Fill::kEmpty, rng);
+                    break;
+                case 2:
+                    FillSector(cur, size, Fill::kRandom, rng);
+                    break;
+                case 3:
+                    FillSector(cur, size, Fill::kRepeated, rng);
+                    break;
+                case 4:
+                    FillSector(cur, size, Fill::kText, rng);
+                    break;
+                case 5:
+                    std::memcpy(cur, prev, sizeof cur);
+                    break;
                 default: {
                     // A small edit of the sector before: one changed stretch.
                     std::memcpy(cur, prev, sizeof cur);
                     int at = std::uniform_int_distribution<int>(0, size - 1)(rng);
                     int len = std::uniform_int_distribution<int>(1, 8)(rng);
                     for (int i = at; i < size && i < at + len; ++i)
-                        cur[i] = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng));
+                        cur[i] = static_cast<std::uint8_t>(
+                            std::uniform_int_distribution<int>(0, 255)(rng));
                     break;
                 }
             }
         } else {
             FillSector(cur, size, kind, rng);
         }
-        if (packedBoot && s <= 3 && size > 128) std::memset(cur + 128, 0, static_cast<std::size_t>(size - 128));
+        if (packedBoot && s <= 3 && size > 128)
+            std::memset(cur + 128, 0, static_cast<std::size_t>(size - 128));
         disk.WriteSector(s, cur);
         std::memcpy(prev, cur, sizeof prev);
     }
@@ -128,6 +145,8 @@ inline std::int32_t FirstDifference(CDisk& a, CDisk& b, bool sameGeometry = true
     return 0;
 }
 
-inline std::string Str(const std::filesystem::path& p) { return p.string(); }
+inline std::string Str(const std::filesystem::path& p) {
+    return p.string();
+}
 
 }  // namespace fixtures

@@ -83,7 +83,9 @@ TEST(Scp, InterleavedMapLoadsEverySectorInPlace) {
             std::size_t len = i < 3 ? 128 : static_cast<std::size_t>(size);
             file.insert(file.end(), len, static_cast<std::uint8_t>(order[i]));
         }
-        for (int e = 1; e <= 18; ++e) file.insert(file.end(), static_cast<std::size_t>(size), static_cast<std::uint8_t>(0x40 + e));
+        for (int e = 1; e <= 18; ++e)
+            file.insert(file.end(), static_cast<std::size_t>(size),
+                        static_cast<std::uint8_t>(0x40 + e));
         TempDir dir;
         writeFile(dir / "i.scp", file);
         CScp scp;
@@ -103,8 +105,8 @@ TEST(Scp, InterleavedMapLoadsEverySectorInPlace) {
 TEST(Scp, RoundTripsEveryGeometryAndFill) {
     for (const DiskGeometry& g : kScpGeometries) {
         for (Fill f : {Fill::kEmpty, Fill::kRandom, Fill::kRepeated, Fill::kText, Fill::kMixed}) {
-            SCOPED_TRACE(std::to_string(g.sectorsPerTrack) + "x" + std::to_string(g.bytesPerSector) +
-                         " " + fixtures::FillName(f));
+            SCOPED_TRACE(std::to_string(g.sectorsPerTrack) + "x" +
+                         std::to_string(g.bytesPerSector) + " " + fixtures::FillName(f));
             TempDir dir;
             CScp scp;
             ASSERT_TRUE(scp.Format(g));
@@ -119,7 +121,7 @@ TEST(Scp, RoundTripsEveryGeometryAndFill) {
 
 TEST(Scp, RefusesOtherDiskSizes) {
     const DiskGeometry refused[] = {{1, 1, 1440, 256, 0}, {2, 40, 18, 128, 0}, {1, 40, 19, 128, 0},
-                                    {1, 80, 18, 256, 0}, {1, 1, 720, 128, 0}, {1, 40, 18, 512, 0},
+                                    {1, 80, 18, 256, 0},  {1, 1, 720, 128, 0}, {1, 40, 18, 512, 0},
                                     {1, 40, 26, 64, 0}};
     for (const DiskGeometry& g : refused) {
         TempDir dir;
@@ -154,7 +156,9 @@ TEST(Scp, ClassicGeometryMakesSmallDisksExportable) {
         for (std::int32_t s = 1; s <= c.classic; ++s) {
             back.ReadSector(y, s);
             if (s <= c.sectors) disk.ReadSector(x, s);
-            ASSERT_EQ(std::memcmp(s <= c.sectors ? x : zero, y, static_cast<std::size_t>(c.size)), 0) << s;
+            ASSERT_EQ(std::memcmp(s <= c.sectors ? x : zero, y, static_cast<std::size_t>(c.size)),
+                      0)
+                << s;
         }
     }
 }
@@ -179,7 +183,8 @@ TEST(Scp, LoadFailuresAreNeverHard) {
         {"short map", {0xFD, 0xFD, 0x80, 2, 18, 1, 2, 3}, "SCP: Can't read sector table!"},
         {"huge geometry, no map", {0xFD, 0xFD, 0x00, 255, 255}, "SCP: Can't read sector table!"},
         {"truncated data", truncated, "SCP: Image broken!"},
-        {"sector beyond the track", {0xFD, 0xFD, 0x80, 2, 4, 0, 0, 0, 0, 5, 0, 0, 0},
+        {"sector beyond the track",
+         {0xFD, 0xFD, 0x80, 2, 4, 0, 0, 0, 0, 5, 0, 0, 0},
          "SCP: Sector table names sector 5 of track 1, which has 4 sectors!"},
     };
     for (const Case& c : cases) {
@@ -216,7 +221,8 @@ TEST(Scp, SaveFailures) {
     scp.WriteSector(9, s);
     writeFile(dir / "have.scp", Bytes{9});
     EXPECT_FALSE(scp.Save((dir / "have.scp").c_str(), false));
-    EXPECT_EQ(std::string(scp.Message()), "SCP: File already exists! '" + (dir / "have.scp").string() + "'");
+    EXPECT_EQ(std::string(scp.Message()),
+              "SCP: File already exists! '" + (dir / "have.scp").string() + "'");
     EXPECT_EQ(readFile(dir / "have.scp"), Bytes{9});
 
     const std::string bad = (dir / "no" / "x.scp").string();
