@@ -242,14 +242,10 @@ TreeBuildResult questions(TreeBuildState& state) {
 
 // The data sectors of DOS.SYS, or nothing when it cannot be opened.
 std::optional<std::uint64_t> measureDosSys(TreeBuildState& state) {
-    std::string path = state.dosFolder + "DOS.SYS";
-    FileRequest request;
-    request.name = path.c_str();
-    request.drives = &state.session.drives();
-    std::optional<std::uint64_t> length;
-    if (fileService(request, 'I') == filestatus::kDone) length = fileLength(request);
-    fileService(request, 'C');
-    if (!length) showIoError(state.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path));
+    std::optional<std::uint64_t> length = state.dosFileLength("DOS.SYS");
+    if (!length)
+        showIoError(state.session, ScreenSet::Tree,
+                    pathMessage(ioerror::kOpening, state.dosFolder + "DOS.SYS"));
     return length;
 }
 

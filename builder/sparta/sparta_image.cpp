@@ -346,12 +346,7 @@ SpartaDirEntry SpartaImage::writeDosSys() {
     SpartaDirEntry entry;
     bytes::putLe16(bootArea_.data() + spartaboot::kDosSys, nextDataSector_);
     std::string path = state_.dosFolder + "DOS.SYS";
-    FileRequest request;
-    request.name = path.c_str();
-    request.drives = &state_.session.drives();
-    std::optional<std::uint64_t> length;
-    if (fileService(request, 'I') == filestatus::kDone) length = fileLength(request);
-    fileService(request, 'C');
+    std::optional<std::uint64_t> length = state_.dosFileLength("DOS.SYS");
     if (!length) {
         showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path));
         showIoError(state_.session, ScreenSet::Tree, ioerror::kDosSysNotFound);

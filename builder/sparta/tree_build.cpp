@@ -1,7 +1,6 @@
 #include "sparta/tree_build.h"
 
 #include "dos2/io_error.h"
-#include "frontend/file_service.h"
 #include "sparta/tree_steps.h"
 
 namespace {
@@ -11,15 +10,9 @@ namespace {
 // image of that name whole.
 bool bootCodeAvailable(TreeBuildState& state) {
     if (!state.settings.writeDosFiles) return true;
-    std::string path = state.dosFolder + "BOOTCODE";
-    FileRequest request;
-    request.name = path.c_str();
-    request.drives = &state.session.drives();
-    if (fileService(request, 'I') == filestatus::kDone) {
-        fileService(request, 'C');
-        return true;
-    }
-    showIoError(state.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path));
+    if (state.dosFileLength("BOOTCODE")) return true;
+    showIoError(state.session, ScreenSet::Tree,
+                pathMessage(ioerror::kOpening, state.dosFolder + "BOOTCODE"));
     showIoError(state.session, ScreenSet::Tree, ioerror::kBootCodeNotFound);
     state.buildFailed = true;
     return false;

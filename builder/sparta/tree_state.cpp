@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frontend/file_service.h"
 #include "frontend/listing.h"
 #include "platform/dos_path.h"
 
@@ -122,6 +123,17 @@ bool TreeBuildState::checkStop() {
         session.report().failed = true;
     }
     return buildFailed;
+}
+
+std::optional<std::uint64_t> TreeBuildState::dosFileLength(const std::string& name) {
+    std::string path = dosFolder + name;
+    FileRequest request;
+    request.name = path.c_str();
+    request.drives = &session.drives();
+    std::optional<std::uint64_t> length;
+    if (fileService(request, 'I') == filestatus::kDone) length = fileLength(request);
+    fileService(request, 'C');
+    return length;
 }
 
 std::vector<std::uint8_t> listingEntries(std::span<const std::uint8_t> list, bool directories) {

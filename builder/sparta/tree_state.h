@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -131,6 +132,9 @@ struct TreeBuildState {
     bool tooBig(std::uint64_t length) const;
     /// Sets `buildFailed` when the process was asked to end; true then.
     bool checkStop();
+    /// The length of the DOS folder's file `name` ("DOS.SYS", "BOOTCODE"),
+    /// taken by opening it; nothing when it cannot be opened. Shows nothing.
+    std::optional<std::uint64_t> dosFileLength(const std::string& name);
 };
 
 /// The 24-byte entries of a listing, up to its end.
