@@ -6,8 +6,6 @@
 // first) and the byte count. Links carry the entry's file number in their
 // top 6 bits unless the entry's flags have bit 0x04 (MYDOS 16-bit links).
 #include <algorithm>
-#include <deque>
-#include <utility>
 
 #include "byteorder.h"
 #include "filesystems/readers.h"
@@ -39,8 +37,7 @@ class Dos2Reader {
     explicit Dos2Reader(VolumeBuilder& b) : b_(b), n_(b.count()), s_(b.size()), d_(b.size() - 3) {}
 
     void run() {
-        b_.claim(0, VolumeBuilder::kRoleBoot);
-        for (std::uint32_t s = 1; s <= 3 && s <= n_; ++s) b_.claim(s, VolumeBuilder::kRoleBoot);
+        b_.claimBoot();
         if (!readVtoc()) return;
         walkDirectories();
         checkFreeMap();
@@ -95,17 +92,13 @@ class Dos2Reader {
 
     /// Whether the first map has a bit for sector s; `free` gets its value.
     bool firstBit(std::uint32_t s, bool& free) const {
-        const std::uint64_t byte = kMapOffset + s / 8;
-        if (byte >= vtoc_.size()) return false;
-        free = (vtoc_[byte] & (0x80 >> (s % 8))) != 0;
-        return true;
+        return atarifs::mapBit(vtoc_, kMapOffset, s, free);
     }
     bool secondBit(std::uint32_t s, bool& free) const {
         if (second_.empty() || s < kSecondMapFirst) return false;
         const std::uint32_t b = s - kSecondMapFirst;
         if (b / 8 >= kSecondMapBytes) return false;
-        free = (second_[b / 8] & (0x80 >> (b % 8))) != 0;
-        return true;
+        return atarifs::mapBit(second_, 0, b, free);
     }
     /// The bit DOS goes by for sector s: the second map above 719 on DOS 2.5
     /// 1040-sector disks, the first map elsewhere.
@@ -115,18 +108,14 @@ class Dos2Reader {
     }
 
     void walkDirectories() {
-        std::deque<std::pair<std::size_t, std::uint32_t>> queue;  // node, first sector
         for (std::uint32_t i = 0; i < kDirSectors; ++i) b_.claim(kDirSector + i, Volume::kRoot);
-        queue.emplace_back(Volume::kRoot, kDirSector);
-        while (!queue.empty()) {
-            const auto [dir, first] = queue.front();
-            queue.pop_front();
-            readDirectory(dir, first, queue);
-        }
+        walkDirectoryTree(kDirSector,
+                          [this](std::size_t dir, std::uint32_t first, DirectoryQueue& queue) {
+                              readDirectory(dir, first, queue);
+                          });
     }
 
-    void readDirectory(std::size_t dir, std::uint32_t first,
-                       std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+    void readDirectory(std::size_t dir, std::uint32_t first, DirectoryQueue& queue) {
         for (std::uint32_t i = 0; i < kDirSectors; ++i) {
             const auto sector = b_.source().sector(first + i);
             if (sector.size() < 128) {
@@ -144,8 +133,7 @@ class Dos2Reader {
     }
 
     void addEntry(std::size_t dir, std::uint32_t dirSector, std::uint32_t fileNumber,
-                  const std::uint8_t* entry,
-                  std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+                  const std::uint8_t* entry, DirectoryQueue& queue) {
         Node node;
         node.flags = entry[0];
         node.rawName.assign(reinterpret_cast<const char*>(entry + 5), 11);
@@ -166,8 +154,7 @@ class Dos2Reader {
         walkChain(index, fileNumber);
     }
 
-    void claimSubdirectory(std::size_t index,
-                           std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+    void claimSubdirectory(std::size_t index, DirectoryQueue& queue) {
         const std::uint32_t first = b_.node(index).firstSector;
         for (std::uint32_t i = 0; i < kDirSectors; ++i) {
             if (b_.step(first + i, index, 4, "subdirectory").empty()) {
@@ -175,7 +162,7 @@ class Dos2Reader {
                 return;
             }
         }
-        queue.emplace_back(index, first);
+        queue.push_back({index, first});
     }
 
     void walkChain(std::size_t index, std::uint32_t fileNumber) {

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ class VolumeBuilder {
     }
     /// Describes who owns sector s: "the boot area", "DIR/FILE.EXT", ...
     std::string ownerName(std::uint32_t s) const;
+    /// Claims sectors 0-3 (as far as the disk goes) for the boot area.
+    void claimBoot() {
+        for (std::uint32_t s = 0; s <= 3 && s <= count(); ++s) claim(s, kRoleBoot);
+    }
 
     /// Compares sector s's bit in the free map with what the walks found:
     /// a used sector marked free is a problem, and so is a sector marked in
@@ -71,6 +76,36 @@ class VolumeBuilder {
     Volume volume_;
     std::vector<std::uint32_t> owners_;
 };
+
+/// A directory still to be read: its node and its first sector (or map).
+struct PendingDirectory {
+    std::size_t node = 0;
+    std::uint32_t first = 0;
+};
+using DirectoryQueue = std::deque<PendingDirectory>;
+
+/// Reads the tree breadth first from the main directory at `first`:
+/// `read(dir, first, queue)` reads one directory and queues those it holds.
+template <class ReadDirectory>
+void walkDirectoryTree(std::uint32_t first, ReadDirectory read) {
+    DirectoryQueue queue;
+    queue.push_back({Volume::kRoot, first});
+    while (!queue.empty()) {
+        const PendingDirectory next = queue.front();
+        queue.pop_front();
+        read(next.node, next.first, queue);
+    }
+}
+
+/// Whether `map` has a bit for sector s, at byte `offset` + s / 8, mask
+/// 0x80 >> (s % 8); `free` gets its value (a set bit is a free sector).
+inline bool mapBit(const std::vector<std::uint8_t>& map, std::size_t offset, std::uint64_t s,
+                   bool& free) {
+    const std::uint64_t byte = offset + s / 8;
+    if (byte >= map.size()) return false;
+    free = (map[byte] & (0x80 >> (s % 8))) != 0;
+    return true;
+}
 
 /// Bits of sectors above the last one that a map marks free, summed up as
 /// one problem (a hostile map can have hundreds of thousands).

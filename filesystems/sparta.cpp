@@ -6,7 +6,6 @@
 // numbers); a directory is a file of 23-byte entries whose entry 0 is its
 // header (parent's first map, length in bytes).
 #include <algorithm>
-#include <deque>
 
 #include "byteorder.h"
 #include "filesystems/readers.h"
@@ -38,8 +37,7 @@ class SpartaReader {
             b_.problem(1, VolumeBuilder::kFree, "boot sector missing from the image");
             return;
         }
-        b_.claim(0, VolumeBuilder::kRoleBoot);
-        for (std::uint32_t s = 1; s <= 3 && s <= n_; ++s) b_.claim(s, VolumeBuilder::kRoleBoot);
+        b_.claimBoot();
         const std::uint32_t mainMap = bytes::getLe16(&boot[9]);
         const std::uint32_t bootCount = bytes::getLe16(&boot[11]);
         freeCount_ = bytes::getLe16(&boot[13]);
@@ -76,12 +74,6 @@ class SpartaReader {
                            std::to_string(bitmap_.size() * 8 == 0 ? 0 : bitmap_.size() * 8 - 1) +
                            " only, the disk has " + std::to_string(n_));
         }
-    }
-
-    bool bit(std::uint32_t s, bool& free) const {
-        if (s / 8 >= bitmap_.size()) return false;
-        free = (bitmap_[s / 8] & (0x80 >> (s % 8))) != 0;
-        return true;
     }
 
     /// Walks the sector maps from `first`, claiming maps and data sectors
@@ -152,18 +144,14 @@ class SpartaReader {
     }
 
     void walkTree(std::uint32_t mainMap) {
-        std::deque<std::pair<std::size_t, std::uint32_t>> queue;  // node, first map
         b_.node(Volume::kRoot).firstSector = mainMap;
-        queue.emplace_back(Volume::kRoot, mainMap);
-        while (!queue.empty()) {
-            const auto [dir, map] = queue.front();
-            queue.pop_front();
-            readDirectory(dir, map, queue);
-        }
+        walkDirectoryTree(mainMap,
+                          [this](std::size_t dir, std::uint32_t map, DirectoryQueue& queue) {
+                              readDirectory(dir, map, queue);
+                          });
     }
 
-    void readDirectory(std::size_t dir, std::uint32_t map,
-                       std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+    void readDirectory(std::size_t dir, std::uint32_t map, DirectoryQueue& queue) {
         const Chain chain = walkChain(map, dir);
         b_.node(dir).sectors = chain.maps + static_cast<std::uint32_t>(chain.data.size());
         if (chain.data.empty() || chain.data[0] == 0) {
@@ -206,8 +194,7 @@ class SpartaReader {
         }
     }
 
-    void addEntry(std::size_t dir, const std::uint8_t* entry,
-                  std::deque<std::pair<std::size_t, std::uint32_t>>& queue) {
+    void addEntry(std::size_t dir, const std::uint8_t* entry, DirectoryQueue& queue) {
         Node node;
         node.flags = entry[0];
         node.locked = (node.flags & kStatusLocked) != 0;
@@ -220,7 +207,7 @@ class SpartaReader {
         const std::size_t index = b_.addNode(std::move(node), dir);
         Node& added = b_.node(index);
         if (added.directory) {
-            queue.emplace_back(index, added.firstSector);
+            queue.push_back({index, added.firstSector});
             return;
         }
         // An empty file has a sector map of its own (or none, first map 0);
@@ -259,7 +246,7 @@ class SpartaReader {
         for (std::uint64_t i = 0; i < top; ++i) {
             const auto s = static_cast<std::uint32_t>(i);
             bool free = false;
-            bit(s, free);
+            mapBit(bitmap_, 0, s, free);
             if (free) ++freeBits;
             b_.checkBit(s, free, s >= roundedEnd);
         }
