@@ -10,8 +10,8 @@
 #   DISKS=n  number of disks (default 1000)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-imorph=$(realpath "${1:-$root/build/bin/imorph}")
+source "$(dirname "$0")/lib.sh"
+imorph=$(realpath "${1:-$bench_root/build/bin/imorph}")
 disks=${DISKS:-1000}
 [ -x "$imorph" ] || { echo "no imorph at $imorph" >&2; exit 1; }
 
@@ -73,18 +73,17 @@ for n in range(count):
         f.write(header + body)
 PY
 
-now() { date +%s.%N; }
 ratio() { python3 -c "import sys; a,b=map(float,sys.argv[1:]); print('%.2f' % (a / b if b > 0 else float('inf')))" "$1" "$2"; }
 
 sync
-t0=$(now); cp "$work"/atr/*.atr "$work/cp-atr/"; t1=$(now)
+t0=$(bench_now); cp "$work"/atr/*.atr "$work/cp-atr/"; t1=$(bench_now)
 cp_atr=$(python3 -c "print($t1 - $t0)")
-t0=$(now); (cd "$work/dcm" && "$imorph" -batch -dcm "$work"/atr/*.atr >/dev/null 2>&1); t1=$(now)
+t0=$(bench_now); (cd "$work/dcm" && "$imorph" -batch -dcm "$work"/atr/*.atr >/dev/null 2>&1); t1=$(bench_now)
 to_dcm=$(python3 -c "print($t1 - $t0)")
 
-t0=$(now); cp "$work"/dcm/*.dcm "$work/cp-dcm/"; t1=$(now)
+t0=$(bench_now); cp "$work"/dcm/*.dcm "$work/cp-dcm/"; t1=$(bench_now)
 cp_dcm=$(python3 -c "print($t1 - $t0)")
-t0=$(now); (cd "$work/back" && "$imorph" -batch -atr "$work"/dcm/*.dcm >/dev/null 2>&1); t1=$(now)
+t0=$(bench_now); (cd "$work/back" && "$imorph" -batch -atr "$work"/dcm/*.dcm >/dev/null 2>&1); t1=$(bench_now)
 to_atr=$(python3 -c "print($t1 - $t0)")
 
 # Every disk must come back with the same sectors (the bodies behind the

@@ -11,18 +11,18 @@
 # build-bench/ beside the sources.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${BUILD_DIR:-$root/build-bench}}
+source "$(dirname "$0")/lib.sh"
+build=${1:-${BUILD_DIR:-$bench_root/build-bench}}
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAIT_TESTS=OFF >/dev/null
+    cmake -S "$bench_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAIT_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j4 --target treepak_core >/dev/null
 core=$(find "$build" -name libtreepak_core.a | head -n1)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-${CXX:-g++} -std=c++20 -O2 -I"$root/builder" -I"$root/containers" \
-    "$root/bench/dos_view_bench.cpp" "$core" -lncursesw -o "$work/dos_view_bench"
+${CXX:-g++} -std=c++20 -O2 -I"$bench_root/builder" -I"$bench_root/containers" \
+    "$bench_root/bench/dos_view_bench.cpp" "$core" -lncursesw -o "$work/dos_view_bench"
 
 count=${FILES:-20000}
 mkdir -p "$work/long" "$work/short"
@@ -39,14 +39,13 @@ for i in range(count):
 PY
 sync
 
-now() { date +%s.%N; }
 best_of() {  # best of three runs of "$@", in seconds
     local best=""
     for _ in 1 2 3; do
         local t0 t1
-        t0=$(now)
+        t0=$(bench_now)
         "$@" >/dev/null
-        t1=$(now)
+        t1=$(bench_now)
         best=$(python3 -c "t=$t1-$t0; b='$best'; print(t if not b or t < float(b) else b)")
     done
     echo "$best"

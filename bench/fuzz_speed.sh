@@ -11,7 +11,7 @@
 #   FUZZ_BUILD_DIR        build directory, as for fuzz/run-fuzzers
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 seconds=${SECONDS_PER_TARGET:-20}
 jobs=${JOBS:-1}
 goal=1000
@@ -21,7 +21,7 @@ total=10000000
 rates() { sed -n 's/^\(fuzz_[a-z0-9_]*\): .*(\([0-9]*\) a second).*/\1 \2/p'; }
 
 echo "== one core, ${seconds}s per target =="
-single=$("$root/fuzz/run-fuzzers" -t "$seconds" -j 1 "$@" | tee /dev/stderr | rates)
+single=$("$bench_root/fuzz/run-fuzzers" -t "$seconds" -j 1 "$@" | tee /dev/stderr | rates)
 slow=0
 while read -r target rate; do
   verdict=ok
@@ -31,7 +31,7 @@ done <<<"$single"
 
 if [ "$jobs" -gt 1 ]; then
   echo "== $jobs workers, ${seconds}s per target =="
-  parallel=$("$root/fuzz/run-fuzzers" -t "$seconds" -j "$jobs" "$@" | tee /dev/stderr | rates)
+  parallel=$("$bench_root/fuzz/run-fuzzers" -t "$seconds" -j "$jobs" "$@" | tee /dev/stderr | rates)
   sum=0
   while read -r target rate; do
     minutes=$(( total / (rate > 0 ? rate : 1) / 60 ))

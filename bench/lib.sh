@@ -37,5 +37,22 @@ bench_best() {
     echo "$best_time"
 }
 
+# bench_dos_folder DIR BYTES: makes DIR a SpartaDOS folder for the builder:
+# a DOS.SYS of BYTES random bytes and a BOOTCODE of three sectors whose
+# offset 6 holds the jump to 0x3080 that marks a SpartaDOS boot sector.
+bench_dos_folder() {
+    python3 - "$1" "$2" <<'PY'
+import os, random, sys
+dos, size = sys.argv[1], int(sys.argv[2])
+os.makedirs(dos, exist_ok=True)
+with open(os.path.join(dos, 'DOS.SYS'), 'wb') as out:
+    out.write(random.Random(size).randbytes(size))
+boot = bytearray(384)
+boot[6:9] = b'\x4c\x80\x30'
+with open(os.path.join(dos, 'BOOTCODE'), 'wb') as out:
+    out.write(bytes(boot))
+PY
+}
+
 # bench_ratio A B: A / B with two decimals.
 bench_ratio() { echo "scale=2; $1 / $2" | bc; }

@@ -26,16 +26,8 @@ rng = random.Random(2000)
 for f in range(2000):
     with open(os.path.join(home, 'SRC', f'F{f:04d}.DAT'), 'wb') as out:
         out.write(rng.randbytes(rng.randrange(100, 1001)))
-for folder in ('SPARTA', 'SPARTAX'):
-    dos = os.path.join(home, 'TREEPAK', folder)
-    os.makedirs(dos)
-    with open(os.path.join(dos, 'DOS.SYS'), 'wb') as out:
-        out.write(rng.randbytes(6000))
-    boot = bytearray(384)
-    boot[6:9] = b'\x4c\x80\x30'
-    with open(os.path.join(dos, 'BOOTCODE'), 'wb') as out:
-        out.write(bytes(boot))
 PY
+for folder in SPARTA SPARTAX; do bench_dos_folder "$home/TREEPAK/$folder" 6000; done
 
 export HOME="$home"
 export TREEPAK_DRIVES="C=$home"

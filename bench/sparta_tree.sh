@@ -14,7 +14,7 @@ treepak=$(bench_program treepak "${1:-}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 home="$work/home"
-mkdir -p "$home/SRC" "$home/OUT" "$home/TREEPAK/SPARTAX"
+mkdir -p "$home/SRC" "$home/OUT"
 
 # 50 directories of 40 files, 100 bytes to 12 KB each (about 12 MB in all),
 # and the DOS folder of SpartaDOS X.
@@ -28,14 +28,8 @@ for d in range(50):
     for f in range(40):
         with open(os.path.join(folder, f'FILE{f:03d}.DAT'), 'wb') as out:
             out.write(rng.randbytes(rng.randrange(100, 12000)))
-dos = os.path.join(home, 'TREEPAK', 'SPARTAX')
-with open(os.path.join(dos, 'DOS.SYS'), 'wb') as out:
-    out.write(rng.randbytes(20000))
-boot = bytearray(384)
-boot[6:9] = b'\x4c\x80\x30'
-with open(os.path.join(dos, 'BOOTCODE'), 'wb') as out:
-    out.write(bytes(boot))
 PY
+bench_dos_folder "$home/TREEPAK/SPARTAX" 20000
 
 export HOME="$home"
 export TREEPAK_DRIVES="C=$home"

@@ -12,8 +12,8 @@
 #   RUNS=n       timed runs of each, the best counts (default 5)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(realpath "${1:-$root/build/bin}")
+source "$(dirname "$0")/lib.sh"
+bin=$(realpath "${1:-$bench_root/build/bin}")
 runs=${RUNS:-5}
 unpak="$bin/unpak"
 treepak="$bin/treepak"
