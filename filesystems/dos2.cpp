@@ -52,9 +52,9 @@ class Dos2Reader {
             b_.problem(kVtocSector, VolumeBuilder::kFree, "VTOC sector missing from the image");
             return false;
         }
-        code_ = first[0];
+        const std::uint8_t code = first[0];
         std::uint32_t sectors = 1;
-        if (b_.volume().kind() == Kind::kMydos) sectors = s_ == 128 ? code_ - 1u : code_ - 2u;
+        if (b_.volume().kind() == Kind::kMydos) sectors = s_ == 128 ? code - 1u : code - 2u;
         // The VTOC runs down from sector 360 and never into the boot sectors.
         sectors = std::clamp<std::uint32_t>(sectors, 1, kVtocSector - 3);
         // Byte k of the buffer lies in sector 360 - k / S at offset k % S.
@@ -281,7 +281,6 @@ class Dos2Reader {
     const std::uint32_t n_;
     const std::uint32_t s_;
     const std::uint32_t d_;
-    std::uint8_t code_ = 0;
     std::vector<std::uint8_t> vtoc_;
     std::vector<std::uint8_t> second_;
 };
