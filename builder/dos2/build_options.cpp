@@ -76,6 +76,34 @@ int fieldUnderCursor(const ScreenRecord& record) {
     return -1;
 }
 
+/// Runs a dialog of boxes until Esc (false) or an accepted Enter (true).
+/// `put` shows the state in the boxes and `take` reads them back; `click`
+/// handles a click on a field (the index, or -1) and says whether the dialog
+/// goes on; `accept` checks an Enter and reports its own errors.
+template <class Put, class Take, class Click, class Accept>
+bool runBoxDialog(ScreenEngine& engine, ScreenRecord& r, int selectedField, Put put, Take take,
+                  Click click, Accept accept) {
+    put();
+    r.cursorRow = 0;
+    r.selectedField = selectedField;
+    engine.screenCommand(r, 'O');
+    for (;;) {
+        engine.screenCommand(r, 'D');
+        ScreenResult result = engine.screenCommand(r, 'R');
+        if (result.key == KeyCode::command(keycode::kEsc)) {
+            engine.screenCommand(r, 'C');
+            return false;
+        }
+        if (result.key != KeyCode::command(keycode::kEnter)) continue;
+        take();
+        if ((result.code != screenresult::kClicked || !click(fieldUnderCursor(r))) && accept())
+            break;
+        put();
+    }
+    engine.screenCommand(r, 'C');
+    return true;
+}
+
 struct OptionsState {
     bool preset = false;
     std::array<std::uint8_t, 7> densityBoxes{};  ///< S M D Q 7 1 H
@@ -261,38 +289,19 @@ int OptionsRun::mediumDialog() {
         settings_.imageKind = static_cast<char>(boxOf(r->fields[kKindField]));
         s_.bestFit = boxOf(r->fields[kBestFitField]);
     };
-    putBoxes();
-    r->cursorRow = 0;
-    r->selectedField = 1;
-    engine.screenCommand(*r, 'O');
-    for (;;) {
-        engine.screenCommand(*r, 'D');
-        ScreenResult result = engine.screenCommand(*r, 'R');
-        if (result.key == KeyCode::command(keycode::kEsc)) {
-            engine.screenCommand(*r, 'C');
-            return kEscKey;
+    auto click = [&](int field) {
+        if (field >= 0 && field < 7) {
+            s_.densityBoxes.fill(kBlank);
+            s_.densityBoxes[static_cast<std::size_t>(field)] = kMarked;
+        } else if (field == static_cast<int>(kKindField)) {
+            settings_.imageKind = settings_.imageKind == 'A' ? 'X' : 'A';
+        } else if (field == static_cast<int>(kBestFitField)) {
+            s_.bestFit = marked(s_.bestFit) ? kBlank : kMarked;
         }
-        if (result.key != KeyCode::command(keycode::kEnter)) continue;
-        takeBoxes();
-        if (result.code == screenresult::kClicked) {
-            int field = fieldUnderCursor(*r);
-            if (field >= 0 && field < 7) {
-                s_.densityBoxes.fill(kBlank);
-                s_.densityBoxes[static_cast<std::size_t>(field)] = kMarked;
-            } else if (field == static_cast<int>(kKindField)) {
-                settings_.imageKind = settings_.imageKind == 'A' ? 'X' : 'A';
-            } else if (field == static_cast<int>(kBestFitField)) {
-                s_.bestFit = marked(s_.bestFit) ? kBlank : kMarked;
-            }
-            if (field != static_cast<int>(kMediumEnterButton)) {
-                putBoxes();
-                continue;
-            }
-        }
-        if (checkMedium()) break;
-        putBoxes();
-    }
-    engine.screenCommand(*r, 'C');
+        return field != static_cast<int>(kMediumEnterButton);
+    };
+    if (!runBoxDialog(engine, *r, 1, putBoxes, takeBoxes, click, [&] { return checkMedium(); }))
+        return kEscKey;
     settings_.density = s_.density->letter;
     return kEnterKey;
 }
@@ -356,52 +365,33 @@ int OptionsRun::dosMaskDialog() {
         s_.dupSys = boxOf(r->fields[kDupField]);
         s_.spartaMain = boxOf(r->fields[kMainField]);
     };
-    putBoxes();
-    r->cursorRow = 0;
-    r->selectedField = 0;
-    engine.screenCommand(*r, 'O');
-    for (;;) {
-        engine.screenCommand(*r, 'D');
-        ScreenResult result = engine.screenCommand(*r, 'R');
-        if (result.key == KeyCode::command(keycode::kEsc)) {
-            engine.screenCommand(*r, 'C');
-            return kEscKey;
-        }
-        if (result.key != KeyCode::command(keycode::kEnter)) continue;
-        takeBoxes();
-        if (result.code == screenresult::kClicked) {
-            int field = fieldUnderCursor(*r);
-            if (field >= 0 && field < 7) {
-                if (field != 0 || s_.dos25Enabled) {
-                    s_.dosBoxes.fill(kBlank);
-                    s_.dosBoxes[static_cast<std::size_t>(field)] = kMarked;
-                }
-            } else if (field == static_cast<int>(kWriteDosField)) {
-                if (marked(s_.writeDos)) {
-                    s_.writeDos = kBlank;
-                    s_.dupSys = kBlank;
-                } else {
-                    s_.writeDos = kMarked;
-                }
-            } else if (field == static_cast<int>(kDupField)) {
-                if (marked(s_.dupSys)) {
-                    s_.dupSys = kBlank;
-                } else {
-                    s_.dupSys = kMarked;
-                    s_.writeDos = kMarked;
-                }
-            } else if (field == static_cast<int>(kMainField)) {
-                s_.spartaMain = marked(s_.spartaMain) ? kBlank : kMarked;
+    auto click = [&](int field) {
+        if (field >= 0 && field < 7) {
+            if (field != 0 || s_.dos25Enabled) {
+                s_.dosBoxes.fill(kBlank);
+                s_.dosBoxes[static_cast<std::size_t>(field)] = kMarked;
             }
-            if (field != static_cast<int>(kDosEnterButton)) {
-                putBoxes();
-                continue;
+        } else if (field == static_cast<int>(kWriteDosField)) {
+            if (marked(s_.writeDos)) {
+                s_.writeDos = kBlank;
+                s_.dupSys = kBlank;
+            } else {
+                s_.writeDos = kMarked;
             }
+        } else if (field == static_cast<int>(kDupField)) {
+            if (marked(s_.dupSys)) {
+                s_.dupSys = kBlank;
+            } else {
+                s_.dupSys = kMarked;
+                s_.writeDos = kMarked;
+            }
+        } else if (field == static_cast<int>(kMainField)) {
+            s_.spartaMain = marked(s_.spartaMain) ? kBlank : kMarked;
         }
-        if (checkDosMask()) break;
-        putBoxes();
-    }
-    engine.screenCommand(*r, 'C');
+        return field != static_cast<int>(kDosEnterButton);
+    };
+    if (!runBoxDialog(engine, *r, 0, putBoxes, takeBoxes, click, [&] { return checkDosMask(); }))
+        return kEscKey;
     return kEnterKey;
 }
 
@@ -415,28 +405,17 @@ int OptionsRun::addDisksStep() {
     ScreenRecord* r = record("ADDDISKS");
     if (!r || r->fields.size() <= kAddEnterButton) return kEscKey;
     ScreenEngine& engine = session_.screen();
-    setBox(r->fields[kAddLetterField], static_cast<std::uint8_t>(s_.addLetter));
-    r->cursorRow = 0;
-    r->selectedField = 0;
-    engine.screenCommand(*r, 'O');
-    for (;;) {
-        engine.screenCommand(*r, 'D');
-        ScreenResult result = engine.screenCommand(*r, 'R');
-        if (result.key == KeyCode::command(keycode::kEsc)) {
-            engine.screenCommand(*r, 'C');
-            return kEscKey;
-        }
-        if (result.key != KeyCode::command(keycode::kEnter)) continue;
-        s_.addLetter = static_cast<char>(boxOf(r->fields[kAddLetterField]));
-        if (result.code == screenresult::kClicked &&
-            fieldUnderCursor(*r) == static_cast<int>(kAddLetterField)) {
-            s_.addLetter = s_.addLetter == 'E' ? 'B' : 'E';
-            setBox(r->fields[kAddLetterField], static_cast<std::uint8_t>(s_.addLetter));
-            continue;
-        }
-        break;
-    }
-    engine.screenCommand(*r, 'C');
+    auto putLetter = [&] {
+        setBox(r->fields[kAddLetterField], static_cast<std::uint8_t>(s_.addLetter));
+    };
+    auto takeLetter = [&] { s_.addLetter = static_cast<char>(boxOf(r->fields[kAddLetterField])); };
+    auto click = [&](int field) {
+        if (field != static_cast<int>(kAddLetterField)) return false;
+        s_.addLetter = s_.addLetter == 'E' ? 'B' : 'E';
+        return true;
+    };
+    if (!runBoxDialog(engine, *r, 0, putLetter, takeLetter, click, [] { return true; }))
+        return kEscKey;
     s_.firstDiskNumber = s_.addLetter == 'E' ? highest : 0;
     return kEnterKey;
 }
