@@ -1,7 +1,6 @@
 #include "dos2/flat_build.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "byteorder.h"
 #include "dos2/dos2_layout.h"
 #include "dos2/dos_files.h"
+#include "dos2/image_identity.h"
 #include "dos2/io_error.h"
 #include "frontend/listing.h"
 #include "platform/dos_path.h"
@@ -102,8 +102,7 @@ class FlatBuild {
     std::string sourceHostDirectory_;
     std::unordered_map<std::string, std::string> hostNames_;  ///< DOS name -> host name
     std::vector<SourceFile> files_;
-    using FileId = std::pair<dev_t, ino_t>;
-    std::vector<FileId> sourceIds_;  ///< device and inode of each source file
+    std::vector<std::optional<HostFileId>> sourceIds_;  ///< device and inode of each source file
 
     std::string dosFolder_;
     BootArea boot_{};
@@ -375,25 +374,19 @@ void FlatBuild::abandonDisk(bool writeSectors) {
 }
 
 void FlatBuild::leaveOutSourceAt(const std::string& hostPath) {
-    struct stat target {};
-    if (::stat(hostPath.c_str(), &target) != 0) return;
+    std::optional<HostFileId> target = hostFileId(hostPath);
+    if (!target) return;
     if (sourceIds_.empty()) {
         // Taken once, the first time an image replaces an existing file.
         sourceIds_.resize(files_.size());
-        for (std::size_t i = 0; i < files_.size(); ++i) {
-            struct stat source {};
-            if (!files_[i].hostPath.empty() && ::stat(files_[i].hostPath.c_str(), &source) == 0)
-                sourceIds_[i] = {source.st_dev, source.st_ino};
-        }
+        for (std::size_t i = 0; i < files_.size(); ++i)
+            sourceIds_[i] = hostFileId(files_[i].hostPath);
     }
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const SourceFile& file = files_[i];
-        if (file.dealt() || !file.fitsEmpty ||
-            sourceIds_[i] != FileId{target.st_dev, target.st_ino})
-            continue;
+        if (file.dealt() || !file.fitsEmpty || sourceIds_[i] != target) continue;
         file.markDealt();
-        session_.report().notes.push_back("left out: " + file.hostPath +
-                                          " (an image of this build replaces it)");
+        noteReplacedByImage(session_.report(), file.hostPath);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "sparta/sparta_image.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -173,9 +171,8 @@ bool SpartaImage::createImage(bool wholeTree) {
         state_.buildFailed = true;
         return false;
     }
-    struct stat created {};
-    if (::stat(hostPath_.c_str(), &created) == 0)
-        state_.imageIds.emplace_back(created.st_dev, created.st_ino);
+    if (std::optional<HostFileId> created = hostFileId(hostPath_))
+        state_.imageIds.push_back(*created);
     // The destination's kept DOS view must show the new image.
     std::string parent = std::filesystem::path(hostPath_).parent_path().string();
     platform::forgetDosView(parent.empty() ? std::string(".") : parent);

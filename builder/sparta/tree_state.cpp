@@ -1,7 +1,5 @@
 #include "sparta/tree_state.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -104,12 +102,10 @@ std::string TreeBuildState::hostPathOf(DirRecord& record, const std::uint8_t* en
 }
 
 bool TreeBuildState::isImageOfThisBuild(const std::string& hostPath) {
-    struct stat st {};
-    if (imageIds.empty() || hostPath.empty() || ::stat(hostPath.c_str(), &st) != 0) return false;
-    std::pair<std::uint64_t, std::uint64_t> id{st.st_dev, st.st_ino};
-    if (std::find(imageIds.begin(), imageIds.end(), id) == imageIds.end()) return false;
-    session.report().notes.push_back("left out: " + hostPath +
-                                     " (an image of this build replaces it)");
+    if (imageIds.empty()) return false;
+    std::optional<HostFileId> id = hostFileId(hostPath);
+    if (!id || std::find(imageIds.begin(), imageIds.end(), *id) == imageIds.end()) return false;
+    noteReplacedByImage(session.report(), hostPath);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos2/density.h"
+#include "dos2/image_identity.h"
 #include "frontend/build_session.h"
 #include "frontend/build_settings.h"
 #include "platform/dos_view.h"
@@ -127,7 +128,7 @@ struct TreeBuildState {
     /// out and named in the summary.
     bool isImageOfThisBuild(const std::string& hostPath);
     /// The device and inode of each image created so far.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> imageIds;
+    std::vector<HostFileId> imageIds;
     /// Whether a file of `length` bytes is too big for this build.
     bool tooBig(std::uint64_t length) const;
     /// Sets `buildFailed` when the process was asked to end; true then.
