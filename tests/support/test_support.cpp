@@ -45,6 +45,14 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
     writeFile(path, Bytes(text.begin(), text.end()));
 }
 
+RunOptions inHome(const std::filesystem::path& home) {
+    RunOptions options;
+    options.cwd = home;
+    options.env["HOME"] = home.string();
+    options.env["TREEPAK_DRIVES"] = "C=" + home.string();
+    return options;
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
     int inPipe[2], outPipe[2], errPipe[2];

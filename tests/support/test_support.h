@@ -46,6 +46,9 @@ struct RunOptions {
     int timeoutSeconds = 60;                 ///< killed after this, exit code 128 + 9
 };
 
+/// Options for a run in `home`: the working directory, $HOME and drive C:.
+RunOptions inHome(const std::filesystem::path& home);
+
 /// Runs `program` with `args` (argv[1..]) and waits for it. Standard input
 /// is a pipe carrying `input`, closed after it; no terminal is involved.
 RunResult run(const std::string& program, const std::vector<std::string>& args,

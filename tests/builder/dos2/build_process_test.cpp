@@ -6,32 +6,14 @@
 
 #include "build_fixture.h"
 #include "dos2_reader.h"
-#include "test_support.h"
-
-using testsupport::RunOptions;
-using testsupport::TempDir;
+#include "treepak_home.h"
 
 namespace {
 
-struct Home {
-    Home() {
-        std::filesystem::create_directories(home() / "games");
-        options.cwd = home();
-        options.env["HOME"] = home().string();
-        options.env["TREEPAK_DRIVES"] = "C=" + home().string();
-    }
-    std::filesystem::path home() const { return tmp.path() / "home"; }
+struct Home : testsupport::TreepakHome {
+    Home() : TreepakHome(PROGRAM_PATH) {}
     /// The nine setting lines, with line 7 ("Write DOS Files") as given.
-    void configure(char writeDos) const {
-        testsupport::writeText(home() / "TREEPAK.CFG",
-                               std::string("*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\n") +
-                                   writeDos + "\r\nY\r\nY\r\n");
-    }
-    testsupport::RunResult treepak(const std::vector<std::string>& args) const {
-        return testsupport::run(PROGRAM_PATH, args, options);
-    }
-    TempDir tmp;
-    RunOptions options;
+    void configure(char writeDos) const { writeSettings(writeDos, 'Y', 'Y'); }
 };
 
 }  // namespace

@@ -13,11 +13,7 @@ namespace {
 
 RunOptions inHome(const TempDir& tmp) {
     std::filesystem::create_directories(tmp / "home" / "games");
-    RunOptions options;
-    options.cwd = tmp / "home";
-    options.env["HOME"] = (tmp / "home").string();
-    options.env["TREEPAK_DRIVES"] = "C=" + (tmp / "home").string();
-    return options;
+    return testsupport::inHome(tmp / "home");
 }
 
 }  // namespace

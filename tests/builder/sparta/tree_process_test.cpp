@@ -6,10 +6,9 @@
 
 #include "filesystems/sector_source.h"
 #include "filesystems/volume.h"
-#include "test_support.h"
+#include "treepak_home.h"
 
 using testsupport::RunOptions;
-using testsupport::TempDir;
 
 namespace {
 
@@ -24,19 +23,11 @@ void put(const std::filesystem::path& path, const testsupport::Bytes& bytes) {
     testsupport::writeFile(path, bytes);
 }
 
-struct Home {
-    Home() {
-        std::filesystem::create_directories(home() / "games");
-        options.cwd = home();
-        options.env["HOME"] = home().string();
-        options.env["TREEPAK_DRIVES"] = "C=" + home().string();
-    }
-    std::filesystem::path home() const { return tmp.path() / "home"; }
+struct Home : testsupport::TreepakHome {
+    Home() : TreepakHome(PROGRAM_PATH) {}
     /// The nine setting lines: "Write DOS Files" and "Use MAIN dir" as given.
     void configure(char writeDos, char useMain = 'N') const {
-        testsupport::writeText(home() / "TREEPAK.CFG",
-                               std::string("*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\n") +
-                                   writeDos + "\r\nN\r\n" + useMain + "\r\n");
+        writeSettings(writeDos, 'N', useMain);
     }
     void spartaX() const {
         auto dos = home() / "TREEPAK" / "SPARTAX";
@@ -47,9 +38,6 @@ struct Home {
         boot[7] = 0x80;
         boot[8] = 0x30;
         testsupport::writeFile(dos / "BOOTCODE", boot);
-    }
-    testsupport::RunResult treepak(const std::vector<std::string>& args) const {
-        return testsupport::run(PROGRAM_PATH, args, options);
     }
     atarifs::Volume volume(const std::string& name) {
         std::string error;
@@ -63,8 +51,6 @@ struct Home {
         for (std::size_t i = 1; i < v.nodes().size(); ++i) out.push_back(v.path(i));
         return out;
     }
-    TempDir tmp;
-    RunOptions options;
     std::vector<std::unique_ptr<atarifs::MemoryImage>> sources;
 };
 
