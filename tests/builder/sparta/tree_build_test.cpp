@@ -26,6 +26,37 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+/// A SpartaDOS writer on the single-density image of `s`, made by
+/// createImage() with no boot area yet; `step` runs on it when the image
+/// was created. The writer and its state are gone (the image closed) before
+/// the run is returned.
+struct WriterRun {
+    bool created = false;
+    BuildReport report;
+    std::string err;
+};
+
+template <class Step>
+WriterRun withCreatedImage(TreeFixture& f, BuildSettings s, Step step) {
+    std::ostringstream out, err;
+    BuildSession session(
+        f.drives, [] { return std::unique_ptr<Terminal>(); }, out, err);
+    TreeBuildOptions options;
+    options.density = findDensity('S');
+    WriterRun run;
+    {
+        TreeBuildState state(s, options, session);
+        state.dirReserve = 12;
+        TreeProgress progress(session, true);
+        SpartaImage writer(state, progress);
+        run.created = writer.createImage(false);
+        if (run.created) step(writer, state);
+    }
+    run.report = session.report();
+    run.err = err.str();
+    return run;
+}
+
 }  // namespace
 
 TEST(TreeBuild, TooManyFilesShowsErrorFiveAtTheHundredTwentyFourthFile) {
@@ -463,24 +494,15 @@ TEST(TreeBuild, ASourceThatCannotBeReadStopsTheImageAsUnfinished) {
         TreeFixture f;
         f.addFile("SHORT.DAT", 1000);
         auto image = f.home() / "OUT" / "x.atr";
-        BuildSettings s = f.settings(image, 'S', 'N');
-        std::ostringstream out, err;
-        BuildSession session(
-            f.drives, [] { return std::unique_ptr<Terminal>(); }, out, err);
-        TreeBuildOptions options;
-        options.density = findDensity('S');
-        {
-            TreeBuildState state(s, options, session);
-            state.dirReserve = 12;
-            TreeProgress progress(session, true);
-            SpartaImage writer(state, progress);
-            ASSERT_TRUE(writer.createImage(false));
-            writer.copyFile(std::string("C:\\SRC\\") + c.name, c.listedLength);
-            EXPECT_TRUE(state.buildFailed);
-        }
-        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
-        EXPECT_TRUE(session.report().failed);
-        EXPECT_EQ(session.report().unfinishedImage, image.string());
+        auto run = withCreatedImage(
+            f, f.settings(image, 'S', 'N'), [&](SpartaImage& writer, TreeBuildState& state) {
+                writer.copyFile(std::string("C:\\SRC\\") + c.name, c.listedLength);
+                EXPECT_TRUE(state.buildFailed);
+            });
+        ASSERT_TRUE(run.created);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.report.failed);
+        EXPECT_EQ(run.report.unfinishedImage, image.string());
         auto bytes = readFile(image);
         ASSERT_EQ(bytes.size(), 16u + 92160u);
         // No boot area: the image cannot pass for a finished one.
@@ -570,23 +592,13 @@ TEST(TreeBuild, ADosSysThatCannotBeWrittenLeavesTheImageUnfinished) {
     auto image = f.home() / "OUT" / "x.atr";
     BuildSettings s = f.settings(image, 'S', 'N');
     s.writeDosFiles = 1;
-    std::ostringstream out, err;
-    BuildSession session(
-        f.drives, [] { return std::unique_ptr<Terminal>(); }, out, err);
-    TreeBuildOptions options;
-    options.density = findDensity('S');
-    {
-        TreeBuildState state(s, options, session);
-        state.dirReserve = 12;
-        TreeProgress progress(session, true);
-        SpartaImage writer(state, progress);
-        ASSERT_TRUE(writer.createImage(false));
+    auto run = withCreatedImage(f, s, [](SpartaImage& writer, TreeBuildState& state) {
         writer.writeDosSys();  // there is no DOS.SYS
         EXPECT_TRUE(state.buildFailed);
-    }
-    EXPECT_NE(err.str().find("Opening C:\\TREEPAK\\SPARTA\\DOS.SYS"), std::string::npos)
-        << err.str();
-    EXPECT_NE(err.str().find("DOS.SYS file not found!"), std::string::npos);
-    EXPECT_EQ(session.report().unfinishedImage, image.string());
-    EXPECT_TRUE(session.report().images.empty());
+    });
+    ASSERT_TRUE(run.created);
+    EXPECT_NE(run.err.find("Opening C:\\TREEPAK\\SPARTA\\DOS.SYS"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("DOS.SYS file not found!"), std::string::npos);
+    EXPECT_EQ(run.report.unfinishedImage, image.string());
+    EXPECT_TRUE(run.report.images.empty());
 }
