@@ -112,6 +112,26 @@ std::string Volume::path(std::size_t index) const {
     return result;
 }
 
+std::vector<std::size_t> Volume::treeOrder() const {
+    std::vector<std::size_t> order;
+    order.reserve(nodes_.size());
+    // The stack never holds more than the nodes there are: every node is
+    // some directory's child once.
+    std::vector<std::size_t> stack;
+    auto pushChildren = [&](std::size_t dir) {
+        const auto& children = nodes_[dir].children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    };
+    pushChildren(kRoot);
+    while (!stack.empty()) {
+        const std::size_t i = stack.back();
+        stack.pop_back();
+        order.push_back(i);
+        if (nodes_[i].directory) pushChildren(i);
+    }
+    return order;
+}
+
 FileData Volume::readFile(std::size_t index) const {
     FileData data;
     if (index >= nodes_.size() || nodes_[index].directory || !source_) return data;

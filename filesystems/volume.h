@@ -106,6 +106,9 @@ class Volume {
     const Node& node(std::size_t index) const { return nodes_.at(index); }
     /// "DIR/SUB/NAME.EXT" of a node, empty for the root.
     std::string path(std::size_t index) const;
+    /// Every node below the root, depth first in directory order: each
+    /// directory comes just before what it holds.
+    std::vector<std::size_t> treeOrder() const;
 
     /// The bytes of file `index` (empty for directories).
     FileData readFile(std::size_t index) const;

@@ -110,16 +110,11 @@ class Extractor {
         doneDirs_.assign(volume_.nodes().size(), false);
         hostPaths_[atarifs::Volume::kRoot] = root_;
         doneDirs_[atarifs::Volume::kRoot] = true;
-        std::vector<std::size_t> stack;
-        pushChildren(atarifs::Volume::kRoot, stack);
-        while (!stack.empty()) {
-            const std::size_t i = stack.back();
-            stack.pop_back();
+        for (const std::size_t i : volume_.treeOrder()) {
             const atarifs::Node& node = volume_.node(i);
             if (node.directory) {
                 // Without a mask every directory is made, empty ones too.
                 if (settings_.mask.empty()) ensureDirectory(i);
-                pushChildren(i, stack);
             } else if (matchesMask(node.name, settings_.mask)) {
                 writeFile(i);
             }
@@ -133,11 +128,6 @@ class Extractor {
     }
 
   private:
-    void pushChildren(std::size_t dir, std::vector<std::size_t>& stack) {
-        const auto& children = volume_.node(dir).children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    }
-
     void error(const std::string& text) { report_.errors.push_back(text); }
 
     bool makeDirectory(const fs::path& path) {

@@ -1,7 +1,6 @@
 #include "listing.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace unpak {
 
@@ -20,14 +19,7 @@ std::string formatDate(const atarifs::Date& d) {
 std::string formatListing(const atarifs::Volume& volume) {
     std::string out;
     const bool dated = volume.kind() == atarifs::Kind::kSparta;
-    // Depth first, in directory order; the stack never holds more than the
-    // nodes there are.
-    std::vector<std::size_t> stack;
-    const auto& root = volume.node(atarifs::Volume::kRoot).children;
-    for (auto it = root.rbegin(); it != root.rend(); ++it) stack.push_back(*it);
-    while (!stack.empty()) {
-        const std::size_t i = stack.back();
-        stack.pop_back();
+    for (const std::size_t i : volume.treeOrder()) {
         const atarifs::Node& node = volume.node(i);
         const char* flags = node.directory ? "drw" : node.locked ? "-r-" : "-rw";
         char line[64];
@@ -43,9 +35,6 @@ std::string formatListing(const atarifs::Volume& volume) {
         if (node.directory) out += "/";
         if (!node.complete) out += "  (broken)";
         out += "\n";
-        if (node.directory)
-            for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-                stack.push_back(*it);
     }
     out += atarifs::kindName(volume.kind()) + ", " +
            atarifs::densityName(volume.sectorCount(), volume.sectorSize()) + ", " +
