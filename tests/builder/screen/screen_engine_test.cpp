@@ -56,6 +56,16 @@ struct Form {
     std::string text(const std::vector<std::uint8_t>& buffer) const {
         return std::string(buffer.begin(), buffer.end());
     }
+    /// A one-row clickable field that gives `key`, added after the two.
+    void addButton(std::uint8_t row, std::uint8_t column, std::uint8_t width, std::uint8_t key) {
+        FieldEntry button;
+        button.row = row;
+        button.column = column;
+        button.width = width;
+        button.height = 1;
+        button.clickKey = key;
+        record.fields.push_back(button);
+    }
 };
 
 std::string fieldOnScreen(const ScriptedTerminal& t, const Form& form, int field) {
@@ -409,13 +419,7 @@ TEST(ScreenEngine, ClickOnClickableFieldGivesItsKey) {
     Form form;
     form.record.mouse = true;
     form.record.cursorRow = 0xFF;
-    FieldEntry button;
-    button.row = 5;
-    button.column = 2;
-    button.width = 6;
-    button.height = 1;
-    button.clickKey = kF2;
-    form.record.fields.push_back(button);
+    form.addButton(5, 2, 6, kF2);
     terminal.pushClick(9, 13);
     ScreenResult result = engine.screenCommand(form.record, 'U');
     EXPECT_EQ(result.code, screenresult::kClicked);
@@ -444,13 +448,7 @@ TEST(ScreenEngine, ClicksOutsideTheWindowAreIgnored) {
     Form form;
     form.record.mouse = true;
     form.record.exitKeys = {kAnyKey};
-    FieldEntry button;
-    button.row = 1;
-    button.column = 1;
-    button.width = 20;
-    button.height = 1;
-    button.clickKey = kPgUp;
-    form.record.fields.push_back(button);
+    form.addButton(1, 1, 20, kPgUp);
     // Above the window, beside it and below it: none reaches the edge
     // button or ends the any-key run.
     terminal.pushClick(4, 10);
@@ -468,13 +466,7 @@ TEST(ScreenEngine, ClickWhoseKeyIsNoExitKeyStillMarksTheRunAsClicked) {
     ScreenEngine engine(terminal);
     Form form;
     form.record.mouse = true;
-    FieldEntry button;
-    button.row = 5;
-    button.column = 2;
-    button.width = 6;
-    button.height = 1;
-    button.clickKey = kTab;  // not an exit key: it moves the cursor on
-    form.record.fields.push_back(button);
+    form.addButton(5, 2, 6, kTab);  // not an exit key: it moves the cursor on
     terminal.pushClick(9, 13);
     terminal.pushText("Q");
     terminal.pushCommand(kEnter);
