@@ -62,15 +62,19 @@ class TmuxSession {
 
     /// Waits until the pane shows `text`; the number of looks is bounded so
     /// that a program that never gets there cannot hang the test.
-    bool waitFor(const std::string& text) const {
+    bool waitFor(const std::string& text) const { return waitUntil(text, true); }
+    /// Waits until the pane no longer shows `text` (bounded as waitFor).
+    bool waitWithout(const std::string& text) const { return waitUntil(text, false); }
+
+  private:
+    bool waitUntil(const std::string& text, bool shown) const {
         for (int i = 0; i < 200; ++i) {
-            if (capture().find(text) != std::string::npos) return true;
+            if ((capture().find(text) != std::string::npos) == shown) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
 
-  private:
     std::string tmux_;
     std::string socket_;
 };

@@ -65,13 +65,7 @@ class Treepak {
 
     bool waitFor(const std::string& text) const { return session_.waitFor(text); }
     /// Waits until the screen no longer shows `text` (bounded as waitFor).
-    bool waitWithout(const std::string& text) const {
-        for (int i = 0; i < 200; ++i) {
-            if (screen().find(text) == std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool waitWithout(const std::string& text) const { return session_.waitWithout(text); }
     /// Sends the keys `names`, then waits until the screen shows `text`.
     ::testing::AssertionResult keysThenSee(const std::vector<std::string>& names,
                                            const std::string& text) const {
