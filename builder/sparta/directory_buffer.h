@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sparta/sparta_image.h"
+#include "sparta/tree_state.h"
 
 class DirBuffer {
   public:
@@ -34,6 +35,13 @@ class DirBuffer {
 /// The entry of a listed PC file or directory (24-byte data form), its
 /// first map and length still to be filled in.
 SpartaDirEntry entryOfListing(const std::uint8_t* listEntry, std::uint8_t status);
+
+/// Copies the listed file (24-byte data form) of `length` bytes from
+/// `hostPath` onto `image` and adds its entry to `directory`; false when the
+/// build has to end (`buildFailed` is set then).
+bool placeListedFile(TreeBuildState& state, SpartaImage& image, DirBuffer& directory,
+                     const std::uint8_t* listEntry, const std::string& pcPath, std::uint64_t length,
+                     const std::string& hostPath);
 
 /// The header name of a directory from its search specification: MAIN in a
 /// drive root and, when `useMain`, for the main directory; otherwise the

@@ -89,11 +89,7 @@ void buildSingleDirectory(TreeBuildState& state, TreeProgress& progress) {
         const std::string hostPath = state.hostPathOf(source, listed);
         if (state.isImageOfThisBuild(hostPath)) continue;
         ++fileCount;
-        SpartaDirEntry entry = entryOfListing(listed, spartaentry::kFile);
-        entry.firstMap = image.copyFile(pcPath, length, hostPath);
-        if (state.buildFailed) return;
-        entry.length = static_cast<std::uint32_t>(length);
-        directory.add(entry);
+        if (!placeListedFile(state, image, directory, listed, pcPath, length, hostPath)) return;
         ++fileEntries;
     }
     progress.fillBar();

@@ -12,6 +12,17 @@ SpartaDirEntry entryOfListing(const std::uint8_t* listEntry, std::uint8_t status
     return entry;
 }
 
+bool placeListedFile(TreeBuildState& state, SpartaImage& image, DirBuffer& directory,
+                     const std::uint8_t* listEntry, const std::string& pcPath, std::uint64_t length,
+                     const std::string& hostPath) {
+    SpartaDirEntry entry = entryOfListing(listEntry, spartaentry::kFile);
+    entry.firstMap = image.copyFile(pcPath, length, hostPath);
+    if (state.buildFailed) return false;
+    entry.length = static_cast<std::uint32_t>(length);
+    directory.add(entry);
+    return true;
+}
+
 AtariName directoryNameOf(const std::string& spec, bool useMain) {
     std::size_t last = spec.find_last_of('\\');
     bool root = last != std::string::npos && last >= 1 && spec[last - 1] == ':';
@@ -92,11 +103,7 @@ void buildWholeTree(TreeBuildState& state, TreeProgress& progress) {
                 continue;
             }
             if (state.checkStop()) return;
-            SpartaDirEntry entry = entryOfListing(listed, spartaentry::kFile);
-            entry.firstMap = image.copyFile(pcPath, length, hostPath);
-            if (state.buildFailed) return;
-            entry.length = static_cast<std::uint32_t>(length);
-            directory.add(entry);
+            if (!placeListedFile(state, image, directory, listed, pcPath, length, hostPath)) return;
             ++fileEntries;
         }
         record.mapSector = image.writeDirectory(directory.bytes(), directory.entries());
