@@ -114,6 +114,10 @@ std::string SpartaImage::imagePathFor(const std::string& fileName) const {
 }
 
 bool SpartaImage::loadBootCode() {
+    if (loadedBootArea_) {
+        bootArea_ = *loadedBootArea_;
+        return true;
+    }
     bootArea_.fill(0);
     std::string path = state_.dosFolder + "BOOTCODE";
     FileRequest request;
@@ -128,6 +132,7 @@ bool SpartaImage::loadBootCode() {
         }
         std::copy(std::begin(kBootJump), std::end(kBootJump), bootArea_.begin() + kBootJumpOffset);
         bootArea_[kFormatVersionOffset] = kFormatVersion;
+        loadedBootArea_ = bootArea_;
         return true;
     }
     readFully(*request.file, bootArea_.data(), bootArea_.size());
@@ -136,6 +141,7 @@ bool SpartaImage::loadBootCode() {
         state_.buildFailed = true;
         return false;
     }
+    loadedBootArea_ = bootArea_;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -149,6 +150,9 @@ class SpartaImage {
     bool imageOpen_ = false;
     std::vector<std::uint8_t> image_;
     std::array<std::uint8_t, 384> bootArea_{};
+    /// The boot area as loaded for the first image: the DOS folder's
+    /// BOOTCODE is read once for all the images of a build.
+    std::optional<std::array<std::uint8_t, 384>> loadedBootArea_;
     std::vector<std::uint8_t> bitmap_;
     std::uint32_t freeCount_ = 0;
     std::uint32_t nextDataSector_ = 0;
