@@ -279,10 +279,6 @@ void SpartaImage::endChain(Chain& chain) {
 
 std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t length,
                                     const std::string& hostPath) {
-    const std::uint32_t s = geometry_.sectorSize;
-    const auto first = static_cast<std::uint16_t>(nextDataSector_);
-    progress_.setFile(directoryNameOf(pcPath), fileNamePart(pcPath));
-
     std::unique_ptr<platform::HostFile> file;
     if (!hostPath.empty()) {
         file = platform::HostFile::open(hostPath, platform::HostFile::Mode::Read);
@@ -292,6 +288,14 @@ std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t len
         request.drives = &state_.session.drives();
         if (fileService(request, 'I') == filestatus::kDone) file = std::move(request.file);
     }
+    return copyOpenFile(std::move(file), pcPath, length);
+}
+
+std::uint16_t SpartaImage::copyOpenFile(std::unique_ptr<platform::HostFile> file,
+                                        const std::string& pcPath, std::uint64_t length) {
+    const std::uint32_t s = geometry_.sectorSize;
+    const auto first = static_cast<std::uint16_t>(nextDataSector_);
+    progress_.setFile(directoryNameOf(pcPath), fileNamePart(pcPath));
     if (!file) {
         showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, pcPath));
         state_.buildFailed = true;
@@ -348,9 +352,15 @@ std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t len
 SpartaDirEntry SpartaImage::writeDosSys() {
     SpartaDirEntry entry;
     bytes::putLe16(bootArea_.data() + spartaboot::kDosSys, nextDataSector_);
+    // Opened once: its length and its bytes come from the same open file.
     std::string path = state_.dosFolder + "DOS.SYS";
-    std::optional<std::uint64_t> length = state_.dosFileLength("DOS.SYS");
+    FileRequest request;
+    request.name = path.c_str();
+    request.drives = &state_.session.drives();
+    std::optional<std::uint64_t> length;
+    if (fileService(request, 'I') == filestatus::kDone) length = fileLength(request);
     if (!length) {
+        fileService(request, 'C');
         showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path));
         showIoError(state_.session, ScreenSet::Tree, ioerror::kDosSysNotFound);
         state_.buildFailed = true;
@@ -358,7 +368,7 @@ SpartaDirEntry SpartaImage::writeDosSys() {
     }
     state_.sectorsTotal += dataSectorsOf(*length, geometry_.sectorSize);
     state_.progressStep = (state_.sectorsTotal + 31) / 32;
-    entry.firstMap = copyFile(path, *length);
+    entry.firstMap = copyOpenFile(std::move(request.file), path, *length);
     entry.length = static_cast<std::uint32_t>(*length);
     entry.name = atariNameOf("DOS.SYS");
     entry.day = kDosSysDay;

@@ -136,6 +136,9 @@ class SpartaImage {
     /// when the one being filled is full); 0 when `limit` is passed.
     std::uint32_t allocate(Chain& chain, std::uint32_t& pointer, std::uint32_t limit);
     void endChain(Chain& chain);
+    /// copyFile on a file already open (none: the opening failed).
+    std::uint16_t copyOpenFile(std::unique_ptr<platform::HostFile> file, const std::string& pcPath,
+                               std::uint64_t length);
     bool loadBootCode();
     std::string imagePathFor(const std::string& fileName) const;
 
