@@ -143,6 +143,9 @@ class OptionsRun {
     bool checkDosMask();
     int addDisksStep();
     void showOptionError(std::string_view name);
+    /// Whether exactly one of `boxes` is marked (its index into `chosen`);
+    /// otherwise ERROR3 (none) or ERROR4 (more than one) is shown.
+    bool oneMarked(std::span<const std::uint8_t> boxes, std::size_t& chosen);
     void refuse(std::string note);
     void buildFlat();
 
@@ -165,6 +168,18 @@ void OptionsRun::refuse(std::string note) {
 
 void OptionsRun::showOptionError(std::string_view name) {
     runMessageWindow(session_.screen(), ScreenSet::Destination, name);
+}
+
+bool OptionsRun::oneMarked(std::span<const std::uint8_t> boxes, std::size_t& chosen) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (!marked(boxes[i])) continue;
+        ++count;
+        chosen = i;
+    }
+    if (count == 1) return true;
+    showOptionError(count == 0 ? "ERROR3" : "ERROR4");
+    return false;
 }
 
 bool OptionsRun::dosSysPresent(char letter, std::string* hostPath) {
@@ -223,22 +238,8 @@ void OptionsRun::presetBoxes() {
 
 bool OptionsRun::checkMedium() {
     s_.dos25Enabled = true;
-    int count = 0;
     std::size_t chosen = 0;
-    for (std::size_t i = 0; i < s_.densityBoxes.size(); ++i) {
-        if (marked(s_.densityBoxes[i])) {
-            ++count;
-            chosen = i;
-        }
-    }
-    if (count == 0) {
-        showOptionError("ERROR3");
-        return false;
-    }
-    if (count > 1) {
-        showOptionError("ERROR4");
-        return false;
-    }
+    if (!oneMarked(s_.densityBoxes, chosen)) return false;
     s_.density = findDensity(kDensityLetters[chosen]);
     if (beyondDouble(kDensityLetters[chosen])) {
         s_.dosBoxes[0] = kBlank;
@@ -307,22 +308,8 @@ int OptionsRun::mediumDialog() {
 }
 
 bool OptionsRun::checkDosMask() {
-    int count = 0;
     std::size_t chosen = 0;
-    for (std::size_t i = 0; i < s_.dosBoxes.size(); ++i) {
-        if (marked(s_.dosBoxes[i])) {
-            ++count;
-            if (count == 1) chosen = i;
-        }
-    }
-    if (count == 0) {
-        showOptionError("ERROR3");
-        return false;
-    }
-    if (count > 1) {
-        showOptionError("ERROR4");
-        return false;
-    }
+    if (!oneMarked(s_.dosBoxes, chosen)) return false;
     s_.dosLetter = kDosLetters[chosen];
     return true;
 }
