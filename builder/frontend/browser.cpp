@@ -5,6 +5,7 @@
 
 #include "frontend/listing.h"
 #include "frontend/window.h"
+#include "platform/dos_path.h"
 #include "platform/drives.h"
 #include "platform/terminal_keys.h"
 
@@ -120,7 +121,7 @@ int BrowserPhase::selectCurrentDrive() {
     int index = lists.indexOf(path[0]);
     if (index == 0) {
         index = 1;
-        path.assign(std::string(1, lists.letterOf(1)) + ":\\");
+        path.assign(platform::driveRoot(lists.letterOf(1)));
         if (source_) {
             mask.assign("*.*");
             loadListing(ListingDirection::Fresh);
@@ -205,7 +206,7 @@ int BrowserPhase::selectDrive(const Actions& actions) {
                 if (entry == 0) break;
                 drivePosition.index = entry;
                 drivePosition.row = entry - first + 1;
-                path.assign(std::string(1, lists.letterOf(entry)) + ":\\");
+                path.assign(platform::driveRoot(lists.letterOf(entry)));
                 searchSpec_ = path.trimmed();
                 drawPathLine('F');
                 depth.clear();
@@ -293,7 +294,7 @@ void BrowserPhase::run(const Actions& actions) {
                         chooseDrive = true;
                         break;
                     }
-                    path.assign(std::string(1, letter) + ":\\");
+                    path.assign(platform::driveRoot(letter));
                     searchSpec_.clear();
                     chooseDrive = loadListing(ListingDirection::Fresh) == 0;
                     if (!chooseDrive) engine_.screenCommand(*libFiles_, 'D');

@@ -58,6 +58,10 @@ bool isDosPath(std::string_view text) {
     return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
 }
 
+std::string driveRoot(char letter) {
+    return std::string(1, letter) + ":\\";
+}
+
 std::optional<ResolvedDosPath> resolveDosPath(const DriveMap& drives, std::string_view dosPath) {
     if (!isDosPath(dosPath) || !drives.isMapped(dosPath[0])) return std::nullopt;
     const std::string& root = drives.hostDirectory(dosPath[0]);
@@ -139,7 +143,7 @@ std::optional<std::string> dosDirectoryThrough(const DriveMap& drives, const std
     }
     if (bestLetter == 0) return std::nullopt;
 
-    std::string dos = std::string(1, bestLetter) + ":\\";
+    std::string dos = driveRoot(bestLetter);
     std::string current = bestRoot;
     for (const std::string& component : bestRest) {
         std::shared_ptr<const DirectoryView> view = dosView(current);
@@ -176,7 +180,7 @@ std::string currentDosDirectory(const DriveMap& drives, const std::string& worki
         path = path.parent_path();
     }
     std::string letters = drives.letters();
-    return std::string(1, letters.empty() ? 'C' : letters[0]) + ":\\";
+    return driveRoot(letters.empty() ? 'C' : letters[0]);
 }
 
 }  // namespace platform

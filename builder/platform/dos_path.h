@@ -13,6 +13,9 @@ namespace platform {
 /// Whether `text` begins with a drive letter, a colon and a backslash.
 bool isDosPath(std::string_view text);
 
+/// The root directory of drive `letter` in DOS form ("C:\\").
+std::string driveRoot(char letter);
+
 /// The host path of a DOS path: the drive's directory, then each component
 /// (separated by backslashes or slashes) resolved through the DOS names of
 /// its directory; a component that does not exist there (a file about to be
