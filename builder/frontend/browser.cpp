@@ -147,12 +147,27 @@ ScreenResult BrowserPhase::runList(ScreenRecord& list, int row) {
 }
 
 int BrowserPhase::enteredEntry(const ScreenRecord& list, const ScreenResult& result,
-                               const ListPosition& at, bool enterButton) const {
+                               ListPosition& at, bool enterButton) const {
     bool click = source_ ? list.cursorRow != kNoCursor : result.code == screenresult::kClicked;
     int selected = at.count > 0 ? at.index : 0;
-    if (!click) return selected;
-    if (enterButton && list.cursorRow == kEnterButtonRow) return selected;
-    return entryOnScreenRow(at, list.cursorRow);
+    if (!click || (enterButton && list.cursorRow == kEnterButtonRow)) return selected;
+    int entry = entryOnScreenRow(at, list.cursorRow);
+    if (entry != 0) {
+        at.row = entry - at.firstVisible() + 1;
+        at.index = entry;
+    }
+    return entry;
+}
+
+bool BrowserPhase::followMove(ListPosition& at, void (BrowserPhase::*pointField)(),
+                              ScreenRecord& list, std::uint8_t key) {
+    int first = at.firstVisible();
+    if (!moveSelection(at, key)) return false;
+    if (at.firstVisible() != first) {
+        (this->*pointField)();
+        engine_.screenCommand(list, 'F');
+    }
+    return true;
 }
 
 bool BrowserPhase::atDriveRoot() const {
@@ -192,20 +207,11 @@ int BrowserPhase::selectDrive(const Actions& actions) {
         ScreenResult result = runList(*driveList_, drivePosition.row);
         std::uint8_t key = result.key.code;
         if (result.code == screenresult::kInputClosed) return kEsc;
-        int first = drivePosition.firstVisible();
-        if (moveSelection(drivePosition, key)) {
-            if (drivePosition.firstVisible() != first) {
-                pointDriveField();
-                engine_.screenCommand(*driveList_, 'F');
-            }
-            continue;
-        }
+        if (followMove(drivePosition, &BrowserPhase::pointDriveField, *driveList_, key)) continue;
         switch (key) {
             case kEnter: {
                 int entry = enteredEntry(*driveList_, result, drivePosition, source_);
                 if (entry == 0) break;
-                drivePosition.index = entry;
-                drivePosition.row = entry - first + 1;
                 path.assign(platform::driveRoot(lists.letterOf(entry)));
                 searchSpec_ = path.trimmed();
                 drawPathLine('F');
@@ -247,20 +253,11 @@ void BrowserPhase::run(const Actions& actions) {
         ScreenResult result = runList(*libFiles_, position.row);
         if (result.code == screenresult::kInputClosed) return;
         std::uint8_t key = result.key.code;
-        int first = position.firstVisible();
-        if (moveSelection(position, key)) {
-            if (position.firstVisible() != first) {
-                pointListField();
-                engine_.screenCommand(*libFiles_, 'F');
-            }
-            continue;
-        }
+        if (followMove(position, &BrowserPhase::pointListField, *libFiles_, key)) continue;
         switch (key) {
             case kEnter: {
                 int entry = enteredEntry(*libFiles_, result, position, true);
                 if (entry == 0) break;
-                position.index = entry;
-                position.row = entry - first + 1;
                 chooseDrive = !enter(entry);
                 if (!chooseDrive) engine_.screenCommand(*libFiles_, 'F');
                 break;

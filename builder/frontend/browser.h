@@ -86,9 +86,14 @@ class BrowserPhase {
     // the bar again.
     ScreenResult runList(ScreenRecord& record, int row);
     // The entry an Enter stands for: the selected one for the keyboard and
-    // the Enter button, the clicked one on a list row, 0 for other clicks.
+    // the Enter button, the clicked one on a list row (which becomes the
+    // selected one), 0 for other clicks.
     int enteredEntry(const ScreenRecord& record, const ScreenResult& result,
-                     const ListPosition& position, bool enterButton) const;
+                     ListPosition& position, bool enterButton) const;
+    // Moves the selection for a movement key (false for other keys) and,
+    // when the visible part moved, points the field at it and shows it.
+    bool followMove(ListPosition& position, void (BrowserPhase::*pointField)(),
+                    ScreenRecord& list, std::uint8_t key);
     // Enter on a directory list entry: false when the drive selection is
     // to follow.
     bool enter(int entry);

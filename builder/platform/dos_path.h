@@ -13,7 +13,7 @@ namespace platform {
 /// Whether `text` begins with a drive letter, a colon and a backslash.
 bool isDosPath(std::string_view text);
 
-/// The root directory of drive `letter` in DOS form ("C:\\").
+/// The root directory of drive `letter` in DOS form ("C:\").
 std::string driveRoot(char letter);
 
 /// The host path of a DOS path: the drive's directory, then each component
