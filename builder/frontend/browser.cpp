@@ -236,17 +236,21 @@ int BrowserPhase::selectDrive(const Actions& actions) {
     }
 }
 
+bool BrowserPhase::showFreshListing() {
+    if (loadListing(ListingDirection::Fresh) == 0) return false;
+    engine_.screenCommand(*libFiles_, 'D');
+    return true;
+}
+
 void BrowserPhase::run(const Actions& actions) {
     using namespace keycode;
-    bool chooseDrive = loadListing(ListingDirection::Fresh) == 0;
-    if (!chooseDrive) engine_.screenCommand(*libFiles_, 'D');
+    bool chooseDrive = !showFreshListing();
     for (;;) {
         if (chooseDrive) {
             searchSpec_.clear();
             drawPathLine('D');
             if (selectDrive(actions) != kEnter) return;
-            chooseDrive = loadListing(ListingDirection::Fresh) == 0;
-            if (!chooseDrive) engine_.screenCommand(*libFiles_, 'D');
+            chooseDrive = !showFreshListing();
             continue;
         }
         engine_.screenCommand(*freeware_, 'D');
@@ -293,8 +297,7 @@ void BrowserPhase::run(const Actions& actions) {
                     }
                     path.assign(platform::driveRoot(letter));
                     searchSpec_.clear();
-                    chooseDrive = loadListing(ListingDirection::Fresh) == 0;
-                    if (!chooseDrive) engine_.screenCommand(*libFiles_, 'D');
+                    chooseDrive = !showFreshListing();
                 }
                 break;
         }

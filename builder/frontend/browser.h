@@ -98,6 +98,9 @@ class BrowserPhase {
     // to follow.
     bool enter(int entry);
     bool atDriveRoot() const;
+    // Lists the current path afresh and draws the list; false (nothing
+    // drawn) when the listing is empty and the drive selection is to follow.
+    bool showFreshListing();
     void buildSearchSpec(std::string_view fileMask);
 
     ScreenEngine& engine_;
