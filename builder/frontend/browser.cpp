@@ -1,7 +1,6 @@
 #include "frontend/browser.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "frontend/listing.h"
 #include "frontend/window.h"
@@ -15,14 +14,6 @@ constexpr std::uint8_t kBarAttribute = 0x2F;
 constexpr std::uint8_t kNoCursor = 0xFF;
 constexpr int kEnterButtonRow = 22;      // screen row of "Enter=Select"
 constexpr std::size_t kTypeColumn = 13;  // "<" of " <DIR>" in a display entry
-
-ScreenRecord& record(ScreenSet set, std::string_view name) {
-    ScreenRecord* found = findScreen(set, name);
-    // The sets are defined in this program; a missing record is a fault of
-    // the definitions, which the screen record tests catch.
-    if (!found) std::abort();
-    return *found;
-}
 
 // The part of a list of `entrySize`-byte entries that a 17-line field
 // shows from `first` on. Bytes past the span are drawn as blanks.
@@ -47,10 +38,10 @@ BrowserPhase::BrowserPhase(ScreenEngine& engine, ScreenSet set, const platform::
       drives_(drives),
       source_(sourcePhase),
       list_(kListBufferEntries * kEntrySize, 0),
-      libFiles_(&record(set, "LIBFILES")),
-      pathLine_(&record(set, "PATH")),
-      driveList_(&record(set, "DRIVES")),
-      freeware_(&record(set, "FREEWARE")) {}
+      libFiles_(&definedScreen(set, "LIBFILES")),
+      pathLine_(&definedScreen(set, "PATH")),
+      driveList_(&definedScreen(set, "DRIVES")),
+      freeware_(&definedScreen(set, "FREEWARE")) {}
 
 std::string BrowserPhase::entryText(int index) const {
     if (index < 1 || index > static_cast<int>(kListBufferEntries)) return {};

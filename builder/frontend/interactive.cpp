@@ -1,6 +1,5 @@
 #include "frontend/interactive.h"
 
-#include <cstdlib>
 #include <exception>
 #include <ostream>
 #include <sstream>
@@ -17,13 +16,11 @@ namespace {
 // Opens a phase's full-screen background over what is shown and draws it
 // with the phase's panel.
 ScreenRecord& openBackground(ScreenEngine& engine, ScreenSet set, std::string_view name) {
-    ScreenRecord* background = findScreen(set, name);
-    ScreenRecord* panel = findScreen(set, "FREEWARE");
-    if (!background || !panel) std::abort();  // the sets define both
-    engine.screenCommand(*background, 'O');
-    engine.screenCommand(*background, 'D');
-    engine.screenCommand(*panel, 'D');
-    return *background;
+    ScreenRecord& background = definedScreen(set, name);
+    engine.screenCommand(background, 'O');
+    engine.screenCommand(background, 'D');
+    engine.screenCommand(definedScreen(set, "FREEWARE"), 'D');
+    return background;
 }
 
 // What both phases work on during one interactive run.

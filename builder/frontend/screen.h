@@ -172,6 +172,10 @@ bool screenSetLinked(ScreenSet set);
 /// linked or has no record of that name. The record stays valid until the
 /// set is linked again.
 ScreenRecord* findScreen(ScreenSet set, std::string_view name);
+/// The same for a record that this program's definitions of a linked set
+/// always hold: a missing one is a fault of the definitions (which the
+/// screen record tests catch) and aborts.
+ScreenRecord& definedScreen(ScreenSet set, std::string_view name);
 
 /// The names of the records of a set, in definition order.
 std::vector<std::string> screenNames(ScreenSet set);

@@ -2,6 +2,7 @@
 // fresh copy per set, with their field buffers owned next to them.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 
@@ -177,6 +178,12 @@ ScreenRecord* findScreen(ScreenSet set, std::string_view name) {
         if (record.name == name) return &record;
     }
     return nullptr;
+}
+
+ScreenRecord& definedScreen(ScreenSet set, std::string_view name) {
+    ScreenRecord* found = findScreen(set, name);
+    if (!found) std::abort();
+    return *found;
 }
 
 std::vector<std::string> screenNames(ScreenSet set) {
