@@ -9,6 +9,7 @@
 
 #include "filesystems/sector_source.h"
 #include "filesystems/volume.h"
+#include "host_time.h"
 #include "sparta_reader.h"
 #include "tree_fixture.h"
 
@@ -23,24 +24,13 @@ struct Expected {
     std::time_t modified;
 };
 
-std::time_t at(int year, int month, int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
-
 // Builds the tree and returns Atari path -> host file.
 std::map<std::string, Expected> makeTree(TreeFixture& f, std::uint32_t s, std::size_t large) {
     std::map<std::string, Expected> files;
     unsigned seed = 1;
     auto add = [&](const std::string& host, const std::string& atari, std::size_t length) {
-        std::time_t when = at(1995 + static_cast<int>(seed % 40), 1 + seed % 12, 1 + seed % 28,
-                              seed % 24, (seed * 7) % 60);
+        std::time_t when = hosttime::localTime(1995 + static_cast<int>(seed % 40), 1 + seed % 12,
+                                               1 + seed % 28, seed % 24, (seed * 7) % 60, 0);
         f.addFile(host, length, seed++, when);
         files[atari] = {host, when};
     };

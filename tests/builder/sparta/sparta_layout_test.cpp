@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "host_time.h"
 #include "sparta_reader.h"
 #include "tree_fixture.h"
 
@@ -221,17 +222,8 @@ TEST(SpartaLayout, TwoSubdirectoriesWithTheSameAtariName) {
 
 TEST(SpartaLayout, DatesKeepTwoYearDigits) {
     TreeFixture f;
-    std::tm when{};
-    when.tm_year = 124;  // 2024
-    when.tm_mon = 6;
-    when.tm_mday = 15;
-    when.tm_hour = 14;
-    when.tm_min = 35;
-    when.tm_sec = 20;
-    when.tm_isdst = -1;
-    f.addFile("NEW.TXT", 5, 1, std::mktime(&when));
-    when.tm_year = 95;  // 1995
-    f.addFile("OLD.TXT", 5, 2, std::mktime(&when));
+    f.addFile("NEW.TXT", 5, 1, hosttime::localTime(2024, 7, 15, 14, 35, 20));
+    f.addFile("OLD.TXT", 5, 2, hosttime::localTime(1995, 7, 15, 14, 35, 20));
     auto image = f.home() / "OUT" / "dates.atr";
     auto s = f.settings(image, 'S', 'N');
     s.writeDosFiles = 1;
