@@ -45,6 +45,16 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
     writeFile(path, Bytes(text.begin(), text.end()));
 }
 
+Bytes patternBytes(std::size_t length, std::uint32_t seed) {
+    Bytes bytes(length);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
 RunOptions inHome(const std::filesystem::path& home) {
     RunOptions options;
     options.cwd = home;

@@ -119,15 +119,6 @@ inline Geometry geometryOf(char density, bool atr = true) {
     }
 }
 
-/// Deterministic bytes that differ from file to file.
-inline Bytes patternBytes(std::size_t length, std::uint32_t seed) {
-    Bytes bytes(length);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(x >> 16);
-    }
-    return bytes;
-}
+using testsupport::patternBytes;
 
 }  // namespace dos2test

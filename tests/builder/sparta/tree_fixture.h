@@ -42,13 +42,7 @@ class TreeFixture {
                  std::time_t modified = 0) {
         std::filesystem::path path = source() / relative;
         std::filesystem::create_directories(path.parent_path());
-        testsupport::Bytes bytes(length);
-        unsigned x = seed * 2654435761u + 1;
-        for (auto& b : bytes) {
-            x = x * 1103515245u + 12345u;
-            b = static_cast<std::uint8_t>(x >> 16);
-        }
-        testsupport::writeFile(path, bytes);
+        testsupport::writeFile(path, testsupport::patternBytes(length, seed));
         if (modified != 0) setTime(path, modified);
     }
     void addDirectory(const std::filesystem::path& relative) {

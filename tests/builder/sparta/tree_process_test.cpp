@@ -12,11 +12,7 @@ using testsupport::RunOptions;
 
 namespace {
 
-testsupport::Bytes pattern(std::size_t length, unsigned seed) {
-    testsupport::Bytes bytes(length);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
-    return bytes;
-}
+using testsupport::patternBytes;
 
 void put(const std::filesystem::path& path, const testsupport::Bytes& bytes) {
     std::filesystem::create_directories(path.parent_path());
@@ -32,7 +28,7 @@ struct Home : testsupport::TreepakHome {
     void spartaX() const {
         auto dos = home() / "TREEPAK" / "SPARTAX";
         std::filesystem::create_directories(dos);
-        testsupport::writeFile(dos / "DOS.SYS", pattern(6000, 7));
+        testsupport::writeFile(dos / "DOS.SYS", patternBytes(6000, 7));
         testsupport::Bytes boot(384, 0);
         boot[6] = 0x4C;
         boot[7] = 0x80;
@@ -60,8 +56,8 @@ TEST(TreepakSpartaProcess, WholeTreeOnOneBootableImage) {
     Home h;
     h.configure('Y');
     h.spartaX();
-    put(h.home() / "games" / "PAC.XEX", pattern(5000, 1));
-    put(h.home() / "games" / "arcade" / "Zap.com", pattern(300, 2));
+    put(h.home() / "games" / "PAC.XEX", patternBytes(5000, 1));
+    put(h.home() / "games" / "arcade" / "Zap.com", patternBytes(300, 2));
     auto result = h.treepak({"~/games", "tree.atr", "d", "a", "x", "y"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -74,15 +70,15 @@ TEST(TreepakSpartaProcess, WholeTreeOnOneBootableImage) {
     for (const auto& p : v.problems()) ADD_FAILURE() << atarifs::describe(p);
     EXPECT_EQ(h.paths(v),
               (std::vector<std::string>{"ARCADE", "DOS.SYS", "PAC.XEX", "ARCADE/ZAP.COM"}));
-    EXPECT_EQ(v.readFile(4).bytes, pattern(300, 2));
+    EXPECT_EQ(v.readFile(4).bytes, patternBytes(300, 2));
 }
 
 TEST(TreepakSpartaProcess, NumberedSingleDirectorySetWithoutADosFolder) {
     Home h;
     h.configure('N');
     for (int i = 0; i < 3; ++i)
-        put(h.home() / "games" / ("G" + std::to_string(i) + ".DAT"), pattern(300 * 128, i));
-    put(h.home() / "games" / "sub" / "NOT.DAT", pattern(5, 9));
+        put(h.home() / "games" / ("G" + std::to_string(i) + ".DAT"), patternBytes(300 * 128, i));
+    put(h.home() / "games" / "sub" / "NOT.DAT", patternBytes(5, 9));
     std::filesystem::create_directories(h.home() / "my disks");
     auto result = h.treepak({"~/games", "my disks/set.atr", "s", "a", "s", "n"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -117,7 +113,7 @@ TEST(TreepakSpartaProcess, ATreeThatDoesNotFitExitsOneWithoutAnImage) {
     Home h;
     h.configure('N');
     for (int i = 0; i < 3; ++i)
-        put(h.home() / "games" / "sub" / ("F" + std::to_string(i)), pattern(40000, i));
+        put(h.home() / "games" / "sub" / ("F" + std::to_string(i)), patternBytes(40000, i));
     auto result = h.treepak({"~/games", "no.atr", "s", "a", "s", "y"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("[Disk Density Error]"), std::string::npos) << result.err;
@@ -129,7 +125,7 @@ TEST(TreepakSpartaProcess, ATreeThatDoesNotFitExitsOneWithoutAnImage) {
 TEST(TreepakSpartaProcess, AFullDestinationDuringAWholeTreeBuildExitsOne) {
     Home h;
     h.configure('N');
-    put(h.home() / "games" / "sub" / "A.DAT", pattern(3000, 1));
+    put(h.home() / "games" / "sub" / "A.DAT", patternBytes(3000, 1));
     // A file-size limit of 100 KB stands for a small, full file system.
     RunOptions limited = h.options;
     auto result = testsupport::run("/bin/bash",
