@@ -45,6 +45,11 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
     writeFile(path, Bytes(text.begin(), text.end()));
 }
 
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 Bytes patternBytes(std::size_t length, std::uint32_t seed) {
     Bytes bytes(length);
     std::uint32_t x = seed * 2654435761u + 1;

@@ -32,6 +32,9 @@ Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 void writeText(const std::filesystem::path& path, const std::string& text);
 
+/// `text` without its trailing blanks.
+std::string trimmed(std::string text);
+
 /// Deterministic bytes that differ from seed to seed.
 Bytes patternBytes(std::size_t length, std::uint32_t seed);
 

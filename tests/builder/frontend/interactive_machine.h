@@ -96,10 +96,7 @@ inline int barRow(const Snapshot& s, int column) {
     return 0;
 }
 
-inline std::string trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
+using testsupport::trimmed;
 
 inline std::string entryOnRow(const Snapshot& s, int row) {
     return trimmed(s.textAt(row, kEntryColumn, 12));

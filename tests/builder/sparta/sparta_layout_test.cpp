@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "byteorder.h"
 #include "host_time.h"
 #include "sparta_reader.h"
 #include "tree_fixture.h"
@@ -13,9 +14,7 @@ using testsupport::readFile;
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+using bytes::getLe16;
 
 bool bitFree(const SpartaReader& r, std::uint32_t s) {
     return r.bitFree(s);
@@ -46,20 +45,20 @@ TEST(SpartaLayout, SingleDensityOneFile) {
 
     // Main directory: map at 5, data at 6; the file's entry points to 17.
     const std::uint8_t* mainMap = r.sector(5);
-    EXPECT_EQ(le16(mainMap), 0);
-    EXPECT_EQ(le16(mainMap + 4), 6);
+    EXPECT_EQ(getLe16(mainMap), 0);
+    EXPECT_EQ(getLe16(mainMap + 4), 6);
     const std::uint8_t* dir = r.sector(6);
     EXPECT_EQ(dir[0], 0x28);
     EXPECT_EQ(dir[3], 46);  // two entries
     EXPECT_EQ(dir[23], 0x08);
-    EXPECT_EQ(le16(dir + 24), 17);
+    EXPECT_EQ(getLe16(dir + 24), 17);
     EXPECT_EQ(dir[26] | (dir[27] << 8), 1000);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(dir) + 29, 11), "GAME    COM");
 
     // The file: map at 17, data 18 to 25, the last holding 104 bytes.
     const std::uint8_t* map = r.sector(17);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(le16(map + 4 + 2 * i), 18 + i);
-    EXPECT_EQ(le16(map + 4 + 16), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(getLe16(map + 4 + 2 * i), 18 + i);
+    EXPECT_EQ(getLe16(map + 4 + 16), 0);
     auto source = readFile(f.source() / "GAME.COM");
     const std::uint8_t* last = r.sector(25);
     EXPECT_TRUE(std::equal(last, last + 104, source.begin() + 7 * 128));
@@ -95,8 +94,8 @@ TEST(SpartaLayout, ChainsTakeASecondMapAfterMapEntriesSectors) {
             // map at p, data p+1..p+62, second map at p+63, last data p+64
             EXPECT_EQ(data[61], 17u + 62);
             EXPECT_EQ(data.back(), 17u + 64);
-            EXPECT_EQ(le16(r.sector(17)), 17 + 63);
-            EXPECT_EQ(le16(r.sector(17 + 63) + 2), 17);
+            EXPECT_EQ(getLe16(r.sector(17)), 17 + 63);
+            EXPECT_EQ(getLe16(r.sector(17 + 63) + 2), 17);
         }
         r.checkBitmap();
         EXPECT_TRUE(r.problems().empty()) << r.problems().front();
@@ -118,7 +117,7 @@ TEST(SpartaLayout, AnEmptyFileHasASectorMapOfItsOwn) {
     const std::uint8_t* emptyMap = r.sector(17);
     EXPECT_TRUE(std::all_of(emptyMap, emptyMap + 128, [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(tree[0].entries[1].firstMap, 18);
-    EXPECT_EQ(le16(r.sector(18) + 4), 19);
+    EXPECT_EQ(getLe16(r.sector(18) + 4), 19);
     EXPECT_EQ(r.bootWord(18), 20);
     EXPECT_FALSE(bitFree(r, 17));
     r.checkBitmap();
@@ -159,8 +158,8 @@ TEST(SpartaLayout, XfdDoubleDensityHasNoHeader) {
     auto bytes = readFile(image);
     EXPECT_EQ(bytes.size(), 384u + 717u * 256u);
     SpartaReader r(bytes, 256);
-    EXPECT_EQ(le16(bytes.data() + 9), 5);  // boot area at offset 0
-    EXPECT_EQ(le16(bytes.data() + 11), 720);
+    EXPECT_EQ(getLe16(bytes.data() + 9), 5);  // boot area at offset 0
+    EXPECT_EQ(getLe16(bytes.data() + 11), 720);
     EXPECT_EQ(bytes[31], 0x00);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 22, 8), "001     ");
     EXPECT_EQ(r.files().at("A.DAT"), readFile(f.source() / "A.DAT"));
@@ -177,13 +176,13 @@ TEST(SpartaLayout, NestedTreeLinksBothWays) {
     EXPECT_EQ(r.bootWord(9), 5);
     const std::uint8_t* mainDir = r.sector(6);
     EXPECT_EQ(mainDir[23], 0x28);
-    EXPECT_EQ(le16(mainDir + 24), 7);
+    EXPECT_EQ(getLe16(mainDir + 24), 7);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(mainDir) + 6, 8), "SRC     ");
     const std::uint8_t* subDir = r.sector(8);
-    EXPECT_EQ(le16(subDir + 1), 5);
+    EXPECT_EQ(getLe16(subDir + 1), 5);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(subDir) + 6, 8), "SUB     ");
-    EXPECT_EQ(le16(subDir + 24), 11);
-    EXPECT_EQ(le16(mainDir + 1), 0);
+    EXPECT_EQ(getLe16(subDir + 24), 11);
+    EXPECT_EQ(getLe16(mainDir + 1), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.sector(1)) + 22, 8), "SRC     ");
     EXPECT_TRUE(std::filesystem::exists(image));
     r.checkBitmap();

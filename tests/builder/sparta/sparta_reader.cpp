@@ -4,23 +4,21 @@
 #include <array>
 #include <functional>
 
+#include "byteorder.h"
+#include "test_support.h"
+
 namespace spartatest {
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+using bytes::getLe16;
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
+using testsupport::trimmed;
 
 Entry decode(const std::uint8_t* p) {
     Entry e;
     e.status = p[0];
-    e.firstMap = le16(p + 1);
+    e.firstMap = getLe16(p + 1);
     e.length = static_cast<std::uint32_t>(p[3] | (p[4] << 8) | (p[5] << 16));
     e.name.assign(reinterpret_cast<const char*>(p + 6), 11);
     e.day = p[17];
@@ -68,7 +66,7 @@ const std::uint8_t* SpartaReader::sector(std::uint32_t s) const {
 }
 
 std::uint16_t SpartaReader::bootWord(std::size_t offset) const {
-    return le16(sector(1) + offset);
+    return getLe16(sector(1) + offset);
 }
 
 bool SpartaReader::bitFree(std::uint32_t s) const {
@@ -124,7 +122,7 @@ std::vector<Directory> SpartaReader::tree() {
         // The header is the first 23 bytes of the directory's first data
         // sector, which the first map lists first.
         const std::uint8_t* map = sector(node.firstSector);
-        d.header = decode(sector(le16(map + 4)));
+        d.header = decode(sector(getLe16(map + 4)));
         const std::string where = d.path.empty() ? "the main directory" : d.path;
         if (d.header.status != 0x28) problems_.push_back("header status of " + where);
         if (d.header.length != (node.children.size() + 1) * 23)
@@ -132,7 +130,7 @@ std::vector<Directory> SpartaReader::tree() {
         // Zero bytes behind the last entry, as far as the first map reaches.
         const std::uint32_t needed = (d.header.length + sectorSize_ - 1) / sectorSize_;
         if (needed >= 1 && needed <= places) {
-            const std::uint8_t* last = sector(le16(map + 4 + 2 * (needed - 1)));
+            const std::uint8_t* last = sector(getLe16(map + 4 + 2 * (needed - 1)));
             for (std::uint32_t at = d.header.length - (needed - 1) * sectorSize_; at < sectorSize_;
                  ++at)
                 if (last[at] != 0) {
