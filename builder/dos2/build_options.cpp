@@ -427,7 +427,7 @@ void OptionsRun::buildFlat() {
             }
             std::sort(inList.begin(), inList.end());
             std::size_t beyond = 0;
-            for (const platform::DosEntry& item : platform::readDosDirectory(*host, false)) {
+            for (const platform::DosEntry& item : platform::dosView(*host)->entries()) {
                 if (item.directory || !platform::matchesDosMask(mask, item.dosName)) continue;
                 if (std::binary_search(inList.begin(), inList.end(), item.dosName)) continue;
                 session_.report().filesOverEntryLimit.push_back(*host + "/" + item.hostName);

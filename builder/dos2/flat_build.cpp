@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,7 +99,6 @@ class FlatBuild {
 
     std::string sourceDirectory_;  ///< DOS form, ending in a backslash
     std::string sourceHostDirectory_;
-    std::unordered_map<std::string, std::string> hostNames_;  ///< DOS name -> host name
     std::vector<SourceFile> files_;
     std::vector<std::optional<HostFileId>> sourceIds_;  ///< device and inode of each source file
 
@@ -190,13 +188,10 @@ bool FlatBuild::loadSources() {
     sourceDirectory_ = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
     std::optional<std::string> host = platform::dosToHostPath(session_.drives(), sourceDirectory_);
     sourceHostDirectory_ = host.value_or(std::string());
-    // One view of the directory for the whole build: opening a file looks
-    // its host name up here instead of listing the directory again.
-    if (!sourceHostDirectory_.empty()) {
-        for (platform::DosEntry& item : platform::readDosDirectory(sourceHostDirectory_, false)) {
-            if (!item.directory) hostNames_.emplace(item.dosName, std::move(item.hostName));
-        }
-    }
+    // The kept view of the directory that the listing was made from gives
+    // the host names: the directory is not read again.
+    std::shared_ptr<const platform::DirectoryView> view;
+    if (!sourceHostDirectory_.empty()) view = platform::dosView(sourceHostDirectory_);
     std::size_t count = countEntries(options_.fileList);
     for (std::size_t i = 0; i < count; ++i) {
         SourceFile file;
@@ -206,8 +201,8 @@ bool FlatBuild::loadSources() {
         file.dosName.assign(reinterpret_cast<const char*>(file.entry), length);
         file.size = bytes::getLe32(file.entry + 12);
         file.sectors = sectorsForLength(file.size, density_.dataBytes);
-        auto host = hostNames_.find(file.dosName);
-        if (host != hostNames_.end()) file.hostPath = sourceHostDirectory_ + "/" + host->second;
+        const platform::DosEntry* item = view ? view->find(file.dosName) : nullptr;
+        if (item && !item->directory) file.hostPath = sourceHostDirectory_ + "/" + item->hostName;
         files_.push_back(std::move(file));
     }
     return true;
@@ -431,10 +426,8 @@ void FlatBuild::run() {
     if (!prepare()) return;
     for (const SourceFile& file : files_) {
         if (file.fitsEmpty) continue;
-        std::string host = hostNames_.count(file.dosName)
-                               ? sourceHostDirectory_ + "/" + hostNames_[file.dosName]
-                               : sourceDirectory_ + file.dosName;
-        session_.report().filesLeftOut.push_back(host);
+        session_.report().filesLeftOut.push_back(
+            file.hostPath.empty() ? sourceDirectory_ + file.dosName : file.hostPath);
     }
     if (files_.empty()) {
         // Nothing to build is no error, but a command line that made nothing
