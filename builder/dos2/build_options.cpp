@@ -1,11 +1,10 @@
 #include "dos2/build_options.h"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "dos2/beyond_listing.h"
 #include "dos2/density.h"
 #include "dos2/dos_files.h"
 #include "dos2/flat_build.h"
@@ -414,29 +413,13 @@ void OptionsRun::buildFlat() {
     listFiles('1', settings_.sourceSpec.c_str(), list, session_.drives());
     std::size_t listed = countEntries(list);
     if (listed >= kMaxFileEntries) {
-        std::string spec = settings_.sourceSpec.untilBlank();
-        std::size_t slash = spec.find_last_of('\\');
-        std::string mask = slash == std::string::npos ? "*.*" : spec.substr(slash + 1);
-        std::optional<std::string> host =
-            platform::dosToHostPath(session_.drives(), spec.substr(0, slash + 1));
-        if (host) {
-            std::vector<std::string> inList;
-            for (std::size_t i = 0; i < listed; ++i) {
-                const char* name = reinterpret_cast<const char*>(list.data() + i * kEntrySize);
-                inList.emplace_back(name, strnlen(name, 12));
-            }
-            std::sort(inList.begin(), inList.end());
-            std::size_t beyond = 0;
-            for (const platform::DosEntry& item : platform::dosView(*host)->entries()) {
-                if (item.directory || !platform::matchesDosMask(mask, item.dosName)) continue;
-                if (std::binary_search(inList.begin(), inList.end(), item.dosName)) continue;
-                session_.report().filesOverEntryLimit.push_back(*host + "/" + item.hostName);
-                ++beyond;
-            }
-            if (beyond > 0) {
-                refuse("the directory holds more than " + std::to_string(kMaxFileEntries) +
-                       " files; " + std::to_string(beyond) + " were left out");
-            }
+        std::optional<BeyondListing> beyond = itemsBeyondListing(
+            session_.drives(), settings_.sourceSpec.untilBlank(), list, listed, false);
+        if (beyond && !beyond->hostPaths.empty()) {
+            std::vector<std::string>& over = session_.report().filesOverEntryLimit;
+            over.insert(over.end(), beyond->hostPaths.begin(), beyond->hostPaths.end());
+            refuse("the directory holds more than " + std::to_string(kMaxFileEntries) + " files; " +
+                   std::to_string(beyond->hostPaths.size()) + " were left out");
         }
     }
     FlatBuildOptions options;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "byteorder.h"
+#include "dos2/beyond_listing.h"
 #include "dos2/io_error.h"
 #include "frontend/file_service.h"
 #include "frontend/listing.h"
@@ -47,28 +48,17 @@ void reportBeyondListing(TreeBuildState& state, const std::string& spec,
                          const std::vector<std::uint8_t>& listed, bool directories) {
     const std::size_t limit = directories ? kMaxDirectoryEntries - 1 : kMaxFileEntries;
     if (entryCount(listed) < limit) return;
-    std::size_t slash = spec.find_last_of('\\');
-    std::string mask = slash == std::string::npos ? "*.*" : spec.substr(slash + 1);
-    std::optional<std::string> host =
-        platform::dosToHostPath(state.session.drives(), directoryPart(spec));
-    if (!host) return;
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < entryCount(listed); ++i)
-        names.push_back(entryName(listed.data() + i * kEntrySize));
-    std::sort(names.begin(), names.end());
-    std::size_t beyond = 0;
-    for (const platform::DosEntry& item : platform::dosView(*host)->entries()) {
-        if (item.directory != directories || !platform::matchesDosMask(mask, item.dosName))
-            continue;
-        if (std::binary_search(names.begin(), names.end(), item.dosName)) continue;
-        state.session.report().filesOverEntryLimit.push_back(*host + "/" + item.hostName);
-        ++beyond;
-    }
-    if (beyond == 0 || (!directories && state.subdirAnswer == 'Y')) return;
+    std::optional<BeyondListing> beyond =
+        itemsBeyondListing(state.session.drives(), spec, listed, entryCount(listed), directories);
+    if (!beyond) return;
+    std::vector<std::string>& over = state.session.report().filesOverEntryLimit;
+    over.insert(over.end(), beyond->hostPaths.begin(), beyond->hostPaths.end());
+    if (beyond->hostPaths.empty() || (!directories && state.subdirAnswer == 'Y')) return;
     state.session.report().failed = true;
-    state.session.report().notes.push_back(*host + " holds more than " + std::to_string(limit) +
-                                           (directories ? " subdirectories; " : " files; ") +
-                                           std::to_string(beyond) + " were left out");
+    state.session.report().notes.push_back(
+        beyond->hostDirectory + " holds more than " + std::to_string(limit) +
+        (directories ? " subdirectories; " : " files; ") +
+        std::to_string(beyond->hostPaths.size()) + " were left out");
 }
 
 std::vector<std::uint8_t> listDirectoriesOf(const std::string& spec, TreeBuildState& state) {
