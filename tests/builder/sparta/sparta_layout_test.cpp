@@ -8,19 +8,10 @@
 #include "sparta_reader.h"
 #include "tree_fixture.h"
 
+using bytes::getLe16;
 using spartatest::SpartaReader;
 using spartatest::TreeFixture;
 using testsupport::readFile;
-
-namespace {
-
-using bytes::getLe16;
-
-bool bitFree(const SpartaReader& r, std::uint32_t s) {
-    return r.bitFree(s);
-}
-
-}  // namespace
 
 TEST(SpartaLayout, SingleDensityOneFile) {
     TreeFixture f;
@@ -66,10 +57,10 @@ TEST(SpartaLayout, SingleDensityOneFile) {
 
     for (std::uint32_t s = 0; s <= 30; ++s) {
         bool used = s <= 6 || (s >= 17 && s <= 25);
-        EXPECT_EQ(bitFree(r, s), !used) << "sector " << s;
+        EXPECT_EQ(r.bitFree(s), !used) << "sector " << s;
     }
-    EXPECT_FALSE(bitFree(r, 720));  // sector 720 has no bit of its own
-    EXPECT_TRUE(bitFree(r, 719));
+    EXPECT_FALSE(r.bitFree(720));  // sector 720 has no bit of its own
+    EXPECT_TRUE(r.bitFree(719));
     r.checkBitmap();
     EXPECT_TRUE(r.problems().empty()) << r.problems().front();
 }
@@ -119,7 +110,7 @@ TEST(SpartaLayout, AnEmptyFileHasASectorMapOfItsOwn) {
     EXPECT_EQ(tree[0].entries[1].firstMap, 18);
     EXPECT_EQ(getLe16(r.sector(18) + 4), 19);
     EXPECT_EQ(r.bootWord(18), 20);
-    EXPECT_FALSE(bitFree(r, 17));
+    EXPECT_FALSE(r.bitFree(17));
     r.checkBitmap();
     EXPECT_TRUE(r.problems().empty()) << r.problems().front();
 }
