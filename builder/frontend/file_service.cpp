@@ -1,7 +1,5 @@
 #include "frontend/file_service.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -42,11 +40,6 @@ std::string parentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool hostNameExists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 // Opens the file that the request names, DOS names only through the views.
 std::unique_ptr<HostFile> openNamed(const FileRequest& request, HostFile::Mode mode) {
     std::string name = requestName(request);
@@ -61,11 +54,11 @@ std::unique_ptr<HostFile> openNamed(const FileRequest& request, HostFile::Mode m
     if (!resolved || resolved->lastName.empty()) return nullptr;
     if (resolved->shown) return HostFile::open(resolved->hostPath, mode);
     if (mode != HostFile::Mode::Create || !resolved->directoryShown) return nullptr;
-    // A new name: never one that is there already in some form, nor one
-    // that the view would hide, nor a search mask.
+    // A new name: never one that the view would hide, nor a search mask,
+    // nor one that a name there shares in capitals. One that is there
+    // already in some form (a link, a device) fails the exclusive create.
     if (resolved->lastName[0] == '.' ||
-        resolved->lastName.find_first_of("*?") != std::string::npos ||
-        hostNameExists(resolved->hostPath)) {
+        resolved->lastName.find_first_of("*?") != std::string::npos) {
         return nullptr;
     }
     if (platform::dosView(resolved->hostDirectory)->clashesInCapitals(resolved->lastName)) {
