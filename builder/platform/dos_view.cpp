@@ -351,12 +351,8 @@ DirectoryView::DirectoryView(std::vector<DosEntry> entries,
     : entries_(std::move(entries)) {
     byDosName_.reserve(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) byDosName_.emplace(entries_[i].dosName, i);
-    if (hostNames.empty()) {
-        for (const DosEntry& entry : entries_) capitals_.insert(toUpperAscii(entry.hostName));
-    } else {
-        capitals_.reserve(hostNames.size());
-        for (const std::string& name : hostNames) capitals_.insert(toUpperAscii(name));
-    }
+    capitals_.reserve(hostNames.size());
+    for (const std::string& name : hostNames) capitals_.insert(toUpperAscii(name));
 }
 
 const DosEntry* DirectoryView::find(std::string_view name) const {

@@ -43,8 +43,8 @@ struct DosEntry {
 /// index by DOS name.
 class DirectoryView {
   public:
-    /// `hostNames`: every name in the directory, listed or not; without it
-    /// the listed ones.
+    /// `hostNames`: every name in the directory, listed or not (the names
+    /// of `entries` among them).
     explicit DirectoryView(std::vector<DosEntry> entries,
                            const std::vector<std::string>& hostNames = {});
 
