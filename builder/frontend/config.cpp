@@ -57,15 +57,7 @@ bool readConfiguration(Configuration& config, FileRequest& request) {
         readSettingLine(request, line);
         takeSetting(setting, line);
     };
-    next(config.startupDrives);
-    next(config.imagesLocation);
-    next(config.density);
-    next(config.imageKind);
-    next(config.dosFilePath);
-    next(config.diskFormat);
-    next(config.writeDosFiles);
-    next(config.writeDupSys);
-    next(config.useSpartaMain);
+    forEachSetting(config, next);
     config.updateFlags();
     request.buffer = nullptr;
     fileService(request, 'C');

@@ -35,6 +35,21 @@ struct Configuration {
 /// 0 for "N", 1 for anything else.
 std::uint8_t configurationFlag(char setting);
 
+/// Calls `visit` with each of the nine settings of `config` (const or not)
+/// in the order of their lines in the file.
+template <typename Config, typename Visit>
+void forEachSetting(Config& config, Visit&& visit) {
+    visit(config.startupDrives);
+    visit(config.imagesLocation);
+    visit(config.density);
+    visit(config.imageKind);
+    visit(config.dosFilePath);
+    visit(config.diskFormat);
+    visit(config.writeDosFiles);
+    visit(config.writeDupSys);
+    visit(config.useSpartaMain);
+}
+
 /// Reads the file that `request.name` names into `config` with the
 /// commands I, G and C. A setting line is taken as it stands, cut or
 /// blank-filled to the setting's width; settings the file does not reach

@@ -47,13 +47,20 @@ bool isComment(const std::string& line) {
     return line.empty() || line[0] == '#' || line[0] == ' ';
 }
 
+template <std::size_t N>
+std::string settingText(const FixedText<N>& setting) {
+    return std::string(setting.view());
+}
+
+std::string settingText(char setting) {
+    return std::string(1, setting);
+}
+
 // The settings as the lines that stand for them, each from its full field.
 std::vector<std::string> settingLines(const Configuration& c) {
-    return {std::string(c.startupDrives.view()), std::string(c.imagesLocation.view()),
-            std::string(1, c.density),           std::string(1, c.imageKind),
-            std::string(c.dosFilePath.view()),   std::string(1, c.diskFormat),
-            std::string(1, c.writeDosFiles),     std::string(1, c.writeDupSys),
-            std::string(1, c.useSpartaMain)};
+    std::vector<std::string> lines;
+    forEachSetting(c, [&](const auto& setting) { lines.push_back(settingText(setting)); });
+    return lines;
 }
 
 std::vector<std::string> readAllLines(const platform::DriveMap& drives) {
