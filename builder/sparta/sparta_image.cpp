@@ -463,44 +463,48 @@ void SpartaImage::closeUnfinished() {
     state_.session.report().unfinishedImage = hostPath_;
 }
 
-std::vector<std::uint8_t> SpartaImage::readChain(std::uint32_t firstMap,
-                                                 std::uint32_t length) const {
+std::optional<std::vector<std::uint32_t>> SpartaImage::chainDataSectors(std::uint32_t firstMap,
+                                                                        std::size_t length) const {
     const std::uint32_t s = geometry_.sectorSize;
     const std::uint32_t n = geometry_.sectorCount;
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint32_t> sectors;
+    std::size_t covered = 0;
     std::uint32_t map = firstMap;
     std::uint32_t visited = 0;
-    while (out.size() < length && map >= 4 && map <= n && visited++ < n) {
+    while (covered < length && map >= 4 && map <= n && visited++ < n) {
         const std::uint8_t* m = sector(map);
-        for (std::uint32_t place = 0; place < geometry_.mapEntries && out.size() < length;
-             ++place) {
+        for (std::uint32_t place = 0; place < geometry_.mapEntries && covered < length; ++place) {
             std::uint32_t data = bytes::getLe16(m + 4 + 2 * place);
-            if (data < 4 || data > n) return {};
-            std::size_t take = std::min<std::size_t>(s, length - out.size());
-            out.insert(out.end(), sector(data), sector(data) + take);
+            if (data < 4 || data > n) return std::nullopt;
+            sectors.push_back(data);
+            covered += std::min<std::size_t>(s, length - covered);
         }
         map = bytes::getLe16(m);
     }
-    if (out.size() < length) return {};
+    if (covered < length) return std::nullopt;
+    return sectors;
+}
+
+std::vector<std::uint8_t> SpartaImage::readChain(std::uint32_t firstMap,
+                                                 std::uint32_t length) const {
+    std::optional<std::vector<std::uint32_t>> sectors = chainDataSectors(firstMap, length);
+    if (!sectors) return {};
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t at : *sectors) {
+        std::size_t take = std::min<std::size_t>(geometry_.sectorSize, length - out.size());
+        out.insert(out.end(), sector(at), sector(at) + take);
+    }
     return out;
 }
 
 bool SpartaImage::rewriteChain(std::uint32_t firstMap, std::span<const std::uint8_t> data) {
-    const std::uint32_t s = geometry_.sectorSize;
-    const std::uint32_t n = geometry_.sectorCount;
+    std::optional<std::vector<std::uint32_t>> sectors = chainDataSectors(firstMap, data.size());
+    if (!sectors) return false;
     std::size_t done = 0;
-    std::uint32_t map = firstMap;
-    std::uint32_t visited = 0;
-    while (done < data.size() && map >= 4 && map <= n && visited++ < n) {
-        const std::uint8_t* m = sector(map);
-        for (std::uint32_t place = 0; place < geometry_.mapEntries && done < data.size(); ++place) {
-            std::uint32_t at = bytes::getLe16(m + 4 + 2 * place);
-            if (at < 4 || at > n) return false;
-            std::size_t put = std::min<std::size_t>(s, data.size() - done);
-            std::memcpy(sector(at), data.data() + done, put);
-            done += put;
-        }
-        map = bytes::getLe16(m);
+    for (std::uint32_t at : *sectors) {
+        std::size_t put = std::min<std::size_t>(geometry_.sectorSize, data.size() - done);
+        std::memcpy(sector(at), data.data() + done, put);
+        done += put;
     }
-    return done == data.size();
+    return true;
 }

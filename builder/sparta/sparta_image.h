@@ -140,6 +140,10 @@ class SpartaImage {
     std::uint16_t copyOpenFile(std::unique_ptr<platform::HostFile> file, const std::string& pcPath,
                                std::uint64_t length);
     bool loadBootCode();
+    /// The data sectors that hold the first `length` bytes of the chain whose
+    /// first map is `firstMap`; nothing when the chain is broken or short.
+    std::optional<std::vector<std::uint32_t>> chainDataSectors(std::uint32_t firstMap,
+                                                               std::size_t length) const;
     std::string imagePathFor(const std::string& fileName) const;
 
     TreeBuildState& state_;
