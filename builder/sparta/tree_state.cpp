@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos2/dos_files.h"
 #include "frontend/file_service.h"
 #include "frontend/listing.h"
 #include "platform/dos_path.h"
@@ -42,23 +43,6 @@ std::uint32_t mainDirectoryReserve(const TreeBuildState& state, std::uint32_t fi
                     chainSectors(data, state.geometry.mapEntries));
 }
 
-namespace {
-
-std::string folderOf(char dosLetter) {
-    switch (dosLetter) {
-        case 'B':
-            return "BEWEDOS\\";
-        case 'X':
-            return "SPARTAX\\";
-        case 'Y':
-            return "MYOWNDOS\\";
-        default:
-            return "SPARTA\\";
-    }
-}
-
-}  // namespace
-
 TreeBuildState::TreeBuildState(BuildSettings& s, const TreeBuildOptions& o, BuildSession& b)
     : settings(s),
       options(o),
@@ -68,9 +52,7 @@ TreeBuildState::TreeBuildState(BuildSettings& s, const TreeBuildOptions& o, Buil
       kind(containerKindOf(s.imageKind)),
       commandLine(s.commandLine != 0),
       sectorSize(density.sectorSize) {
-    std::string base = s.dosFilePath.untilBlank();
-    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-    dosFolder = base + folderOf(o.dosLetter);
+    dosFolder = dosFolderPath(s.dosFilePath.trimmed(), o.dosLetter);
 }
 
 void TreeBuildState::leaveOut(const std::string& pcPath, LeftOutReason reason) {

@@ -89,7 +89,7 @@ struct TreeBuildState {
     bool commandLine = false;
 
     std::uint32_t sectorSize = 128;
-    std::string dosFolder;  ///< dosFilePath and the DOS's folder, ending in a backslash
+    std::string dosFolder;  ///< dosFilePath and the DOS's folder, ending in its separator
     std::uint32_t maxDirEntries = 126;
     char subdirAnswer = 'N';
     std::array<char, 8> volumeName{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};

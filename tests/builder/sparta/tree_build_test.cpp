@@ -105,6 +105,22 @@ TEST(TreeBuild, DosSysDoesNotCountAgainstTheEntryLimit) {
     EXPECT_TRUE(r.problems().empty()) << r.problems().front();
 }
 
+TEST(TreeBuild, ADosFolderGivenAsAHostPathIsFound) {
+    TreeFixture f;
+    f.addFile("GAME.COM", 300, 3);
+    f.addDosFile("SPARTA", "DOS.SYS", testsupport::Bytes(700, 0x42));
+    f.addDosFile("SPARTA", "BOOTCODE", testsupport::Bytes(384, 0x07));
+    auto image = f.home() / "OUT" / "host.atr";
+    auto s = f.settings(image, 'S', 'N');
+    s.dosFilePath.assign((f.home() / "TREEPAK").string() + "/");
+    s.writeDosFiles = 1;
+    auto run = f.build(s);
+    ASSERT_FALSE(run.report.failed) << run.err;
+    SpartaReader r(readFile(image));
+    EXPECT_EQ(r.files().at("DOS.SYS"), testsupport::Bytes(700, 0x42));
+    EXPECT_EQ(r.files().at("GAME.COM"), testsupport::patternBytes(300, 3));
+}
+
 TEST(TreeBuild, ATreeThatDoesNotFitIsRefusedAndNothingIsWritten) {
     struct Case {
         char density;
