@@ -36,12 +36,21 @@ class DirBuffer {
 /// first map and length still to be filled in.
 SpartaDirEntry entryOfListing(const std::uint8_t* listEntry, std::uint8_t status);
 
-/// Copies the listed file (24-byte data form) of `length` bytes from
-/// `hostPath` onto `image` and adds its entry to `directory`; false when the
-/// build has to end (`buildFailed` is set then).
+/// A listed PC file of a directory record (24-byte data form).
+struct ListedFile {
+    const std::uint8_t* entry = nullptr;
+    std::string pcPath;  ///< the directory's part and the name
+    std::uint64_t length = 0;
+    std::uint32_t dataSectors = 0;
+};
+/// File `index` of `record`, whose directory part is `base`.
+ListedFile listedFileOf(const TreeBuildState& state, const DirRecord& record,
+                        const std::string& base, std::size_t index);
+
+/// Copies `file` from `hostPath` onto `image` and adds its entry to
+/// `directory`; false when the build has to end (`buildFailed` is set then).
 bool placeListedFile(TreeBuildState& state, SpartaImage& image, DirBuffer& directory,
-                     const std::uint8_t* listEntry, const std::string& pcPath, std::uint64_t length,
-                     const std::string& hostPath);
+                     const ListedFile& file, const std::string& hostPath);
 
 /// The header name of a directory from its search specification: MAIN in a
 /// drive root and, when `useMain`, for the main directory; otherwise the

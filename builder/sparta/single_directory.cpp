@@ -63,33 +63,30 @@ void buildSingleDirectory(TreeBuildState& state, TreeProgress& progress) {
     const std::string base = directoryPart(source.path);
     std::uint32_t fileCount = 0;
     for (std::size_t i = 0; i < entryCount(source.files); ++i) {
-        const std::uint8_t* listed = source.files.data() + i * kEntrySize;
-        const std::string pcPath = base + entryName(listed);
-        std::uint64_t length = bytes::getLe32(listed + 12);
-        std::uint32_t data = dataSectorsOf(length, state.sectorSize);
-        if (state.tooBig(length)) {
-            state.leaveOut(pcPath, LeftOutReason::TooBig);
+        const ListedFile file = listedFileOf(state, source, base, i);
+        if (state.tooBig(file.length)) {
+            state.leaveOut(file.pcPath, LeftOutReason::TooBig);
             continue;
         }
         if (state.checkStop()) return;
         // A new image when the data area, the entry count or the main
         // directory's reserve is used up: the directory never runs into
         // the data area.
-        if (!image.roomFor(data) || fileCount + 1 >= state.maxDirEntries ||
+        if (!image.roomFor(file.dataSectors) || fileCount + 1 >= state.maxDirEntries ||
             !image.directoryRoomFor(directory.entries() + 1)) {
             image.writeDirectory(directory.bytes(), directory.entries());
             if (state.buildFailed || !image.finishImage(fileEntries)) return;
             if (!beginImage(state, image, directory, fileEntries, i)) return;
             fileCount = 0;
-            if (!image.roomFor(data)) {
-                state.leaveOut(pcPath, LeftOutReason::TooBig);
+            if (!image.roomFor(file.dataSectors)) {
+                state.leaveOut(file.pcPath, LeftOutReason::TooBig);
                 continue;
             }
         }
-        const std::string hostPath = state.hostPathOf(source, listed);
+        const std::string hostPath = state.hostPathOf(source, file.entry);
         if (state.isImageOfThisBuild(hostPath)) continue;
         ++fileCount;
-        if (!placeListedFile(state, image, directory, listed, pcPath, length, hostPath)) return;
+        if (!placeListedFile(state, image, directory, file, hostPath)) return;
         ++fileEntries;
     }
     progress.fillBar();

@@ -12,13 +12,22 @@ SpartaDirEntry entryOfListing(const std::uint8_t* listEntry, std::uint8_t status
     return entry;
 }
 
+ListedFile listedFileOf(const TreeBuildState& state, const DirRecord& record,
+                        const std::string& base, std::size_t index) {
+    ListedFile file;
+    file.entry = record.files.data() + index * kEntrySize;
+    file.pcPath = base + entryName(file.entry);
+    file.length = bytes::getLe32(file.entry + 12);
+    file.dataSectors = dataSectorsOf(file.length, state.sectorSize);
+    return file;
+}
+
 bool placeListedFile(TreeBuildState& state, SpartaImage& image, DirBuffer& directory,
-                     const std::uint8_t* listEntry, const std::string& pcPath, std::uint64_t length,
-                     const std::string& hostPath) {
-    SpartaDirEntry entry = entryOfListing(listEntry, spartaentry::kFile);
-    entry.firstMap = image.copyFile(pcPath, length, hostPath);
+                     const ListedFile& file, const std::string& hostPath) {
+    SpartaDirEntry entry = entryOfListing(file.entry, spartaentry::kFile);
+    entry.firstMap = image.copyFile(file.pcPath, file.length, hostPath);
     if (state.buildFailed) return false;
-    entry.length = static_cast<std::uint32_t>(length);
+    entry.length = static_cast<std::uint32_t>(file.length);
     directory.add(entry);
     return true;
 }
@@ -87,23 +96,20 @@ void buildWholeTree(TreeBuildState& state, TreeProgress& progress) {
         const std::string base = directoryPart(record.path);
         std::uint32_t fileCount = 0;
         for (std::size_t i = 0; i < entryCount(record.files); ++i) {
-            const std::uint8_t* listed = record.files.data() + i * kEntrySize;
-            const std::string pcPath = base + entryName(listed);
-            std::uint64_t length = bytes::getLe32(listed + 12);
-            std::uint32_t data = dataSectorsOf(length, state.sectorSize);
-            if (state.tooBig(length) || !image.roomFor(data)) {
-                state.leaveOut(pcPath, LeftOutReason::TooBig);
+            const ListedFile file = listedFileOf(state, record, base, i);
+            if (state.tooBig(file.length) || !image.roomFor(file.dataSectors)) {
+                state.leaveOut(file.pcPath, LeftOutReason::TooBig);
                 continue;
             }
-            const std::string hostPath = state.hostPathOf(record, listed);
+            const std::string hostPath = state.hostPathOf(record, file.entry);
             if (state.isImageOfThisBuild(hostPath)) continue;
             ++fileCount;
             if (subdirCount + fileCount > state.maxDirEntries) {
-                state.leaveOut(pcPath, LeftOutReason::TooManyEntries);
+                state.leaveOut(file.pcPath, LeftOutReason::TooManyEntries);
                 continue;
             }
             if (state.checkStop()) return;
-            if (!placeListedFile(state, image, directory, listed, pcPath, length, hostPath)) return;
+            if (!placeListedFile(state, image, directory, file, hostPath)) return;
             ++fileEntries;
         }
         record.mapSector = image.writeDirectory(directory.bytes(), directory.entries());
