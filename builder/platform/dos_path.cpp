@@ -66,32 +66,30 @@ std::optional<ResolvedDosPath> resolveDosPath(const DriveMap& drives, std::strin
     if (!isDosPath(dosPath) || !drives.isMapped(dosPath[0])) return std::nullopt;
     const std::string& root = drives.hostDirectory(dosPath[0]);
     std::vector<std::string> resolved;
-    std::vector<bool> found;
+    // The first `shown` components were found in their views; behind the
+    // first one that was not, nothing is looked up.
+    std::size_t shown = 0;
     // DOS takes a slash for a backslash; a component never holds either, so
     // ".." is the only way up and it stops at the drive's directory.
     for (const std::string& component : splitComponents(dosPath.substr(3), "\\/")) {
         if (component == ".") continue;
         if (component == "..") {
-            if (!resolved.empty()) {
-                resolved.pop_back();
-                found.pop_back();
-            }
+            if (!resolved.empty()) resolved.pop_back();
+            shown = std::min(shown, resolved.size());
             continue;
         }
-        bool reachable = std::all_of(found.begin(), found.end(), [](bool b) { return b; });
         std::optional<std::string> hostName;
-        if (reachable) {
+        if (shown == resolved.size()) {
             std::string current = root;
             for (const std::string& part : resolved) current = joinHost(current, part);
             hostName = hostNameFor(current, component);
+            if (hostName) ++shown;
         }
-        found.push_back(hostName.has_value());
         resolved.push_back(hostName ? std::move(*hostName) : component);
     }
     ResolvedDosPath result;
-    result.shown = std::all_of(found.begin(), found.end(), [](bool b) { return b; });
-    result.directoryShown =
-        found.empty() || std::all_of(found.begin(), found.end() - 1, [](bool b) { return b; });
+    result.shown = shown == resolved.size();
+    result.directoryShown = shown + 1 >= resolved.size();
     std::string host = root;
     for (std::size_t i = 0; i < resolved.size(); ++i) {
         if (i + 1 == resolved.size()) result.hostDirectory = host;
