@@ -61,9 +61,8 @@ std::unique_ptr<HostFile> openNamed(const FileRequest& request, HostFile::Mode m
         resolved->lastName.find_first_of("*?") != std::string::npos) {
         return nullptr;
     }
-    if (platform::dosView(resolved->hostDirectory)->clashesInCapitals(resolved->lastName)) {
-        return nullptr;
-    }
+    // The view the name was looked up in: the directory is not read again.
+    if (resolved->directoryView->clashesInCapitals(resolved->lastName)) return nullptr;
     std::unique_ptr<HostFile> file = HostFile::open(resolved->hostPath, HostFile::Mode::CreateNew);
     if (file) platform::forgetDosView(resolved->hostDirectory);
     return file;

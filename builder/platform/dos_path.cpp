@@ -66,6 +66,8 @@ std::optional<ResolvedDosPath> resolveDosPath(const DriveMap& drives, std::strin
     if (!isDosPath(dosPath) || !drives.isMapped(dosPath[0])) return std::nullopt;
     const std::string& root = drives.hostDirectory(dosPath[0]);
     std::vector<std::string> resolved;
+    // The view each component was looked up in (null when it was not).
+    std::vector<std::shared_ptr<const DirectoryView>> views;
     // The first `shown` components were found in their views; behind the
     // first one that was not, nothing is looked up.
     std::size_t shown = 0;
@@ -74,20 +76,27 @@ std::optional<ResolvedDosPath> resolveDosPath(const DriveMap& drives, std::strin
     for (const std::string& component : splitComponents(dosPath.substr(3), "\\/")) {
         if (component == ".") continue;
         if (component == "..") {
-            if (!resolved.empty()) resolved.pop_back();
+            if (!resolved.empty()) {
+                resolved.pop_back();
+                views.pop_back();
+            }
             shown = std::min(shown, resolved.size());
             continue;
         }
-        std::optional<std::string> hostName;
+        std::shared_ptr<const DirectoryView> view;
+        const DosEntry* entry = nullptr;
         if (shown == resolved.size()) {
             std::string current = root;
             for (const std::string& part : resolved) current = joinHost(current, part);
-            hostName = hostNameFor(current, component);
-            if (hostName) ++shown;
+            view = dosView(current);
+            entry = view->find(component);
+            if (entry) ++shown;
         }
-        resolved.push_back(hostName ? std::move(*hostName) : component);
+        resolved.push_back(entry ? entry->hostName : component);
+        views.push_back(std::move(view));
     }
     ResolvedDosPath result;
+    if (!views.empty()) result.directoryView = std::move(views.back());
     result.shown = shown == resolved.size();
     result.directoryShown = shown + 1 >= resolved.size();
     std::string host = root;

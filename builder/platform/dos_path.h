@@ -2,10 +2,12 @@
 // and the DOS view of each directory on the way.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/dos_view.h"
 #include "platform/drive_map.h"
 
 namespace platform {
@@ -38,6 +40,10 @@ struct ResolvedDosPath {
     /// Every component but the last was found: `hostDirectory` is a
     /// directory that the listings show (or the drive's own).
     bool directoryShown = false;
+    /// The view of `hostDirectory` that the last component was looked up
+    /// in; set whenever `directoryShown` holds and there is a last
+    /// component.
+    std::shared_ptr<const DirectoryView> directoryView;
 };
 
 /// dosToHostPath with the findings of the views.
