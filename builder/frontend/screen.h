@@ -172,6 +172,8 @@ bool screenSetLinked(ScreenSet set);
 /// linked or has no record of that name. The record stays valid until the
 /// set is linked again.
 ScreenRecord* findScreen(ScreenSet set, std::string_view name);
+/// The same after linking the set when it is not linked yet.
+ScreenRecord* linkedScreen(ScreenSet set, std::string_view name);
 /// The same for a record that this program's definitions of a linked set
 /// always hold: a missing one is a fault of the definitions (which the
 /// screen record tests catch) and aborts.

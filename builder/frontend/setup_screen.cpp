@@ -143,8 +143,7 @@ bool updateConfigurationFile(const Configuration& configuration, const platform:
 
 int runSetupScreen(ScreenEngine& engine, Configuration& configuration, const DriveLists& lists,
                    const platform::DriveMap& drives, const std::function<int()>& applied) {
-    if (!screenSetLinked(ScreenSet::Source)) linkScreenSet(ScreenSet::Source);
-    ScreenRecord* record = findScreen(ScreenSet::Source, "CONFIG");
+    ScreenRecord* record = linkedScreen(ScreenSet::Source, "CONFIG");
     if (!record) return keycode::kEsc;
     DriveLists shown;
     attachFields(*record, configuration, shown);

@@ -3,8 +3,7 @@
 #include "platform/terminal_cp437.h"
 
 int runMessageWindow(ScreenEngine& engine, ScreenSet set, std::string_view name) {
-    if (!screenSetLinked(set)) linkScreenSet(set);
-    ScreenRecord* record = findScreen(set, name);
+    ScreenRecord* record = linkedScreen(set, name);
     if (!record) return -1;
     engine.screenCommand(*record, 'O');
     // Ended input ends the run as Esc would, so the window cannot hang.
@@ -36,8 +35,7 @@ std::vector<std::string> windowTextLines(const ScreenRecord& record) {
 }
 
 std::vector<std::string> windowTextLines(ScreenSet set, std::string_view name) {
-    if (!screenSetLinked(set)) linkScreenSet(set);
-    const ScreenRecord* record = findScreen(set, name);
+    const ScreenRecord* record = linkedScreen(set, name);
     if (!record) return {};
     return windowTextLines(*record);
 }

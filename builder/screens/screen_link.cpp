@@ -180,6 +180,11 @@ ScreenRecord* findScreen(ScreenSet set, std::string_view name) {
     return nullptr;
 }
 
+ScreenRecord* linkedScreen(ScreenSet set, std::string_view name) {
+    if (!screenSetLinked(set)) linkScreenSet(set);
+    return findScreen(set, name);
+}
+
 ScreenRecord& definedScreen(ScreenSet set, std::string_view name) {
     ScreenRecord* found = findScreen(set, name);
     if (!found) std::abort();
