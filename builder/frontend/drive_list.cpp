@@ -74,18 +74,16 @@ void scanDrives(char mode, std::span<std::uint8_t> target, const platform::Drive
 
 int buildDriveLists(DriveLists& lists, std::string_view startupDrives,
                     const platform::DriveMap& drives) {
-    std::span<std::uint8_t> letters(reinterpret_cast<std::uint8_t*>(lists.activeLetters.data()),
-                                    kMaxDrives);
-    if (!startupDrives.empty() && startupDrives[0] == '*') {
-        scanDrives('1', letters, drives);
-        scanDrives('2', lists.entries, drives);
-        return lists.count();
-    }
+    // The drives are scanned once; the entries follow the kept letters.
     std::string kept;
-    for (char letter : startupDrives.substr(0, std::min(startupDrives.size(), kMaxDrives))) {
-        if (letter == ' ') break;
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-        if (platform::driveAvailable(drives, letter)) kept.push_back(letter);
+    if (!startupDrives.empty() && startupDrives[0] == '*') {
+        kept = platform::availableDrives(drives).substr(0, kMaxDrives);
+    } else {
+        for (char letter : startupDrives.substr(0, std::min(startupDrives.size(), kMaxDrives))) {
+            if (letter == ' ') break;
+            if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+            if (platform::driveAvailable(drives, letter)) kept.push_back(letter);
+        }
     }
     lists.activeLetters.assign(kept);
     lists.entries.fill(' ');
