@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
         // SIGTERM, SIGINT and SIGHUP stop the build at its next file: the
         // images written so far stay whole and the unfinished one is named.
         platform::TerminationSignals signals;
-        int status = 0;
         BuildReport report;
         {
             BuildSession session(env.drives, open, *env.out, *env.err);
@@ -64,8 +63,7 @@ int main(int argc, char** argv) {
             report = session.report();
         }  // the terminal is given back before the summary is printed
         printBuildReport(report, *env.out, *env.err);
-        status = report.failed ? 1 : 0;
-        return status;
+        return report.failed ? 1 : 0;
     };
     return runTreepak(environment, steps);
 }
