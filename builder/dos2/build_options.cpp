@@ -149,8 +149,7 @@ class OptionsRun {
     void buildFlat();
 
     ScreenRecord* record(std::string_view name) {
-        if (!screenSetLinked(ScreenSet::Destination)) linkScreenSet(ScreenSet::Destination);
-        return findScreen(ScreenSet::Destination, name);
+        return linkedScreen(ScreenSet::Destination, name);
     }
 
     State& s_;

@@ -137,8 +137,7 @@ void FlatBuild::stopRequested() {
 
 void FlatBuild::openProgress() {
     if (!interactive_) return;
-    if (!screenSetLinked(ScreenSet::Destination)) linkScreenSet(ScreenSet::Destination);
-    cfiles_ = findScreen(ScreenSet::Destination, "CFILES");
+    cfiles_ = linkedScreen(ScreenSet::Destination, "CFILES");
     if (!cfiles_ || cfiles_->fields.size() < 3) {
         cfiles_ = nullptr;
         return;

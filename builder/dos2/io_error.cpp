@@ -13,8 +13,7 @@ std::string pathMessage(std::string_view verb, std::string_view path) {
 
 void showIoError(BuildSession& session, ScreenSet set, std::string_view message) {
     session.report().failed = true;
-    if (!screenSetLinked(set)) linkScreenSet(set);
-    ScreenRecord* record = findScreen(set, "ERROR2");
+    ScreenRecord* record = linkedScreen(set, "ERROR2");
     if (!record) return;
     for (FieldEntry& field : record->fields) {
         if (field.buffer.empty()) continue;

@@ -24,8 +24,7 @@ void putText(FieldEntry& field, std::string_view text) {
 TreeProgress::TreeProgress(BuildSession& session, bool commandLine)
     : session_(session), shown_(!commandLine) {
     if (!shown_) return;
-    if (!screenSetLinked(ScreenSet::Tree)) linkScreenSet(ScreenSet::Tree);
-    files_ = findScreen(ScreenSet::Tree, "CFILES");
+    files_ = linkedScreen(ScreenSet::Tree, "CFILES");
     if (!files_ || files_->fields.size() <= kStatusField) shown_ = false;
 }
 
