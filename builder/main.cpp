@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dos2/build_options.h"
+#include "options/build_options.h"
 #include "frontend/build_session.h"
 #include "frontend/interactive.h"
 #include "frontend/startup.h"

@@ -25,8 +25,8 @@
 #include <span>
 #include <vector>
 
-#include "dos2/atari_name.h"
-#include "dos2/density.h"
+#include "build/atari_name.h"
+#include "build/density.h"
 
 enum class DosKind { Dos25, MyDos };
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "byteorder.h"
-#include "dos2/beyond_listing.h"
-#include "dos2/io_error.h"
+#include "build/beyond_listing.h"
+#include "build/io_error.h"
 #include "frontend/file_service.h"
 #include "frontend/listing.h"
 #include "frontend/window.h"

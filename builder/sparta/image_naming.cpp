@@ -1,6 +1,6 @@
 #include "sparta/image_naming.h"
 
-#include "dos2/flat_build.h"
+#include "build/image_path.h"
 #include "platform/dos_path.h"
 
 std::string imageHostPath(const BuildSettings& settings, const platform::DriveMap& drives,

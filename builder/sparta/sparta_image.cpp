@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "byteorder.h"
-#include "dos2/io_error.h"
+#include "build/io_error.h"
 #include "frontend/file_service.h"
 #include "platform/dos_view.h"
 #include "sparta/image_naming.h"

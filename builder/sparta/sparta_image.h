@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dos2/atari_name.h"
+#include "build/atari_name.h"
 #include "platform/host_file.h"
 #include "sparta/tree_state.h"
 

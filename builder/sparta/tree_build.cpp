@@ -1,6 +1,6 @@
 #include "sparta/tree_build.h"
 
-#include "dos2/io_error.h"
+#include "build/io_error.h"
 #include "sparta/tree_steps.h"
 
 namespace {

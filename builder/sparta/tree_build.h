@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dos2/density.h"
+#include "build/density.h"
 #include "frontend/build_session.h"
 #include "frontend/build_settings.h"
 

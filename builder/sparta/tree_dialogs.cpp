@@ -2,7 +2,7 @@
 #include <cctype>
 #include <string>
 
-#include "dos2/image_numbering.h"
+#include "build/image_numbering.h"
 #include "frontend/listing.h"
 #include "sparta/tree_steps.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dos2/dos_files.h"
+#include "build/dos_files.h"
 #include "frontend/file_service.h"
 #include "frontend/listing.h"
 #include "platform/dos_path.h"

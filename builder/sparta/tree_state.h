@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dos2/density.h"
-#include "dos2/image_identity.h"
+#include "build/density.h"
+#include "build/image_identity.h"
 #include "frontend/build_session.h"
 #include "frontend/build_settings.h"
 #include "platform/dos_view.h"

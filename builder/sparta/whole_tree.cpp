@@ -1,5 +1,5 @@
 #include "byteorder.h"
-#include "dos2/io_error.h"
+#include "build/io_error.h"
 #include "frontend/listing.h"
 #include "sparta/directory_buffer.h"
 #include "sparta/tree_steps.h"

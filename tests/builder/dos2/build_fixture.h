@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dos2/build_options.h"
+#include "options/build_options.h"
 #include "dos2/flat_build.h"
 #include "dos2_reader.h"
 #include "frontend/build_session.h"

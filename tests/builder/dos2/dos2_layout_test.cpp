@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "build_fixture.h"
-#include "dos2/dos_files.h"
+#include "build/dos_files.h"
 #include "dos2_reader.h"
 
 using dos2test::Bytes;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dos2/build_options.h"
+#include "options/build_options.h"
 #include "frontend/build_session.h"
 #include "frontend/interactive.h"
 #include "platform/terminal_scripted.h"

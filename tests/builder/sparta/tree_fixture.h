@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "dos2/density.h"
+#include "build/density.h"
 #include "frontend/build_session.h"
 #include "frontend/build_settings.h"
 #include "platform/drive_map.h"

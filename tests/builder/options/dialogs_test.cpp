@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "build_fixture.h"
+#include "../dos2/build_fixture.h"
 #include "platform/terminal_scripted.h"
 
 using dos2test::BuildHome;

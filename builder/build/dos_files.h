@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "dos2/dos2_layout.h"
 #include "frontend/build_settings.h"
 #include "platform/drive_map.h"
 
@@ -37,29 +36,7 @@ enum class DosFileStatus { Ok, OpenFailed, ReadFailed, CloseFailed };
 DosFileStatus loadBootArea(const platform::DriveMap& drives, const std::string& folder,
                            BootArea& boot);
 
-/// DOS.SYS and, when asked, DUP.SYS, read once for every disk of a build.
-struct DosSystemFiles {
-    std::vector<std::uint8_t> dosSys;
-    std::vector<std::uint8_t> dupSys;
-    bool withDup = false;
-    /// The data sectors both take on each disk.
-    std::uint32_t sectors = 0;
-};
-
-/// What went wrong with which DOS file.
-struct DosFileFailure {
-    DosFileStatus status = DosFileStatus::Ok;
-    std::string path;           ///< as shown ("C:\TREEPAK\DOS25\DOS.SYS")
-    std::string_view fileName;  ///< "DOS.SYS" or "DUP.SYS"
-};
-
-/// Loads the DOS files and counts their sectors with `dataBytes` per
-/// sector. On failure `files` is left incomplete and the failure names the
-/// file.
-DosFileFailure measureDosFiles(const platform::DriveMap& drives, const std::string& folder,
-                               bool withDup, std::uint32_t dataBytes, DosSystemFiles& files);
-
-/// Puts DOS.SYS (entry 0, "DOS     SYS") and DUP.SYS (entry 1) onto the disk
-/// in progress, before any other file.
-LayoutStatus writeDosSystemFiles(Dos2Layout& layout, const DosSystemFiles& files,
-                                 std::uint32_t dataBytes);
+/// Reads the DOS or host file `path` whole into `bytes`, keeping at most
+/// `limit` bytes. `OpenFailed` when there is no such file.
+DosFileStatus readDosFolderFile(const platform::DriveMap& drives, const std::string& path,
+                                std::vector<std::uint8_t>& bytes, std::size_t limit);

@@ -1,15 +1,15 @@
-#include "dos2/build_options.h"
+#include "options/build_options.h"
 
 #include <array>
 #include <string>
 #include <vector>
 
-#include "dos2/beyond_listing.h"
-#include "dos2/density.h"
-#include "dos2/dos_files.h"
+#include "build/beyond_listing.h"
+#include "build/density.h"
+#include "build/dos_files.h"
 #include "dos2/flat_build.h"
-#include "dos2/image_numbering.h"
-#include "dos2/io_error.h"
+#include "build/image_numbering.h"
+#include "build/io_error.h"
 #include "frontend/listing.h"
 #include "frontend/window.h"
 #include "platform/dos_path.h"

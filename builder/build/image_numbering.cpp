@@ -1,4 +1,4 @@
-#include "dos2/image_numbering.h"
+#include "build/image_numbering.h"
 
 #include <algorithm>
 #include <cstddef>

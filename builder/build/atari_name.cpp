@@ -1,4 +1,4 @@
-#include "dos2/atari_name.h"
+#include "build/atari_name.h"
 
 #include <string_view>
 

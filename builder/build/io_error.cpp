@@ -1,4 +1,4 @@
-#include "dos2/io_error.h"
+#include "build/io_error.h"
 
 #include <algorithm>
 

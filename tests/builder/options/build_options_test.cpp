@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "build_fixture.h"
+#include "../dos2/build_fixture.h"
 
 using dos2test::BuildHome;
 using dos2test::patternBytes;

@@ -1,6 +1,6 @@
 // The highest image number of a destination listing, shared by the flat and
 // the SpartaDOS single-directory builds.
-#include "dos2/image_numbering.h"
+#include "build/image_numbering.h"
 
 #include <gtest/gtest.h>
 

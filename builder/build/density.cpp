@@ -1,4 +1,4 @@
-#include "dos2/density.h"
+#include "build/density.h"
 
 #include "container.h"
 

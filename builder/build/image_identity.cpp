@@ -1,4 +1,4 @@
-#include "dos2/image_identity.h"
+#include "build/image_identity.h"
 
 #include <sys/stat.h>
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "dos2/atari_name.h"
-#include "dos2/density.h"
+#include "build/atari_name.h"
+#include "build/density.h"
 
 namespace {
 

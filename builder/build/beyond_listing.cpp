@@ -1,4 +1,4 @@
-#include "dos2/beyond_listing.h"
+#include "build/beyond_listing.h"
 
 #include <algorithm>
 #include <cstring>

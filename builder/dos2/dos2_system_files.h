@@ -1,0 +1,38 @@
+// DOS.SYS and DUP.SYS on a DOS 2.5 or MYDOS disk: read once for every disk
+// of a build, then written as the first two entries of each.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "build/dos_files.h"
+#include "dos2/dos2_layout.h"
+
+/// DOS.SYS and, when asked, DUP.SYS, read once for every disk of a build.
+struct DosSystemFiles {
+    std::vector<std::uint8_t> dosSys;
+    std::vector<std::uint8_t> dupSys;
+    bool withDup = false;
+    /// The data sectors both take on each disk.
+    std::uint32_t sectors = 0;
+};
+
+/// What went wrong with which DOS file.
+struct DosFileFailure {
+    DosFileStatus status = DosFileStatus::Ok;
+    std::string path;           ///< as shown ("C:\TREEPAK\DOS25\DOS.SYS")
+    std::string_view fileName;  ///< "DOS.SYS" or "DUP.SYS"
+};
+
+/// Loads the DOS files and counts their sectors with `dataBytes` per
+/// sector. On failure `files` is left incomplete and the failure names the
+/// file.
+DosFileFailure measureDosFiles(const platform::DriveMap& drives, const std::string& folder,
+                               bool withDup, std::uint32_t dataBytes, DosSystemFiles& files);
+
+/// Puts DOS.SYS (entry 0, "DOS     SYS") and DUP.SYS (entry 1) onto the disk
+/// in progress, before any other file.
+LayoutStatus writeDosSystemFiles(Dos2Layout& layout, const DosSystemFiles& files,
+                                 std::uint32_t dataBytes);
