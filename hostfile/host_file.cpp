@@ -1,0 +1,346 @@
+#include "hostfile/host_file.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+namespace hostfile {
+
+namespace {
+
+// Injected failures: one slot per step that tests can make fail. The total
+// keeps the unused case to one relaxed load.
+struct Injection {
+    const char* step;
+    std::atomic<int> count{0};
+    std::atomic<int> error{0};
+};
+Injection gInjections[] = {{"write"}, {"close"}, {"rename"}};
+std::atomic<int> gInjectionsPending{0};
+
+// The error to fail `step` with, or 0 when no failure is injected for it.
+int injected(const char* step) {
+    if (gInjectionsPending.load(std::memory_order_relaxed) == 0) return 0;
+    for (Injection& slot : gInjections) {
+        if (std::strcmp(slot.step, step) != 0) continue;
+        int left = slot.count.load();
+        while (left > 0 && !slot.count.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left <= 0) return 0;
+        gInjectionsPending.fetch_sub(1);
+        return slot.error.load();
+    }
+    return 0;
+}
+
+// A close that reports its result; EINTR counts as closed (Linux never
+// leaves the descriptor open after it).
+int checkedClose(int fd) {
+    if (int error = injected("close")) {
+        ::close(fd);
+        return error;
+    }
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
+}
+
+Status openRegular(Fd& out, const std::string& path, int at, Links links, int access) {
+    out.reset();
+    int flags = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (links == Links::kNoFollow) flags |= O_NOFOLLOW;
+    Fd fd(::openat(at, path.c_str(), flags));
+    if (!fd) return Status::fromErrno("open");
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat");
+    if (!S_ISREG(st.st_mode)) return Status::failure(kNotRegular, "open");
+    // The descriptor blocks as usual from here on.
+    int current = ::fcntl(fd.get(), F_GETFL);
+    if (current < 0 || ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK) != 0) {
+        return Status::fromErrno("open");
+    }
+    out = std::move(fd);
+    return Status::success();
+}
+
+// The directory part of `path` including its final '/', or "" for a bare
+// name.
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows `path` while it is a symbolic link; the result names the file the
+// last link leads to (which need not exist). ELOOP after as many links as
+// the kernel allows.
+Status resolveLinks(const std::string& path, int at, std::string& resolved) {
+    resolved = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::string buffer(PATH_MAX, '\0');
+        ssize_t n = ::readlinkat(at, resolved.c_str(), buffer.data(), buffer.size());
+        if (n < 0) {
+            // Not a link, or nothing there yet: this is the file to replace.
+            if (errno == EINVAL || errno == ENOENT) return Status::success();
+            return Status::fromErrno("open");
+        }
+        if (static_cast<std::size_t>(n) >= buffer.size()) {
+            return Status::failure(ENAMETOOLONG, "open");
+        }
+        buffer.resize(static_cast<std::size_t>(n));
+        resolved = buffer.front() == '/' ? buffer : directoryOf(resolved) + buffer;
+    }
+    return Status::failure(ELOOP, "open");
+}
+
+// Six characters from a portable file-name alphabet.
+std::string randomSuffix() {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        bits = static_cast<std::uint64_t>(now.tv_nsec) ^
+               (static_cast<std::uint64_t>(::getpid()) << 32);
+    }
+    bits ^= counter.fetch_add(0x9E3779B97F4A7C15ULL);
+    std::string suffix(6, 'X');
+    for (char& c : suffix) {
+        c = kAlphabet[bits % (sizeof kAlphabet - 1)];
+        bits /= sizeof kAlphabet - 1;
+    }
+    return suffix;
+}
+
+}  // namespace
+
+std::string Status::reason() const {
+    if (error == kNotRegular) return "not a regular file";
+    if (error == kTooLarge) return "file too large";
+    return std::strerror(error);
+}
+
+Status Status::fromErrno(const char* step) {
+    int error = errno;
+    return {error != 0 ? error : EIO, step};
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+Status Fd::close() {
+    if (fd_ < 0) return Status::success();
+    int error = checkedClose(release());
+    return error != 0 ? Status::failure(error, "close") : Status::success();
+}
+
+Status openRead(Fd& out, const std::string& path, int at, Links links) {
+    return openRegular(out, path, at, links, O_RDONLY);
+}
+
+Status openReadWrite(Fd& out, const std::string& path, int at, Links links) {
+    return openRegular(out, path, at, links, O_RDWR);
+}
+
+Status readAll(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
+    out.clear();
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit) + 1);
+    }
+    std::uint8_t chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Status failed = Status::fromErrno("read");
+            out.clear();
+            return failed;
+        }
+        if (n == 0) return Status::success();
+        if (static_cast<std::size_t>(n) > limit - out.size()) {
+            out.clear();
+            out.shrink_to_fit();
+            return Status::failure(kTooLarge, "read");
+        }
+        out.insert(out.end(), chunk, chunk + n);
+    }
+}
+
+Status readWhole(const std::string& path, std::vector<std::uint8_t>& out, std::size_t limit, int at,
+                 Links links) {
+    out.clear();
+    Fd fd;
+    Status opened = openRead(fd, path, at, links);
+    if (!opened) return opened;
+    return readAll(fd.get(), out, limit);
+}
+
+Status createExclusive(Fd& out, const std::string& path, mode_t mode, int at) {
+    out.reset();
+    int fd = ::openat(at, path.c_str(),
+                      O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
+    if (fd < 0) return Status::fromErrno("create");
+    out.reset(fd);
+    return Status::success();
+}
+
+Status writeAll(int fd, const void* data, std::size_t length) {
+    if (int error = injected("write")) return Status::failure(error, "write");
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (length > 0) {
+        ssize_t n = ::write(fd, p, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::fromErrno("write");
+        }
+        if (n == 0) return Status::failure(EIO, "write");
+        p += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return Status::success();
+}
+
+Status writeAllAt(int fd, const void* data, std::size_t length, std::uint64_t offset) {
+    if (int error = injected("write")) return Status::failure(error, "write");
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (length > 0) {
+        ssize_t n = ::pwrite(fd, p, length, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::fromErrno("write");
+        }
+        if (n == 0) return Status::failure(EIO, "write");
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return Status::success();
+}
+
+Status ReplacingWriter::begin(const std::string& target, int at) {
+    return begin(target, Options{}, at);
+}
+
+Status ReplacingWriter::begin(const std::string& target, const Options& options, int at) {
+    discard();
+    failure_ = Status::success();
+    temporary_.clear();
+    if (target.empty()) return Status::failure(ENOENT, "open");
+
+    std::string resolved = target;
+    if (options.throughLinks) {
+        Status followed = resolveLinks(target, at, resolved);
+        if (!followed) return followed;
+    }
+
+    struct stat st;
+    bool exists = ::fstatat(at, resolved.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return Status::fromErrno("stat");
+    // A link is only seen here when the caller replaces the link itself.
+    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        return Status::failure(kNotRegular, "open");
+    }
+    bool keep = exists && options.keepMode && S_ISREG(st.st_mode);
+
+    // "<name>.tmp-XXXXXX" beside the target, the name cut to fit NAME_MAX.
+    std::string directory = directoryOf(resolved);
+    std::string name = resolved.substr(directory.size());
+    static constexpr std::size_t kSuffixLength = sizeof ".tmp-XXXXXX" - 1;
+    if (name.size() > NAME_MAX - kSuffixLength) name.resize(NAME_MAX - kSuffixLength);
+
+    mode_t createMode = keep ? 0600 : options.newMode;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = directory + name + ".tmp-" + randomSuffix();
+        int fd =
+            ::openat(at, candidate.c_str(),
+                     O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, createMode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return Status::fromErrno("create");
+        }
+        fd_.reset(fd);
+        at_ = at;
+        target_ = resolved;
+        temporary_ = candidate;
+        active_ = true;
+        if (keep && ::fchmod(fd, st.st_mode & 07777) != 0) {
+            Status failed = Status::fromErrno("chmod");
+            discard();
+            return failed;
+        }
+        return Status::success();
+    }
+    return Status::failure(EEXIST, "create");
+}
+
+Status ReplacingWriter::write(const void* data, std::size_t length) {
+    if (!active_) return Status::failure(EBADF, "write");
+    if (!failure_) return failure_;
+    failure_ = writeAll(fd_.get(), data, length);
+    return failure_;
+}
+
+Status ReplacingWriter::writeAt(const void* data, std::size_t length, std::uint64_t offset) {
+    if (!active_) return Status::failure(EBADF, "write");
+    if (!failure_) return failure_;
+    failure_ = writeAllAt(fd_.get(), data, length, offset);
+    return failure_;
+}
+
+Status ReplacingWriter::commit() {
+    if (!active_) return Status::failure(EBADF, "commit");
+    if (!failure_) {
+        Status failed = failure_;
+        discard();
+        return failed;
+    }
+    Status closed = fd_.close();
+    if (!closed) {
+        discard();
+        return closed;
+    }
+    int error = injected("rename");
+    if (error == 0 && ::renameat(at_, temporary_.c_str(), at_, target_.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        discard();
+        return Status::failure(error, "rename");
+    }
+    active_ = false;
+    return Status::success();
+}
+
+void ReplacingWriter::discard() {
+    if (!active_) return;
+    fd_.reset();
+    ::unlinkat(at_, temporary_.c_str(), 0);
+    active_ = false;
+}
+
+void injectFailureForTest(const char* step, int error, int count) {
+    for (Injection& slot : gInjections) {
+        if (std::strcmp(slot.step, step) != 0) continue;
+        int before = slot.count.exchange(count > 0 ? count : 0);
+        slot.error.store(error);
+        gInjectionsPending.fetch_add((count > 0 ? count : 0) - before);
+        return;
+    }
+}
+
+}  // namespace hostfile

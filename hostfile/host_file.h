@@ -1,0 +1,169 @@
+// Host-file services shared by every program: opening only regular files
+// without ever blocking, reading a file whole with a size limit, creating a
+// file exclusively, and replacing a file safely (a temporary file beside the
+// target, checked writes and close, then a rename).
+//
+// Errors are values: a Status carries the host's errno (or kNotRegular) and
+// the step that failed, never a program's message. Every call also works
+// relative to an open directory descriptor (`at`), so a caller that walks a
+// tree with descriptors never goes back through path strings.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostfile {
+
+/// errno-like code for "exists, but is not a regular file" (a directory,
+/// FIFO, socket or device refused by openRead).
+inline constexpr int kNotRegular = -1;
+/// errno-like code for "longer than the caller's limit" (readWhole).
+inline constexpr int kTooLarge = -2;
+
+/// Outcome of a host-file call: ok, or the errno of the step that failed.
+struct Status {
+    int error = 0;                 ///< 0, an errno value, kNotRegular or kTooLarge
+    const char* step = "";         ///< "open", "read", "write", "close", "rename", ...
+
+    bool ok() const { return error == 0; }
+    explicit operator bool() const { return ok(); }
+    /// The host's reason ("Permission denied", "No space left on device"),
+    /// "not a regular file" for kNotRegular, "file too large" for kTooLarge.
+    std::string reason() const;
+
+    static Status success() { return {}; }
+    static Status failure(int error, const char* step) { return {error, step}; }
+    /// errno as it stands, for the step named.
+    static Status fromErrno(const char* step);
+};
+
+/// Whether a symbolic link as the last component is followed.
+enum class Links { kFollow, kNoFollow };
+
+/// An open descriptor, closed when the object goes.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    /// Closes the descriptor (if any); the close's own result is dropped.
+    void reset(int fd = -1);
+    /// Closes and reports a failed close (a write-out the system could not
+    /// finish, e.g. on NFS or a full disk).
+    Status close();
+
+  private:
+    int fd_ = -1;
+};
+
+/// Opens `path` (relative to `at`) for reading. Only regular files are
+/// opened: directories, FIFOs, sockets and devices give kNotRegular, and the
+/// open itself never waits (O_NONBLOCK during the open, cleared after).
+Status openRead(Fd& out, const std::string& path, int at = AT_FDCWD,
+                Links links = Links::kFollow);
+
+/// Opens an existing regular file for reading and writing, with the same
+/// kind checks and the same never-blocking open as openRead.
+Status openReadWrite(Fd& out, const std::string& path, int at = AT_FDCWD,
+                     Links links = Links::kFollow);
+
+/// Reads the rest of an open descriptor into `out`; kTooLarge when it holds
+/// more than `limit` bytes (`out` then holds nothing).
+Status readAll(int fd, std::vector<std::uint8_t>& out, std::size_t limit);
+
+/// openRead followed by readAll.
+Status readWhole(const std::string& path, std::vector<std::uint8_t>& out, std::size_t limit,
+                 int at = AT_FDCWD, Links links = Links::kFollow);
+
+/// Creates `path` (relative to `at`); fails with EEXIST when any entry of
+/// that name exists, a symbolic link included (O_EXCL never follows one).
+/// The file is opened for reading and writing.
+Status createExclusive(Fd& out, const std::string& path, mode_t mode = 0666, int at = AT_FDCWD);
+
+/// Writes all `length` bytes (retrying short writes and EINTR).
+Status writeAll(int fd, const void* data, std::size_t length);
+/// Writes all `length` bytes at `offset`.
+Status writeAllAt(int fd, const void* data, std::size_t length, std::uint64_t offset);
+
+/// Replaces a file safely, in the manner of git's lock files: begin()
+/// creates a temporary file in the target's directory, the caller writes
+/// the new contents, and commit() closes it (checked) and renames it over
+/// the target. A failure at any step, or destruction without commit,
+/// removes the temporary file and leaves the target as it was.
+class ReplacingWriter {
+  public:
+    struct Options {
+        /// An existing target's permission bits go to the new file.
+        bool keepMode = true;
+        /// Mode of a file that did not exist before (the umask applies).
+        mode_t newMode = 0666;
+        /// A target that is a symbolic link is replaced through it: the
+        /// temporary file goes beside the file the link leads to, and the
+        /// rename replaces that file, so the link stays. With false, the
+        /// link itself is replaced.
+        bool throughLinks = true;
+    };
+
+    ReplacingWriter() = default;
+    ~ReplacingWriter() { discard(); }
+    ReplacingWriter(const ReplacingWriter&) = delete;
+    ReplacingWriter& operator=(const ReplacingWriter&) = delete;
+
+    /// Starts a replacement of `target` (relative to `at`). A target that
+    /// exists and is not a regular file is refused with kNotRegular.
+    Status begin(const std::string& target, int at = AT_FDCWD);
+    Status begin(const std::string& target, const Options& options, int at = AT_FDCWD);
+
+    /// Appends bytes; the first failure is kept and reported again by
+    /// every later write and by commit().
+    Status write(const void* data, std::size_t length);
+    /// Writes at an offset of the temporary file (for callers that lay out
+    /// a file out of order); failures are kept as with write().
+    Status writeAt(const void* data, std::size_t length, std::uint64_t offset);
+
+    /// The temporary file's descriptor, for callers that write it
+    /// themselves; -1 when no replacement is active.
+    int descriptor() const { return fd_.get(); }
+    bool active() const { return active_; }
+    /// The temporary file's path (relative to `at` as given to begin).
+    const std::string& temporaryPath() const { return temporary_; }
+
+    /// Closes the temporary file (checked) and renames it over the target.
+    /// On failure the temporary file is removed and the target untouched.
+    Status commit();
+    /// Drops the replacement: closes and removes the temporary file.
+    void discard();
+
+  private:
+    Fd fd_;
+    int at_ = AT_FDCWD;
+    std::string target_;
+    std::string temporary_;
+    Status failure_;
+    bool active_ = false;
+};
+
+/// Fault injection for tests: the next `count` calls of the named step
+/// ("write", "close" or "rename") inside this library fail with `error`.
+/// Only tests call it; it is a no-op when count is 0.
+void injectFailureForTest(const char* step, int error, int count = 1);
+
+}  // namespace hostfile
