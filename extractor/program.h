@@ -7,12 +7,15 @@
 
 namespace unboxkit {
 
-constexpr const char* kBanner = "unboxkit 1.0 - takes the file out of a single-file boot ATR image";
-
-/// Runs the command with its arguments (without the program name).
-/// `bootOverride` is the value of UNBOXKIT_BOOT, null when unset. Prints to
-/// `out` only and gives the exit status: 0 when the file was extracted,
-/// 1 otherwise.
+/// Runs the command with its arguments (without the program name):
+///   IMAGE FILE        takes FILE out of the single-file boot image IMAGE
+///   -c FILE IMAGE     makes the boot image IMAGE of the binary-load FILE
+///   -h, --help        the usage and a short help
+///   --version         the program's name and version
+/// The options count only as the first argument, so a file named "-h" is
+/// reached as "./-h". `bootOverride` is the value of UNBOXKIT_BOOT, null when
+/// unset. Prints to `out` only and gives the exit status: 0 on success, 1
+/// otherwise.
 int runProgram(const std::vector<std::string>& args, const char* bootOverride, std::ostream& out);
 
 }  // namespace unboxkit
