@@ -120,6 +120,7 @@ class Dos2Reader {
             const auto sector = b_.source().sector(first + i);
             if (sector.size() < 128) {
                 b_.problem(first + i, dir, "directory sector missing from the image");
+                b_.node(dir).complete = false;
                 return;
             }
             for (std::uint32_t e = 0; e < kEntriesPerSector; ++e) {
@@ -239,7 +240,18 @@ class Dos2Reader {
             }
             b_.checkBit(s, free, lenient(s));
         }
-        if (!medium25()) beyond.addRange(vtoc_, kMapOffset, n_ + 1);
+        if (!medium25()) {
+            // Only the bytes that map sectors of this disk are a map. DOS 2.0S
+            // maps sectors 0-719 in bytes 10-99 and leaves the rest of its
+            // VTOC sector to other uses; sector 720's bit (byte 100, kept by
+            // MYDOS) is looked at above.
+            const std::uint32_t last =
+                b_.volume().kind() == Kind::kDos2 ? std::min(n_, kNeverUsed - 1) : n_;
+            const std::size_t mapEnd =
+                std::min<std::size_t>(vtoc_.size(), kMapOffset + last / 8 + 1);
+            beyond.addRange(std::vector<std::uint8_t>(vtoc_.begin(), vtoc_.begin() + mapEnd),
+                            kMapOffset, n_ + 1);
+        }
         beyond.report(b_);
         const std::uint32_t counted = bytes::getLe16(&vtoc_[3]);
         if (medium25()) {

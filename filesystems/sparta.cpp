@@ -178,6 +178,7 @@ class SpartaReader {
         for (std::uint64_t k = 0; k * s_ < length; ++k) {
             if (chain.data[k] == 0) {
                 b_.problem(0, dir, "directory chain has a hole");
+                b_.node(dir).complete = false;
                 length = k * s_;
                 break;
             }

@@ -1,6 +1,7 @@
 #include "filesystems/volume.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "byteorder.h"
 #include "filesystems/readers.h"
@@ -102,14 +103,43 @@ std::string describe(const Problem& problem) {
     return text + problem.what;
 }
 
-std::string Volume::path(std::size_t index) const {
-    std::string result;
-    std::size_t guard = 0;
-    while (index != kRoot && index < nodes_.size() && guard++ < nodes_.size()) {
-        result = result.empty() ? nodes_[index].name : nodes_[index].name + "/" + result;
-        index = nodes_[index].parent;
+namespace {
+
+/// The names of `index` and the directories above it joined with '/',
+/// keeping only as many of the last ones as fit in `limit` bytes (the last
+/// name always), behind ".../" when some are left out. Linear in the
+/// length of what is kept.
+std::string joinedPath(const std::vector<Node>& nodes, std::size_t index, std::size_t limit) {
+    std::vector<std::size_t> chain;
+    std::size_t length = 0;
+    bool cut = false;
+    while (index != Volume::kRoot && index < nodes.size() && chain.size() < nodes.size()) {
+        const std::size_t more = nodes[index].name.size() + (chain.empty() ? 0 : 1);
+        if (!chain.empty() && length + more > limit) {
+            cut = true;
+            break;
+        }
+        chain.push_back(index);
+        length += more;
+        index = nodes[index].parent;
+    }
+    std::string result = cut ? ".../" : "";
+    result.reserve(result.size() + length);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin()) result += '/';
+        result += nodes[*it].name;
     }
     return result;
+}
+
+}  // namespace
+
+std::string Volume::path(std::size_t index) const {
+    return joinedPath(nodes_, index, std::numeric_limits<std::size_t>::max());
+}
+
+std::string Volume::shownPath(std::size_t index) const {
+    return joinedPath(nodes_, index, kShownPathLength);
 }
 
 std::vector<std::size_t> Volume::treeOrder() const {
@@ -205,12 +235,37 @@ VolumeBuilder::VolumeBuilder(const SectorSource& source, Kind kind) : source_(so
     volume_.pieces_.emplace_back();
 }
 
+namespace {
+
+/// Whether a DOS's file-name parser could have put these 8 + 3 bytes into
+/// an entry: no control characters, blanks only as trailing padding, none
+/// of the bytes that end or separate names ('.', '/', '\\', ':', '*', '?'),
+/// no bytes above 0x7E, and a name of at least one character.
+bool dosCouldWrite(const std::string& raw) {
+    auto part = [&raw](std::size_t from, std::size_t width, bool needed) {
+        std::size_t end = std::min(raw.size(), from + width);
+        while (end > from && (raw[end - 1] == ' ' || raw[end - 1] == '\0')) --end;
+        if (needed && end == from) return false;
+        for (std::size_t i = from; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(raw[i]);
+            if (c <= 0x20 || c > 0x7E) return false;
+            if (c == '.' || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?') return false;
+        }
+        return true;
+    };
+    return raw.size() == 11 && part(0, 8, true) && part(8, 3, false);
+}
+
+}  // namespace
+
 std::size_t VolumeBuilder::addNode(Node node, std::size_t parent) {
     node.parent = parent;
+    const bool nameOk = node.rawName.empty() || dosCouldWrite(node.rawName);
     volume_.nodes_.push_back(std::move(node));
     volume_.pieces_.emplace_back();
     const std::size_t index = volume_.nodes_.size() - 1;
     volume_.nodes_[parent].children.push_back(index);
+    if (!nameOk) problem(0, index, "a name no DOS writes");
     return index;
 }
 
@@ -218,7 +273,7 @@ void VolumeBuilder::problem(std::uint32_t sector, std::size_t nodeIndex, std::st
     Problem p;
     p.sector = sector;
     if (nodeIndex != kFree && nodeIndex < volume_.nodes_.size()) {
-        p.file = nodeIndex == Volume::kRoot ? "main directory" : volume_.path(nodeIndex);
+        p.file = nodeIndex == Volume::kRoot ? "main directory" : volume_.shownPath(nodeIndex);
     }
     p.what = std::move(what);
     // Neighbouring sectors with the same problem make one entry, so a
@@ -250,7 +305,7 @@ std::string VolumeBuilder::ownerName(std::uint32_t s) const {
             break;
     }
     if (who == Volume::kRoot) return "the main directory";
-    return volume_.path(who);
+    return volume_.shownPath(who);
 }
 
 void VolumeBuilder::checkBit(std::uint32_t s, bool free, bool mayBeLost) {

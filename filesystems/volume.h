@@ -104,8 +104,16 @@ class Volume {
     /// directory under it. Deleted entries are not nodes.
     const std::vector<Node>& nodes() const { return nodes_; }
     const Node& node(std::size_t index) const { return nodes_.at(index); }
-    /// "DIR/SUB/NAME.EXT" of a node, empty for the root.
+    /// "DIR/SUB/NAME.EXT" of a node, empty for the root. Time and length
+    /// grow with the node's depth.
     std::string path(std::size_t index) const;
+    /// path() for people to read: a path longer than kShownPathLength bytes
+    /// keeps only its last components, behind ".../" (".../DEEP/NAME.EXT").
+    /// Its cost is bounded by that length, not
+    /// by the depth, so a disk of thousands of nested directories lists in
+    /// linear time.
+    std::string shownPath(std::size_t index) const;
+    static constexpr std::size_t kShownPathLength = 240;
     /// Every node below the root, depth first in directory order: each
     /// directory comes just before what it holds.
     std::vector<std::size_t> treeOrder() const;

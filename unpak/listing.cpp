@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "names.h"
+
 namespace unpak {
 
 std::string formatDate(const atarifs::Date& d) {
@@ -16,30 +18,30 @@ std::string formatDate(const atarifs::Date& d) {
     return text;
 }
 
-std::string formatListing(const atarifs::Volume& volume) {
-    std::string out;
+void writeListing(const atarifs::Volume& volume, std::ostream& out) {
     const bool dated = volume.kind() == atarifs::Kind::kSparta;
+    std::string line;
     for (const std::size_t i : volume.treeOrder()) {
         const atarifs::Node& node = volume.node(i);
         const char* flags = node.directory ? "drw" : node.locked ? "-r-" : "-rw";
-        char line[64];
+        char head[64];
         if (node.directory) {
-            std::snprintf(line, sizeof line, "%s %9s %6u  ", flags, "-", node.sectors);
+            std::snprintf(head, sizeof head, "%s %9s %6u  ", flags, "-", node.sectors);
         } else {
-            std::snprintf(line, sizeof line, "%s %9llu %6u  ", flags,
+            std::snprintf(head, sizeof head, "%s %9llu %6u  ", flags,
                           static_cast<unsigned long long>(node.size), node.sectors);
         }
-        out += line;
-        if (dated) out += (node.date ? formatDate(*node.date) : std::string(19, ' ')) + "  ";
-        out += volume.path(i);
-        if (node.directory) out += "/";
-        if (!node.complete) out += "  (broken)";
-        out += "\n";
+        line = head;
+        if (dated) line += (node.date ? formatDate(*node.date) : std::string(19, ' ')) + "  ";
+        line += escaped(volume.shownPath(i));
+        if (node.directory) line += "/";
+        if (!node.complete) line += "  (broken)";
+        line += "\n";
+        out << line;
     }
-    out += atarifs::kindName(volume.kind()) + ", " +
-           atarifs::densityName(volume.sectorCount(), volume.sectorSize()) + ", " +
-           std::to_string(volume.freeSectors()) + " free sectors\n";
-    return out;
+    out << atarifs::kindName(volume.kind()) << ", "
+        << atarifs::densityName(volume.sectorCount(), volume.sectorSize()) << ", "
+        << volume.freeSectors() << " free sectors\n";
 }
 
 }  // namespace unpak

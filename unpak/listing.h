@@ -1,6 +1,7 @@
 // The listing of a volume, one line per directory and file.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "filesystems/volume.h"
@@ -11,8 +12,10 @@ namespace unpak {
 /// size in bytes, sectors, date and time where the layout keeps one, then
 /// the path ("GAMES/" for a directory, "GAMES/PAC.COM" for a file), in
 /// directory order, each directory followed by what it holds. The last
-/// line: "SpartaDOS, single density, 690 free sectors".
-std::string formatListing(const atarifs::Volume& volume);
+/// line: "SpartaDOS, single density, 690 free sectors". Each line is
+/// written as it is made; paths are the volume's shown paths with their
+/// control bytes escaped, so output grows with the number of entries only.
+void writeListing(const atarifs::Volume& volume, std::ostream& out);
 
 /// "2024-03-12 14:05" (seconds when not zero: "14:05:07").
 std::string formatDate(const atarifs::Date& date);

@@ -18,6 +18,23 @@ std::string hostName(const std::string& atariName, bool lowerCase) {
     return name;
 }
 
+std::string escaped(std::string_view text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c <= 0x7E && c != '\\') {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+    }
+    return out;
+}
+
 bool matchesMask(const std::string& name, const std::string& mask) {
     if (mask.empty()) return true;
     auto up = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace unpak {
 
@@ -10,6 +11,11 @@ namespace unpak {
 /// so nothing names the directory itself or its parent. `lowerCase` gives
 /// lower-case letters.
 std::string hostName(const std::string& atariName, bool lowerCase);
+
+/// Text from an image made safe for a terminal: control characters,
+/// DEL, bytes above 0x7E and the backslash itself become "\xHH" (ESC is
+/// "\x1b"), so a name can neither move the cursor nor fake a line.
+std::string escaped(std::string_view text);
 
 /// Whether `name` ("NAME.EXT") matches `mask` with '*' (any run) and '?'
 /// (any one character), letters in either case. An empty mask matches all.

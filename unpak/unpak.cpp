@@ -6,6 +6,7 @@
 #include "filesystems/volume.h"
 #include "image_source.h"
 #include "listing.h"
+#include "names.h"
 #include "options.h"
 
 namespace unpak {
@@ -21,7 +22,8 @@ std::string imageStem(const std::string& image) {
 }
 
 int check(const atarifs::Volume& volume, const std::string& image, std::ostream& out) {
-    for (const atarifs::Problem& p : volume.problems()) out << atarifs::describe(p) << "\n";
+    for (const atarifs::Problem& p : volume.problems())
+        out << escaped(atarifs::describe(p)) << "\n";
     out << image << ": " << atarifs::kindName(volume.kind()) << ", "
         << atarifs::densityName(volume.sectorCount(), volume.sectorSize()) << ": ";
     if (volume.problems().empty()) {
@@ -33,13 +35,17 @@ int check(const atarifs::Volume& volume, const std::string& image, std::ostream&
     return 1;
 }
 
-/// For the list and extract runs: damage is named on standard error and
-/// fails the run, but does not stop it.
+/// For the list and extract runs: damage is named on standard error but
+/// does not stop the run. It fails the run (1) only when some file or
+/// directory could not be read whole; problems in the free map alone leave
+/// every file intact.
 int reportProblems(const atarifs::Volume& volume, const std::string& image, std::ostream& err) {
     if (volume.problems().empty()) return 0;
     err << "unpak: " << image << ": " << volume.problems().size()
         << " problem(s) in the file system (see unpak -c)\n";
-    return 1;
+    for (const atarifs::Node& node : volume.nodes())
+        if (!node.complete) return 1;
+    return 0;
 }
 
 }  // namespace
@@ -76,7 +82,7 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     if (options.mode == Options::Mode::kCheck) return check(volume, options.image, out);
     if (options.mode == Options::Mode::kList) {
-        out << formatListing(volume);
+        writeListing(volume, out);
         return reportProblems(volume, options.image, err);
     }
     ExtractSettings settings;

@@ -192,14 +192,31 @@ TEST(Dos2, NeighbouringSectorsWithTheSameProblemMakeOneLine) {
 }
 
 TEST(Dos2, FreeBitsBeyondTheDiskAreOneProblemWithTheirRange) {
-    Dos2Writer w(720, 128, Dos2Kind::kDos25);
+    // MYDOS on 1001 sectors: byte 135 maps sectors 1000 and 1001 and has
+    // bits for 1002-1007 too; the VTOC's bytes after it map nothing.
+    Dos2Writer w(1001, 128, Dos2Kind::kMydos);
     w.finish();
-    w.disk.at(360)[10 + 800 / 8] = 0xFF;                // 800-807
-    w.disk.at(360)[10 + 901 / 8] |= 0x80 >> (901 % 8);  // 901
+    w.disk.at(359)[135 - 128] |= 0x20;  // 1002
+    w.disk.at(359)[135 - 128] |= 0x01;  // 1007
+    w.disk.at(359)[136 - 128] = 0xFF;   // no map
     const Volume v = atarifs::readVolume(w.disk);
+    ASSERT_EQ(v.kind(), atarifs::Kind::kMydos);
     ASSERT_EQ(v.problems().size(), 1u) << allProblems(v);
     EXPECT_EQ(atarifs::describe(v.problems()[0]),
-              "9 sectors beyond the disk marked free (800 to 901)");
+              "2 sectors beyond the disk marked free (1002 to 1007)");
+}
+
+TEST(Dos2, VtocBytesPastTheMapOfA720SectorDiskAreNoMap) {
+    // DOS 2.0S maps sectors 0-719 in bytes 10-99 of the VTOC; what it
+    // keeps after them is no free map, on single and double density.
+    for (const std::uint32_t size : {128u, 256u}) {
+        Dos2Writer w(720, size, Dos2Kind::kDos25);
+        w.addFile("A", "", pattern(375, 1));
+        w.finish();
+        std::fill(w.disk.at(360) + 100, w.disk.at(360) + 128, 0xFF);
+        const Volume v = atarifs::readVolume(w.disk);
+        EXPECT_TRUE(v.problems().empty()) << size << "\n" << allProblems(v);
+    }
 }
 
 TEST(Dos2, Sector720OfAMediumDos25DiskMayBeMarkedEitherWay) {
@@ -257,9 +274,6 @@ const Damage kDos2Damage[] = {
      "free count", true, 375},
     {"SectorCount", [](fsfix::Disk& d, std::uint32_t, std::uint32_t) { d.at(361)[1] = 9; },
      "entry says 9 sectors, the chain has 3", true, 375},
-    {"BeyondDisk",
-     [](fsfix::Disk& d, std::uint32_t, std::uint32_t) { d.at(360)[10 + 800 / 8] = 0xFF; },
-     "beyond the disk marked free", true, 375},
 };
 
 class Dos2Damaged : public ::testing::TestWithParam<Damage> {};

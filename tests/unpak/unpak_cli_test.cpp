@@ -10,6 +10,7 @@
 #include "fs_fixtures.h"
 #include "host_time.h"
 #include "test_support.h"
+#include "unpak_run.h"
 #include "volume_tree.h"
 
 namespace {
@@ -24,11 +25,7 @@ using testsupport::RunOptions;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-testsupport::RunResult unpak(const std::vector<std::string>& args, const fs::path& cwd) {
-    RunOptions options;
-    options.cwd = cwd;
-    return run(PROGRAM_PATH, args, options);
-}
+using unpaktest::unpak;
 
 /// A SpartaDOS disk: MAIN/READ.ME, GAMES/PAC.COM (dated), GAMES/OLD/DIG.COM.
 Bytes spartaTree() {

@@ -1,0 +1,22 @@
+// unpak run as a process, the way the unpak tests call it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace unpaktest {
+
+/// Runs unpak with `args` in `cwd`; `input` is piped to standard input.
+inline testsupport::RunResult unpak(const std::vector<std::string>& args,
+                                    const std::filesystem::path& cwd,
+                                    const std::string& input = "") {
+    testsupport::RunOptions options;
+    options.cwd = cwd;
+    options.input = input;
+    return testsupport::run(PROGRAM_PATH, args, options);
+}
+
+}  // namespace unpaktest
