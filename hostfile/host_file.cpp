@@ -42,31 +42,55 @@ int injected(const char* step) {
 
 // A close that reports its result; EINTR counts as closed (Linux never
 // leaves the descriptor open after it).
-int checkedClose(int fd) {
+int checkedClose(int fd, int (*call)(int) = nullptr) {
     if (int error = injected("close")) {
         ::close(fd);
         return error;
     }
-    if (::close(fd) != 0 && errno != EINTR) return errno;
+    if ((call ? call : ::close)(fd) != 0 && errno != EINTR) return errno ? errno : EIO;
     return 0;
 }
 
-Status openRegular(Fd& out, const std::string& path, int at, Links links, int access) {
+// What an open accepts besides regular files.
+enum class Kinds { kRegular, kRegularOrBlockDevice };
+
+bool accepted(mode_t mode, Kinds kinds) {
+    return S_ISREG(mode) || (kinds == Kinds::kRegularOrBlockDevice && S_ISBLK(mode));
+}
+
+// Opens with O_NONBLOCK, so that neither a FIFO without a writer nor a
+// device waits; an entry of a refused kind is turned down before the open
+// where it can be seen (opening a device may act on it: a tape rewinds), and
+// after it by the descriptor, so that a FIFO put in place meanwhile is
+// refused too.
+Status openChecked(Fd& out, const std::string& path, int at, int flags, mode_t mode, Kinds kinds) {
     out.reset();
-    int flags = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (links == Links::kNoFollow) flags |= O_NOFOLLOW;
-    Fd fd(::openat(at, path.c_str(), flags));
-    if (!fd) return Status::fromErrno("open");
+    struct stat before;
+    int statFlags = (flags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(at, path.c_str(), &before, statFlags) == 0 && !S_ISLNK(before.st_mode) &&
+        !accepted(before.st_mode, kinds)) {
+        return Status::failure(kNotRegular, "open");
+    }
+    int fd;
+    do {
+        fd = ::openat(at, path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Status::fromErrno("open");
+    Fd opened(fd);
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return Status::fromErrno("stat");
-    if (!S_ISREG(st.st_mode)) return Status::failure(kNotRegular, "open");
+    if (::fstat(fd, &st) != 0) return Status::fromErrno("stat");
+    if (!accepted(st.st_mode, kinds)) return Status::failure(kNotRegular, "open");
     // The descriptor blocks as usual from here on.
-    int current = ::fcntl(fd.get(), F_GETFL);
-    if (current < 0 || ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK) != 0) {
+    int current = ::fcntl(fd, F_GETFL);
+    if (current < 0 || ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0) {
         return Status::fromErrno("open");
     }
-    out = std::move(fd);
+    out = std::move(opened);
     return Status::success();
+}
+
+int linkFlag(Links links) {
+    return links == Links::kNoFollow ? O_NOFOLLOW : 0;
 }
 
 // The directory part of `path` including its final '/', or "" for a bare
@@ -149,11 +173,19 @@ Status Fd::close() {
 }
 
 Status openRead(Fd& out, const std::string& path, int at, Links links) {
-    return openRegular(out, path, at, links, O_RDONLY);
+    return openChecked(out, path, at, O_RDONLY | linkFlag(links), 0, Kinds::kRegular);
+}
+
+Status openReadOrBlockDevice(Fd& out, const std::string& path, int at, Links links) {
+    return openChecked(out, path, at, O_RDONLY | linkFlag(links), 0, Kinds::kRegularOrBlockDevice);
 }
 
 Status openReadWrite(Fd& out, const std::string& path, int at, Links links) {
-    return openRegular(out, path, at, links, O_RDWR);
+    return openChecked(out, path, at, O_RDWR | linkFlag(links), 0, Kinds::kRegular);
+}
+
+Status createOrTruncate(Fd& out, const std::string& path, mode_t mode, int at) {
+    return openChecked(out, path, at, O_RDWR | O_CREAT | O_TRUNC, mode, Kinds::kRegular);
 }
 
 Status readAll(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
@@ -277,6 +309,7 @@ Status ReplacingWriter::begin(const std::string& target, const Options& options,
         at_ = at;
         target_ = resolved;
         temporary_ = candidate;
+        closeCall_ = options.closeCall;
         active_ = true;
         if (keep && ::fchmod(fd, st.st_mode & 07777) != 0) {
             Status failed = Status::fromErrno("chmod");
@@ -309,10 +342,9 @@ Status ReplacingWriter::commit() {
         discard();
         return failed;
     }
-    Status closed = fd_.close();
-    if (!closed) {
+    if (int error = checkedClose(fd_.release(), closeCall_)) {
         discard();
-        return closed;
+        return Status::failure(error, "close");
     }
     int error = injected("rename");
     if (error == 0 && ::renameat(at_, temporary_.c_str(), at_, target_.c_str()) != 0) {

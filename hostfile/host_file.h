@@ -27,8 +27,8 @@ inline constexpr int kTooLarge = -2;
 
 /// Outcome of a host-file call: ok, or the errno of the step that failed.
 struct Status {
-    int error = 0;                 ///< 0, an errno value, kNotRegular or kTooLarge
-    const char* step = "";         ///< "open", "read", "write", "close", "rename", ...
+    int error = 0;          ///< 0, an errno value, kNotRegular or kTooLarge
+    const char* step = "";  ///< "open", "read", "write", "close", "rename", ...
 
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
@@ -77,13 +77,23 @@ class Fd {
 /// Opens `path` (relative to `at`) for reading. Only regular files are
 /// opened: directories, FIFOs, sockets and devices give kNotRegular, and the
 /// open itself never waits (O_NONBLOCK during the open, cleared after).
-Status openRead(Fd& out, const std::string& path, int at = AT_FDCWD,
-                Links links = Links::kFollow);
+Status openRead(Fd& out, const std::string& path, int at = AT_FDCWD, Links links = Links::kFollow);
+
+/// openRead that also takes a block device (a disk read straight from the
+/// device; its open never waits either). Character devices, FIFOs, sockets
+/// and directories are refused as by openRead.
+Status openReadOrBlockDevice(Fd& out, const std::string& path, int at = AT_FDCWD,
+                             Links links = Links::kFollow);
 
 /// Opens an existing regular file for reading and writing, with the same
 /// kind checks and the same never-blocking open as openRead.
 Status openReadWrite(Fd& out, const std::string& path, int at = AT_FDCWD,
                      Links links = Links::kFollow);
+
+/// Opens `path` for reading and writing, created with `mode` (the umask
+/// applies) when missing and emptied when it exists. Only regular files, as
+/// with openRead; a link as the last component is followed.
+Status createOrTruncate(Fd& out, const std::string& path, mode_t mode = 0666, int at = AT_FDCWD);
 
 /// Reads the rest of an open descriptor into `out`; kTooLarge when it holds
 /// more than `limit` bytes (`out` then holds nothing).
@@ -120,6 +130,9 @@ class ReplacingWriter {
         /// rename replaces that file, so the link stays. With false, the
         /// link itself is replaced.
         bool throughLinks = true;
+        /// The call that closes the temporary file in commit() (close(2)
+        /// when null); tests put in one that fails.
+        int (*closeCall)(int) = nullptr;
     };
 
     ReplacingWriter() = default;
@@ -158,6 +171,7 @@ class ReplacingWriter {
     std::string target_;
     std::string temporary_;
     Status failure_;
+    int (*closeCall_)(int) = nullptr;
     bool active_ = false;
 };
 
