@@ -50,8 +50,9 @@ BinaryLoadCheck checkBinaryLoad(const std::vector<std::uint8_t>& file) {
         Segment segment{start, end, at, at + 4};
         if (size - segment.dataOffset < segment.length())
             return broken(at, "the segment " + hex4(start) + "-" + hex4(end) + " needs " +
-                                  std::to_string(segment.length()) + " data bytes but only " +
-                                  std::to_string(size - segment.dataOffset) + " follow");
+                                  std::to_string(segment.length()) +
+                                  " data bytes, the file ends after " +
+                                  std::to_string(size - segment.dataOffset));
         check.segments.push_back(segment);
         at = segment.dataOffset + segment.length();
     }

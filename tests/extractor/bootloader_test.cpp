@@ -8,8 +8,8 @@
 #include <optional>
 #include <sstream>
 
-#include "cpu6502.h"
 #include "fixtures.h"
+#include "loader_run.h"
 
 namespace {
 
@@ -53,82 +53,23 @@ TEST(BootLoader, TableMatchesTheAssembledSource) {
         EXPECT_EQ(assembled[i], kBuiltInBootArea[i]) << "offset " << i;
 }
 
-// OS locations the loader uses.
-constexpr std::uint16_t kDskinv = 0xE453;
-constexpr std::uint16_t kDunit = 0x0301, kDcomnd = 0x0302, kDstats = 0x0303;
-constexpr std::uint16_t kDbuf = 0x0304, kDaux = 0x030A;
-constexpr std::uint16_t kRunad = 0x02E0, kInitad = 0x02E2;
-// Where the emulated OS waits for the boot continuation to come back.
-constexpr std::uint16_t kOsReturn = 0xC000;
+using loaderrun::append;
+using loaderrun::Boot;
+using loaderrun::kInitad;
+using loaderrun::kOsReturn;
+using loaderrun::kRunad;
+using loaderrun::Outcome;
+using loaderrun::segment;
+using loaderrun::word;
 
-enum class Outcome { kRan, kReturnedOk, kBootError, kFault, kTooLong };
-
-struct Boot {
-    testcpu::Cpu6502 cpu;
-    std::vector<std::uint32_t> sectorsRead;
-    Outcome outcome = Outcome::kFault;
-    std::uint16_t stackAtEntry = 0;
-};
-
-/// Boots `image` the way the OS does: sectors 1 to 3 to the load address,
-/// then a call of the continuation at load address + 6. Stops when the CPU
-/// reaches `stopAt` (the program's start), or the call returns.
+/// Boots the ATR `image` until the CPU reaches `stopAt` (the program's
+/// start) or the loader returns to the OS.
 Boot boot(const Bytes& image, std::uint16_t stopAt, std::optional<std::uint32_t> badSector = {}) {
-    Boot b;
-    auto& cpu = b.cpu;
-    const std::uint16_t load = bytes::getLe16(&image[16 + 2]);
-    for (std::size_t i = 0; i < 384; ++i) cpu.mem[load + i] = image[16 + i];
-    cpu.mem[kOsReturn] = 0x00;
-    cpu.pushWord(kOsReturn - 1);
-    b.stackAtEntry = cpu.sp;
-    cpu.pc = static_cast<std::uint16_t>(load + 6);
-
-    for (long steps = 0; steps < 2'000'000; ++steps) {
-        if (cpu.pc == stopAt) {
-            b.outcome = Outcome::kRan;
-            return b;
-        }
-        if (cpu.pc == kOsReturn) {
-            b.outcome = cpu.c ? Outcome::kBootError : Outcome::kReturnedOk;
-            return b;
-        }
-        if (cpu.pc == kDskinv) {
-            std::uint32_t sector = cpu.word(kDaux);
-            b.sectorsRead.push_back(sector);
-            std::uint64_t offset = container::atrSectorOffset(sector, 128);
-            bool ok = cpu.mem[kDcomnd] == 0x52 && cpu.mem[kDunit] == 1 && sector >= 1 &&
-                      offset + 128 <= image.size() && sector != badSector;
-            if (ok) {
-                std::uint16_t buffer = cpu.word(kDbuf);
-                for (std::size_t i = 0; i < 128; ++i)
-                    cpu.mem[static_cast<std::uint16_t>(buffer + i)] = image[offset + i];
-            }
-            cpu.y = cpu.mem[kDstats] = ok ? 0x01 : 0x8A;
-            cpu.n = !ok;
-            cpu.z = false;
-            cpu.returnFromSubroutine();
-            continue;
-        }
-        if (!cpu.step()) {
-            ADD_FAILURE() << cpu.fault;
-            return b;
-        }
-    }
-    b.outcome = Outcome::kTooLong;
-    return b;
-}
-
-/// A binary-load segment: start, end, data.
-Bytes segment(std::uint16_t start, const Bytes& data) {
-    Bytes s(4);
-    bytes::putLe16(s.data(), start);
-    bytes::putLe16(s.data() + 2, static_cast<std::uint32_t>(start + data.size() - 1));
-    s.insert(s.end(), data.begin(), data.end());
-    return s;
-}
-
-Bytes word(std::uint16_t w) {
-    return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8)};
+    loaderrun::BootOptions options;
+    options.stopAt = stopAt;
+    options.badSector = badSector;
+    options.maxSteps = 2'000'000;
+    return loaderrun::boot(loaderrun::Disk::atr(image), options);
 }
 
 /// The image of a file: sectors padded with 0xFF bytes, which would read as
@@ -137,11 +78,6 @@ Bytes imageOf(const Bytes& file) {
     Bytes body = file;
     body.resize((file.size() + 127) / 128 * 128 + 256, 0xFF);
     return fixtures::makeImage(kBuiltInBootArea, static_cast<std::uint32_t>(file.size()), body);
-}
-
-Bytes append(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 TEST(BootLoader, LoadsSegmentsCallsInitAndRunsTheFile) {
