@@ -10,8 +10,10 @@
 ; writes the file's length into `filelen`; the loader stops there, whatever
 ; fills the rest of the last sector.
 ;
-; The loader lives at $0700-$087F and reads sectors into $0400-$047F; a file
-; must not load over either before its last segment is in.
+; The loader lives at $0700-$087F, keeps two pointers at $43-$46 and reads
+; sectors into $0400-$047F. It needs all three until it jumps through RUNAD,
+; so no segment, the last one included, may load over any of them; the image
+; maker (unboxkit -c) refuses such a file.
 ;
 ; A read error or a damaged file returns to the OS with the carry set, which
 ; shows BOOT ERROR and boots again.

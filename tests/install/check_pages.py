@@ -20,7 +20,7 @@ EXTRA_SECTIONS = {
     "unboxkit": ["ENVIRONMENT"],
 }
 # How each program prints its usage text.
-USAGE_ARGUMENTS = {"treepak": ["--help"], "imorph": ["-help"], "unboxkit": [], "unpak": ["--help"]}
+USAGE_ARGUMENTS = {"treepak": ["--help"], "imorph": ["-help"], "unboxkit": ["--help"], "unpak": ["--help"]}
 
 failures = []
 
