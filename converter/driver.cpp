@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#ifndef IMORPH_VERSION
+#define IMORPH_VERSION "unknown"
+#endif
+
 namespace {
 
 enum class Action {
@@ -91,7 +95,15 @@ bool ParseOptions(int argc, const char* const* argv, ConverterSettings& settings
             settings.files.emplace_back(arg);
             continue;
         }
+        // The names Linux users try first, beside the program's own.
+        if (std::strcmp(arg, "--version") == 0) {
+            console.Print("imorph " IMORPH_VERSION "\n");
+            settings.versionShown = true;
+            return false;
+        }
         const OptionName* option = nullptr;
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)
+            option = &kOptionNames[0];
         for (const auto& candidate : kOptionNames)
             if (std::strcmp(arg + 1, candidate.name) == 0) option = &candidate;
         if (!option) {
@@ -235,7 +247,7 @@ std::string MakeOutputName(const std::string& source, const char* extension) {
 
 int RunImorph(int argc, const char* const* argv, Console& console) {
     ConverterSettings settings;
-    if (!ParseOptions(argc, argv, settings, console)) return 1;
+    if (!ParseOptions(argc, argv, settings, console)) return settings.versionShown ? 0 : 1;
     if (settings.files.empty()) {
         PrintUsage(console);
         return 1;

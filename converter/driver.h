@@ -23,10 +23,13 @@ struct ConverterSettings {
     bool testOnly = false;
     bool classic = false;
     std::vector<std::string> files;  ///< the arguments that are not options, in order
+    bool versionShown = false;       ///< --version was answered: the run ends with status 0
 };
 
 /// Parses argv[1..argc-1] into `settings`. False when the run must stop: the
-/// usage text was asked for, or an option is invalid (both printed here).
+/// usage text was asked for (-help, -?, -h, --help), an option is invalid, or
+/// --version printed "imorph" and the version (`versionShown`); all printed
+/// here.
 bool ParseOptions(int argc, const char* const* argv, ConverterSettings& settings, Console& console);
 
 /// The banner and the option lines, on standard output.

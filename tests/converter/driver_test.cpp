@@ -63,7 +63,7 @@ TEST(Driver, UsageTextHasTheBannerAndFourteenOptionLines) {
 }
 
 TEST(Driver, HelpPrintsTheUsageAndStops) {
-    for (const char* help : {"-help", "/help", "-?", "/?"}) {
+    for (const char* help : {"-help", "/help", "-?", "/?", "-h", "--help"}) {
         SCOPED_TRACE(help);
         Parsed p = Parse({"-v", help, "-bogus", "file.atr"});
         EXPECT_FALSE(p.proceed);
@@ -73,8 +73,22 @@ TEST(Driver, HelpPrintsTheUsageAndStops) {
     }
 }
 
+TEST(Driver, VersionPrintsTheNameAndVersionAndStops) {
+    Parsed p = Parse({"a.atr", "--version", "-bogus", "b.atr"});
+    EXPECT_FALSE(p.proceed);
+    EXPECT_TRUE(p.settings.versionShown);
+    EXPECT_EQ(p.out, "imorph 1.0\n");
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(p.settings.files, std::vector<std::string>{"a.atr"});
+    // Help and invalid switches end the run with status 1, not as --version.
+    EXPECT_FALSE(Parse({"-h"}).settings.versionShown);
+    EXPECT_FALSE(Parse({"-bogus"}).settings.versionShown);
+}
+
 TEST(Driver, InvalidSwitchesStopTheParse) {
-    for (const char* bad : {"-Help", "-XFD", "/Atr", "-", "-verbose", "/x.atr", "--help"}) {
+    // -h and --help are help; other spellings of them are not.
+    for (const char* bad : {"-Help", "-XFD", "/Atr", "-", "-verbose", "/x.atr", "--HELP", "-H",
+                            "--h", "/-help", "--Version", "-version"}) {
         SCOPED_TRACE(bad);
         Parsed p = Parse({"a.atr", bad, "b.atr", "-help"});
         EXPECT_FALSE(p.proceed);

@@ -174,7 +174,7 @@ TEST_F(Cli, AFifoSourceIsTurnedDownWithoutWaitingForAWriter) {
 
 TEST_F(Cli, HelpAndInvalidSwitches) {
     std::string usage;
-    for (const char* help : {"-help", "/help", "-?"}) {
+    for (const char* help : {"-help", "/help", "-?", "-h", "--help"}) {
         RunResult r = Run({help, "disk.atr"});
         if (usage.empty()) usage = r.out;
         EXPECT_EQ(r.out, usage) << help;
@@ -193,6 +193,15 @@ TEST_F(Cli, HelpAndInvalidSwitches) {
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.out, usage);
     EXPECT_EQ(none.err, "");
+}
+
+TEST_F(Cli, VersionPrintsTheNameAndVersionAndExitsZero) {
+    Put("disk.xfd", sd_);
+    RunResult r = Run({"--version", "disk.xfd"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "imorph 1.0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(Exists("disk.atr"));
 }
 
 TEST_F(Cli, AbsoluteSourcePaths) {
