@@ -23,10 +23,10 @@ std::string withReason(const char* what, const hostfile::Status& status) {
 
 /// Whether `path` names the file open on `fd` (same device and inode).
 bool sameFile(int fd, const std::string& path) {
-    struct stat open {};
+    struct stat opened {};
     struct stat named {};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 }  // namespace
