@@ -24,7 +24,14 @@ constexpr std::string_view kUnknown = "I/O ERROR - Reason Unknown!";
 /// "Opening" or "Reading", a blank and the first 32 characters of the path.
 std::string pathMessage(std::string_view verb, std::string_view path);
 
-/// Shows ERROR2 of `set` with `message` (cut to its 40-character field),
-/// waits for any key and closes the window. Marks the session's report as
-/// failed.
-void showIoError(BuildSession& session, ScreenSet set, std::string_view message);
+/// Shows ERROR2 of `set` with `message` (cut to its 40-character field)
+/// and, on the line below it, `detail`: the host's reason ("Permission
+/// denied") or the host place concerned, its end shown when it is longer
+/// than the line. Waits for any key and closes the window. Marks the
+/// session's report as failed.
+void showIoError(BuildSession& session, ScreenSet set, std::string_view message,
+                 std::string_view detail = {});
+
+/// `text` fitted into `width` characters: as it is when it fits, otherwise
+/// "..." and its end, so that the last part of a path stays visible.
+std::string endOfText(std::string_view text, std::size_t width);

@@ -42,5 +42,6 @@ void printBuildReport(const BuildReport& report, std::ostream& out, std::ostream
         err << "treepak: left out (too many files in its directory): " << path << '\n';
     for (const std::string& note : report.notes) err << "treepak: " << note << '\n';
     if (!report.unfinishedImage.empty())
-        err << "treepak: unfinished image (the build stopped): " << report.unfinishedImage << '\n';
+        err << "treepak: unfinished image (the build stopped): " << report.unfinishedImage
+            << " (not written)\n";
 }

@@ -27,7 +27,9 @@ struct BuildReport {
     std::vector<std::string> filesLeftOut;  ///< source paths that fit on no disk
     /// Source paths left out because their directory had too many entries.
     std::vector<std::string> filesOverEntryLimit;
-    std::string unfinishedImage;  ///< host path of an image a stop left unfinished
+    /// Host path of the image a stop left unfinished: it was not written
+    /// (no file under its name; an earlier file of that name unchanged).
+    std::string unfinishedImage;
     /// Further lines for standard error that say what went wrong and how to
     /// go on (full paths that a window had to cut).
     std::vector<std::string> notes;

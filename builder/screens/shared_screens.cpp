@@ -174,6 +174,8 @@ ScreenDefinition ioErrorScreen() {
         "╚══════════════════════════════════════════╝",
     }, {
         {.row = 4, .column = 3, .width = 40, .initial = "I/O ERROR - Reason Unknown!"},
+        // The host's reason, or the host place concerned; blank when none.
+        {.row = 5, .column = 3, .width = 40},
     });
 }
 

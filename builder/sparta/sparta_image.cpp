@@ -165,23 +165,21 @@ bool SpartaImage::createImage(bool wholeTree) {
     hostPath_ = imagePathFor(trimmed + "." + extension);
 
     // The file first: a destination that cannot take it ends the build
-    // before anything else is done.
-    file_ = hostPath_.empty()
-                ? nullptr
-                : platform::HostFile::open(hostPath_, platform::HostFile::Mode::Create);
-    if (!file_) {
+    // before anything else is done. The image is written to a temporary
+    // file beside its name and gets the name only when it is complete.
+    hostfile::Status begun =
+        hostPath_.empty() ? hostfile::Status::failure(ENOENT, "open") : file_.begin(hostPath_);
+    if (!begun) {
         state_.session.report().notes.push_back("cannot create the image " +
                                                 (hostPath_.empty() ? imageName_ : hostPath_) +
-                                                ": " + std::strerror(errno));
-        showIoError(state_.session, ScreenSet::Tree, ioerror::kDriveFull);
+                                                ": " + begun.reason());
+        showIoError(state_.session, ScreenSet::Tree, ioerror::kDriveFull, begun.reason());
         state_.buildFailed = true;
         return false;
     }
-    if (std::optional<HostFileId> created = hostFileId(hostPath_))
-        state_.imageIds.push_back(*created);
-    // The destination's kept DOS view must show the new image.
-    std::string parent = std::filesystem::path(hostPath_).parent_path().string();
-    platform::forgetDosView(parent.empty() ? std::string(".") : parent);
+    // A file of the image's name is replaced by it: no source of this build.
+    if (std::optional<HostFileId> replaced = hostFileId(hostPath_))
+        state_.imageIds.push_back(*replaced);
 
     const std::uint32_t n = geometry_.sectorCount;
     const std::uint32_t b = geometry_.bitmapSectors;
@@ -200,19 +198,17 @@ bool SpartaImage::createImage(bool wholeTree) {
         std::copy(state_.density.atrHeader.begin(), state_.density.atrHeader.end(), image_.begin());
     // The header and the boot area's place go out now, so that a
     // destination that takes no bytes at all is found before the copying.
-    if (file_->write(image_.data(), headerBytes_ + kBootAreaSize) != platform::WriteResult::Ok ||
-        file_->flush() != platform::WriteResult::Ok) {
-        file_->close();
-        file_.reset();
-        showIoError(state_.session, ScreenSet::Tree, ioerror::kDriveFull);
+    if (hostfile::Status written = file_.write(image_.data(), headerBytes_ + kBootAreaSize);
+        !written) {
+        file_.discard();
+        showIoError(state_.session, ScreenSet::Tree, ioerror::kDriveFull, written.reason());
         state_.buildFailed = true;
         state_.session.report().unfinishedImage = hostPath_;
         return false;
     }
 
     if (!loadBootCode()) {
-        file_->close();
-        file_.reset();
+        file_.discard();
         state_.session.report().unfinishedImage = hostPath_;
         return false;
     }
@@ -422,25 +418,21 @@ void SpartaImage::finishLayout() {
 bool SpartaImage::writeOut(std::uint32_t fileEntries) {
     if (!imageOpen_) return false;
     imageOpen_ = false;
-    // The sectors first, the header and boot area last: an image that could
-    // not be written whole keeps a zero boot area and never passes for a
-    // finished one.
-    const std::size_t body = headerBytes_ + kBootAreaSize;
-    file_->seek(body);
-    platform::WriteResult result = file_->write(image_.data() + body, image_.size() - body);
-    if (result == platform::WriteResult::Ok) result = file_->flush();
-    if (result == platform::WriteResult::Ok) {
-        file_->seek(0);
-        result = file_->write(image_.data(), body);
-    }
-    platform::WriteResult closed = file_->close();
-    file_.reset();
-    if (result != platform::WriteResult::Ok || closed != platform::WriteResult::Ok) {
-        showIoError(state_.session, ScreenSet::Tree, ioerror::kWritingError);
+    // The whole image, then the checked close and the rename: an image that
+    // could not be written whole never gets its name.
+    file_.writeAt(image_.data(), image_.size(), 0);
+    hostfile::Status committed = file_.commit();
+    // The destination's kept DOS view must show the new image.
+    std::string parent = std::filesystem::path(hostPath_).parent_path().string();
+    platform::forgetDosView(parent.empty() ? std::string(".") : parent);
+    if (!committed) {
+        showIoError(state_.session, ScreenSet::Tree, ioerror::kWritingError, committed.reason());
         state_.buildFailed = true;
         state_.session.report().unfinishedImage = hostPath_;
         return false;
     }
+    if (std::optional<HostFileId> written = hostFileId(hostPath_))
+        state_.imageIds.push_back(*written);
     state_.session.report().images.push_back({hostPath_, fileEntries, freeCount_});
     return true;
 }
@@ -448,18 +440,9 @@ bool SpartaImage::writeOut(std::uint32_t fileEntries) {
 void SpartaImage::closeUnfinished() {
     if (!imageOpen_) return;
     imageOpen_ = false;
-    // Sectors 1 to 3 + B stay zero: the image cannot pass for a finished one.
-    std::size_t keepFrom = headerBytes_ + kBootAreaSize;
-    std::size_t bitmapEnd =
-        sectorOffset(state_.density, state_.kind, kFirstBitmapSector + geometry_.bitmapSectors);
-    std::fill(image_.begin() + static_cast<std::ptrdiff_t>(keepFrom),
-              image_.begin() + static_cast<std::ptrdiff_t>(bitmapEnd), 0);
-    std::fill(image_.begin() + static_cast<std::ptrdiff_t>(headerBytes_),
-              image_.begin() + static_cast<std::ptrdiff_t>(keepFrom), 0);
-    file_->seek(0);
-    file_->write(image_.data(), image_.size());
-    file_->close();
-    file_.reset();
+    // Never renamed into place: no file is left under the image's name, and
+    // one that had the name before stays as it was.
+    file_.discard();
     state_.session.report().unfinishedImage = hostPath_;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "build/atari_name.h"
+#include "hostfile/host_file.h"
 #include "platform/host_file.h"
 #include "sparta/tree_state.h"
 
@@ -93,9 +94,9 @@ class SpartaImage {
         finishLayout();
         return writeOut(fileEntries);
     }
-    /// Closes an image that a failure stopped: what was written so far goes
-    /// to the file (without bitmap and boot area) and the summary names the
-    /// image unfinished.
+    /// Drops an image that a failure stopped: nothing is left under its name
+    /// (an earlier file of that name stays as it was) and the summary names
+    /// the image as not written.
     void closeUnfinished();
 
     /// Whether a chain of `dataSectors` data sectors still fits between the
@@ -153,7 +154,8 @@ class SpartaImage {
 
     std::string imageName_;
     std::string hostPath_;
-    std::unique_ptr<platform::HostFile> file_;
+    /// The image in progress: a temporary file beside its name.
+    hostfile::ReplacingWriter file_;
     bool imageOpen_ = false;
     std::vector<std::uint8_t> image_;
     std::array<std::uint8_t, 384> bootArea_{};

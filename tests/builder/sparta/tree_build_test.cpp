@@ -519,11 +519,9 @@ TEST(TreeBuild, ASourceThatCannotBeReadStopsTheImageAsUnfinished) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(run.report.failed);
         EXPECT_EQ(run.report.unfinishedImage, image.string());
-        auto bytes = readFile(image);
-        ASSERT_EQ(bytes.size(), 16u + 92160u);
-        // No boot area: the image cannot pass for a finished one.
-        EXPECT_TRUE(std::all_of(bytes.begin() + 16, bytes.begin() + 16 + 384,
-                                [](std::uint8_t b) { return b == 0; }));
+        // Not written: nothing under the image's name, nothing beside it.
+        EXPECT_FALSE(std::filesystem::exists(image));
+        EXPECT_TRUE(std::filesystem::is_empty(image.parent_path()));
     }
 }
 

@@ -135,13 +135,11 @@ TEST(TreepakSpartaProcess, AFullDestinationDuringAWholeTreeBuildExitsOne) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find("[I / O   E r r o r]"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("ATR disk image sector writing error!"), std::string::npos);
-    EXPECT_NE(result.err.find("treepak: unfinished image (the build stopped): full.atr"),
-              std::string::npos)
+    EXPECT_NE(
+        result.err.find("treepak: unfinished image (the build stopped): full.atr (not written)"),
+        std::string::npos)
         << result.err;
     EXPECT_EQ(result.out, "");
-    // What reached the file has no boot area: it cannot pass for an image.
-    auto bytes = testsupport::readFile(h.home() / "full.atr");
-    ASSERT_GE(bytes.size(), 16u + 384u);
-    EXPECT_TRUE(std::all_of(bytes.begin() + 16, bytes.begin() + 400,
-                            [](std::uint8_t b) { return b == 0; }));
+    // Nothing that could pass for an image is left under its name.
+    EXPECT_FALSE(std::filesystem::exists(h.home() / "full.atr"));
 }
