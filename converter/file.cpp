@@ -4,14 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 std::uint8_t CGenFile::ReadByte() {
     std::uint8_t b = 0;
@@ -62,28 +57,13 @@ CFile::~CFile() {
 
 bool CFile::Open(const char* path) {
     if (open_) return false;
-    // Opened without blocking: opening a FIFO for reading would otherwise
-    // wait for a writer before the type check below could turn it down.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
     // Only regular files and block devices have a length to seek to; a
     // directory or a FIFO is not an image and must not be waited on.
-    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-        ::close(fd);
-        return false;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return false;
-    }
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
-        return false;
-    }
-    handle_ = fd;
+    hostfile::Fd fd;
+    if (!hostfile::openReadOrBlockDevice(fd, path)) return false;
+    off_t end = ::lseek(fd.get(), 0, SEEK_END);
+    if (end < 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0) return false;
+    handle_ = fd.release();
     length_ = static_cast<long>(end);
     position_ = 0;
     open_ = true;
@@ -262,70 +242,55 @@ COutputFile::~COutputFile() {
 
 bool COutputFile::Create(const char* path) {
     if (active_) return false;
-    target_ = path;
-    written_ = path;
-    removeOnDiscard_ = true;
-    struct stat st;
-    if (::stat(path, &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            // A device or the like: write straight into it and never remove it.
-            removeOnDiscard_ = false;
-        } else if (char* resolved = ::realpath(path, nullptr)) {
-            // Write beside the real file (through any symbolic link) so that
-            // the rename replaces that file and keeps the link.
-            std::string real(resolved);
-            std::free(resolved);
-            // The temporary name is the target's name and a suffix; a long
-            // name is cut so that the suffix still fits into a name.
-            constexpr char kSuffix[] = ".tmp-XXXXXX";
-            constexpr std::size_t kMaxStem = NAME_MAX - (sizeof kSuffix - 1);
-            std::string::size_type slash = real.rfind('/');
-            std::string::size_type stem = slash == std::string::npos ? 0 : slash + 1;
-            std::string pattern =
-                real.substr(0, stem + std::min(real.size() - stem, kMaxStem)) + kSuffix;
-            std::vector<char> name(pattern.begin(), pattern.end());
-            name.push_back('\0');
-            int fd = ::mkstemp(name.data());
-            if (fd >= 0) {
-                ::fchmod(fd, st.st_mode & 07777);
-                ::close(fd);
-                target_ = real;
-                written_ = name.data();
-            }
-        }
-    }
     writeFailed_ = false;
-    if (!file_.Create(written_.c_str())) {
-        if (written_ != target_) ::unlink(written_.c_str());
-        return false;
+    struct stat st;
+    direct_ = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    if (direct_) {
+        // A device or the like: write straight into it and never remove it.
+        if (!device_.Create(path)) return false;
+    } else {
+        hostfile::ReplacingWriter::Options options;
+        options.closeCall = closeCall_;
+        if (!writer_.begin(path, options)) return false;
     }
     active_ = true;
     return true;
 }
 
 bool COutputFile::Write(const void* data, long length) {
-    long done = 0;
-    if (active_ && file_.Write(data, length, &done) && done == length) return true;
-    writeFailed_ = true;
-    return false;
+    bool ok = active_ && length >= 0;
+    if (ok && direct_) {
+        long done = 0;
+        ok = device_.Write(data, length, &done) && done == length;
+    } else if (ok) {
+        // Each write reports only itself; Commit refuses a file that missed
+        // any of them.
+        ok = hostfile::writeAll(writer_.descriptor(), data, static_cast<std::size_t>(length)).ok();
+    }
+    if (!ok) writeFailed_ = true;
+    return ok;
 }
 
 bool COutputFile::Commit() {
     if (!active_) return false;
     active_ = false;
-    bool closed = file_.CloseChecked() && !writeFailed_;
-    if (closed && (written_ == target_ || ::rename(written_.c_str(), target_.c_str()) == 0))
-        return true;
     // A file that did not close cleanly may be incomplete: it never takes the
-    // target's place, and a new file of the target's name goes too.
-    if (removeOnDiscard_) ::unlink(written_.c_str());
-    return false;
+    // target's place.
+    if (direct_) return device_.CloseChecked() && !writeFailed_;
+    if (writeFailed_) {
+        writer_.discard();
+        return false;
+    }
+    return writer_.commit().ok();
 }
 
 void COutputFile::Discard() {
     if (!active_) return;
-    file_.Close();
-    if (removeOnDiscard_) ::unlink(written_.c_str());
+    if (direct_) {
+        device_.Close();
+    } else {
+        writer_.discard();
+    }
     active_ = false;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "hostfile/host_file.h"
+
 class CGenFile {
   public:
     enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
@@ -115,11 +117,13 @@ class CPreFile : public CGenFile {
     CGenFile* file_ = nullptr;
 };
 
-/// A file that a writer fills from start to end. A target that does not exist
-/// yet is created under its own name. An existing regular file (for instance
-/// the very image being converted) is written beside it under a temporary name
-/// and replaced only by Commit, so it survives a failed save untouched. Discard,
-/// and the destructor of an uncommitted file, remove what was written.
+/// A file that a writer fills from start to end. It is written beside the
+/// target under a temporary name and put in place only by Commit, so an
+/// existing file (for instance the very image being converted) survives a
+/// failed save untouched and keeps its mode; a symbolic link stays and the
+/// file it leads to is replaced. A device or the like is written straight
+/// into. Discard, and the destructor of an uncommitted file, remove what was
+/// written.
 class COutputFile {
   public:
     COutputFile() = default;
@@ -139,13 +143,16 @@ class COutputFile {
     void Discard();
 
     /// The call that closes the written file (see CFile::SetCloseCall).
-    void SetCloseCall(CFile::CloseCall call) { file_.SetCloseCall(call); }
+    void SetCloseCall(CFile::CloseCall call) {
+        closeCall_ = call;
+        device_.SetCloseCall(call);
+    }
 
   private:
-    CFile file_;
-    std::string target_;   ///< name of the finished file
-    std::string written_;  ///< name being written: the target or a temporary
-    bool removeOnDiscard_ = false;
+    hostfile::ReplacingWriter writer_;
+    CFile device_;  ///< a target that is not a regular file, written in place
+    CFile::CloseCall closeCall_ = nullptr;
+    bool direct_ = false;  ///< writing into device_, not through writer_
     bool active_ = false;
     bool writeFailed_ = false;  ///< a Write failed: the file is not complete
 };

@@ -8,28 +8,34 @@
 
 namespace unboxkit {
 
-HostFile::~HostFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+HostFile::~HostFile() = default;
 
 bool HostFile::openRead(const std::string& path) {
-    if (fd_ >= 0) return false;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    error_ = fd_ < 0 ? errno : 0;
-    return fd_ >= 0;
+    if (fd_.valid()) return false;
+    hostfile::Status status = hostfile::openRead(fd_, path);
+    if (status.error == hostfile::kNotRegular) {
+        // A directory opens as ever, and its first read fails. A FIFO, a
+        // socket or a device is refused without waiting on it.
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        error_ = fd_.valid() ? 0 : EINVAL;
+        return fd_.valid();
+    }
+    error_ = status.error;
+    return status.ok();
 }
 
 bool HostFile::create(const std::string& path) {
-    if (fd_ >= 0) return false;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    error_ = fd_ < 0 ? errno : 0;
-    return fd_ >= 0;
+    if (fd_.valid()) return false;
+    // Any kind of target: the output may be a device.
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    error_ = fd_.valid() ? 0 : errno;
+    return fd_.valid();
 }
 
 long HostFile::read(std::uint8_t* buffer, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = ::read(fd_, buffer + done, length - done);
+        ssize_t n = ::read(fd_.get(), buffer + done, length - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             error_ = errno;
@@ -42,38 +48,22 @@ long HostFile::read(std::uint8_t* buffer, std::size_t length) {
 }
 
 bool HostFile::write(const std::uint8_t* buffer, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::write(fd_, buffer + done, length - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno;
-            return false;
-        }
-        if (n == 0) {
-            error_ = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    hostfile::Status status = hostfile::writeAll(fd_.get(), buffer, length);
+    if (!status) error_ = status.error;
+    return status.ok();
 }
 
 bool HostFile::close() {
-    if (fd_ < 0) return true;
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) {
-        error_ = errno;
-        return false;
-    }
-    return true;
+    hostfile::Status status = fd_.close();
+    if (!status) error_ = status.error;
+    return status.ok();
 }
 
 bool HostFile::isSameFileAs(const std::string& path) const {
     struct stat mine {};
     struct stat other {};
-    if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(path.c_str(), &other) != 0) return false;
+    if (!fd_.valid() || ::fstat(fd_.get(), &mine) != 0 || ::stat(path.c_str(), &other) != 0)
+        return false;
     return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 

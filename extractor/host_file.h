@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hostfile/host_file.h"
+
 namespace unboxkit {
 
 class HostFile {
@@ -15,7 +17,7 @@ class HostFile {
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
 
-    /// Opens an existing file for reading.
+    /// Opens an existing regular file for reading.
     bool openRead(const std::string& path);
     /// Creates the file, or empties an existing one, for writing.
     bool create(const std::string& path);
@@ -28,14 +30,14 @@ class HostFile {
     /// Closes the file; false when the system reports an error in doing so.
     bool close();
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     /// Whether `path` names this very file (same device and inode).
     bool isSameFileAs(const std::string& path) const;
     /// errno of the last failed call, 0 if none.
     int lastError() const { return error_; }
 
   private:
-    int fd_ = -1;
+    hostfile::Fd fd_;
     int error_ = 0;
 };
 

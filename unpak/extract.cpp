@@ -9,6 +9,7 @@
 #include <ctime>
 #include <set>
 
+#include "hostfile/host_file.h"
 #include "names.h"
 
 namespace unpak {
@@ -20,50 +21,6 @@ namespace {
 std::string systemError() {
     return std::strerror(errno);
 }
-
-/// A file being written under a temporary name beside its final place;
-/// removed unless committed.
-class PendingFile {
-  public:
-    explicit PendingFile(const fs::path& directory) {
-        std::string pattern = (directory / ".unpak-XXXXXX").string();
-        fd_ = ::mkstemp(pattern.data());
-        if (fd_ >= 0) path_ = pattern;
-    }
-    ~PendingFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-
-    bool write(const std::vector<std::uint8_t>& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    /// Closes the file and gives it its final name.
-    bool commit(const fs::path& target) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::fchmod(fd, 0644) != 0 || ::close(fd) != 0) return false;
-        if (::rename(path_.c_str(), target.c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-  private:
-    int fd_ = -1;
-    std::string path_;
-};
 
 bool setTime(const fs::path& path, const atarifs::Date& date) {
     std::tm tm{};
@@ -197,13 +154,26 @@ class Extractor {
                 return;
         }
         const atarifs::FileData data = volume_.readFile(i);
-        PendingFile file(target.parent_path());
-        if (!file.ok()) {
-            error(target.string() + ": cannot create: " + systemError());
+        // Written beside its place and renamed over it; an entry there (a
+        // link too) gives way, and nothing is left behind on a failure.
+        hostfile::Fd directory(
+            ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        hostfile::ReplacingWriter file;
+        hostfile::ReplacingWriter::Options options;
+        options.keepMode = false;
+        options.throughLinks = false;
+        hostfile::Status status = directory
+                                      ? file.begin(target.filename(), options, directory.get())
+                                      : hostfile::Status::fromErrno("open");
+        if (!status) {
+            error(target.string() + ": cannot create: " + status.reason());
             return;
         }
-        if (!file.write(data.bytes) || !file.commit(target)) {
-            error(target.string() + ": cannot write: " + systemError());
+        if (::fchmod(file.descriptor(), 0644) != 0) status = hostfile::Status::fromErrno("chmod");
+        if (status) status = file.write(data.bytes.data(), data.bytes.size());
+        if (status) status = file.commit();
+        if (!status) {
+            error(target.string() + ": cannot write: " + status.reason());
             return;
         }
         ++report_.filesWritten;

@@ -1,13 +1,14 @@
 #include "frontend/setup_screen.h"
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "frontend/file_service.h"
+#include "hostfile/host_file.h"
+#include "platform/dos_view.h"
 #include "platform/terminal_keys.h"
 #include "platform/termination.h"
 
@@ -88,13 +89,13 @@ std::vector<std::string> readAllLines(const platform::DriveMap& drives) {
     return lines;
 }
 
-bool writeLine(FileRequest& request, const std::string& line) {
-    std::string text = line.substr(0, kMaxLineLength);
-    request.buffer = reinterpret_cast<std::uint8_t*>(text.data());
-    request.recordLength = static_cast<std::uint16_t>(text.size());
-    fileService(request, 'P');
-    request.buffer = nullptr;
-    return request.status == filestatus::kDone;
+// A line as the file service's line output puts it: without its trailing
+// blanks, ended by CR LF.
+void appendLine(std::string& text, const std::string& line) {
+    std::string cut = line.substr(0, kMaxLineLength);
+    cut.erase(cut.find_last_not_of(' ') + 1);
+    text += cut;
+    text += "\r\n";
 }
 
 }  // namespace
@@ -110,35 +111,30 @@ bool updateConfigurationFile(const Configuration& configuration, const platform:
     // A configuration file that is a link (into a folder of dotfiles, say)
     // is rewritten where it lives; the link stays.
     std::error_code error;
-    if (std::filesystem::is_symlink(*target, error)) {
-        std::filesystem::path real = std::filesystem::canonical(*target, error);
-        if (error) return false;
-        target = real.string();
-    }
-    std::string temporary = *target + ".new";
-
-    FileRequest request;
-    request.name = temporary.c_str();
-    request.drives = &drives;
-    if (fileService(request, 'O') != filestatus::kDone) return false;
+    if (std::filesystem::is_symlink(*target, error) && !std::filesystem::exists(*target, error))
+        return false;
 
     std::vector<std::string> settings = settingLines(configuration);
     std::size_t nextSetting = 0;
-    bool ok = true;
+    std::string text;
     for (const std::string& line : old) {
-        if (!ok) break;
         if (isComment(line) || nextSetting >= settings.size()) {
-            ok = writeLine(request, line);
+            appendLine(text, line);
         } else {
-            ok = writeLine(request, settings[nextSetting++]);
+            appendLine(text, settings[nextSetting++]);
         }
     }
-    for (; ok && nextSetting < settings.size(); ++nextSetting)
-        ok = writeLine(request, settings[nextSetting]);
-    bool closed = fileService(request, 'C') == filestatus::kDone;
-    if (ok && closed && std::rename(temporary.c_str(), target->c_str()) == 0) return true;
-    std::remove(temporary.c_str());
-    return false;
+    for (; nextSetting < settings.size(); ++nextSetting) appendLine(text, settings[nextSetting]);
+
+    hostfile::ReplacingWriter file;
+    hostfile::ReplacingWriter::Options options;
+    options.keepMode = false;
+    if (!file.begin(*target, options)) return false;
+    bool ok = file.write(text.data(), text.size()).ok() && file.commit().ok();
+    // The directory the file was written in (a link's target's) has changed.
+    std::string directory = std::filesystem::path(file.temporaryPath()).parent_path().string();
+    platform::forgetDosView(directory.empty() ? "." : directory);
+    return ok;
 }
 
 int runSetupScreen(ScreenEngine& engine, Configuration& configuration, const DriveLists& lists,

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hostfile/host_file.h"
+
 namespace platform {
 
 namespace {
@@ -20,38 +22,24 @@ WriteResult classifyWriteError(int error) {
 
 std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode) {
     if (path.empty()) return nullptr;
-    // Opening a device can block or act on the device (a tape rewinds, a
-    // terminal hangs up); such names are refused before they are opened.
-    struct stat before {};
-    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return nullptr;
-    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    hostfile::Fd fd;
+    hostfile::Status status;
     switch (mode) {
         case Mode::Read:
-            flags |= O_RDONLY;
+            status = hostfile::openRead(fd, path);
             break;
         case Mode::ReadWrite:
-            flags |= O_RDWR;
+            status = hostfile::openReadWrite(fd, path);
             break;
         case Mode::Create:
-            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            status = hostfile::createOrTruncate(fd, path);
             break;
         case Mode::CreateNew:
-            flags |= O_RDWR | O_CREAT | O_EXCL;
+            status = hostfile::createExclusive(fd, path);
             break;
     }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    int current = ::fcntl(fd, F_GETFL);
-    if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
-    return std::unique_ptr<HostFile>(new HostFile(fd));
+    if (!status) return nullptr;
+    return std::unique_ptr<HostFile>(new HostFile(fd.release()));
 }
 
 std::unique_ptr<HostFile> HostFile::fromDescriptor(int fd) {

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frontend/list_position.h"
+#include "hostfile/host_file.h"
 #include "interactive_machine.h"
 
 namespace {
@@ -521,13 +523,19 @@ TEST(SetupScreen, AnUpdateThatCannotBeWrittenLeavesTheOldFile) {
     Machine m;
     std::filesystem::path c = m.map('C');
     testsupport::writeText(c / "TREEPAK.CFG", kCommentedFile);
-    // The new text is written beside the old file first; here it cannot be.
-    std::filesystem::create_directories(c / "TREEPAK.CFG.new");
+    // The new text is written beside the old file first; here it cannot
+    // take the old file's place.
+    hostfile::injectFailureForTest("rename", EACCES);
     readConfigurationOf(m);
     editSettings(m, kF2);
     m.run();
+    hostfile::injectFailureForTest("rename", 0, 0);
     EXPECT_EQ(fileText(c / "TREEPAK.CFG"), kCommentedFile);
     EXPECT_EQ(m.state.configuration.density, 'D');
+    // Nothing of the new text is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(c))
+        EXPECT_EQ(entry.path().filename().string().find("TREEPAK.CFG."), std::string::npos)
+            << entry.path();
 }
 
 TEST(SetupScreen, F2UpdatesTheFileALinkPointsAtAndKeepsTheLink) {
@@ -547,6 +555,10 @@ TEST(SetupScreen, F2UpdatesTheFileALinkPointsAtAndKeepsTheLink) {
     EXPECT_EQ(fileText(real),
               "# mine\r\nC\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
     EXPECT_FALSE(std::filesystem::exists(m.dir / "dotfiles" / "treepak.cfg.new"));
+    // The new text was written beside the real file, and nothing is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m.dir / "dotfiles"),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(SetupScreen, EscChangesNothingAndEnterOnlyTheSettings) {
