@@ -156,7 +156,9 @@ class ReplacingWriter {
     /// themselves; -1 when no replacement is active.
     int descriptor() const { return fd_.get(); }
     bool active() const { return active_; }
-    /// The temporary file's path (relative to `at` as given to begin).
+    /// The temporary file's path (relative to `at` as given to begin, in
+    /// the directory of the file a link leads to); it stays readable after
+    /// the replacement ended, for messages.
     const std::string& temporaryPath() const { return temporary_; }
 
     /// Closes the temporary file (checked) and renames it over the target.
