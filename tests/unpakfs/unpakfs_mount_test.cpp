@@ -1,0 +1,504 @@
+// unpakfs mounted as users mount it: the daemon as a process, the mount
+// used with cp, mv, rm, mkdir, chmod, stat and df, then unmounted and the
+// image checked with unpak -c and read back with unpak -x. Every image
+// format and every file-system layout; errors, read-only mounts, damaged
+// and hostile images, and a daemon killed in the middle of a copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "host_time.h"
+#include "image_file.h"
+#include "mount_harness.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mountharness::fuseAvailable;
+using mountharness::Mount;
+using mountharness::quoted;
+using mountharness::shell;
+using testsupport::Bytes;
+using testsupport::patternBytes;
+using testsupport::readFile;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+#define SKIP_WITHOUT_FUSE()                                  \
+    if (!fuseAvailable())                                    \
+    GTEST_SKIP() << "no usable /dev/fuse: mounts cannot be " \
+                    "made here, the mount tests are skipped"
+
+/// Atari path ("DIR/NAME.EXT") -> bytes.
+using Tree = std::map<std::string, Bytes>;
+
+/// Every file below `root`, by its path relative to it.
+Tree readTree(const fs::path& root) {
+    Tree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            tree[fs::relative(entry.path(), root).string()] = readFile(entry.path());
+    return tree;
+}
+
+void writeTree(const fs::path& root, const Tree& tree) {
+    for (const auto& [path, bytes] : tree) {
+        fs::create_directories((root / path).parent_path());
+        writeFile(root / path, bytes);
+    }
+}
+
+/// A time every source file gets; SpartaDOS keeps it to the minute.
+const std::time_t kSourceTime = hosttime::localTime(2024, 5, 6, 7, 8, 0);
+
+/// Images built by treepak from a source tree, converted by imorph.
+class Images {
+  public:
+    Images() {
+        fs::create_directories(home());
+        // Data disks: no DOS files (line 7 "Write DOS Files" N).
+        testsupport::writeText(home() / "TREEPAK.CFG",
+                               "*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nN\r\nN\r\nN\r\n");
+    }
+
+    fs::path home() const { return tmp_.path() / "home"; }
+    fs::path operator/(const std::string& name) const { return tmp_.path() / name; }
+
+    RunResult program(const char* path, const std::vector<std::string>& args) const {
+        RunOptions options = testsupport::inHome(home());
+        return testsupport::run(path, args, options);
+    }
+
+    /// Builds `name` (in home()) from `tree` with treepak's density, kind,
+    /// format and subdirectory letters, then converts it to `format`
+    /// ("dcm", "scp", "di") unless that is empty. Gives the image's path.
+    fs::path build(const Tree& tree, const std::string& letters, const std::string& format = {}) {
+        const fs::path source = home() / "src";
+        fs::remove_all(source);
+        fs::create_directories(source);
+        writeTree(source, tree);
+        for (const auto& entry : fs::recursive_directory_iterator(source)) {
+            const struct timespec times[2] = {{kSourceTime, 0}, {kSourceTime, 0}};
+            ::utimensat(AT_FDCWD, entry.path().c_str(), times, 0);
+        }
+        const std::string built = "built.atr";
+        fs::remove(home() / built);
+        std::vector<std::string> args = {"src", built};
+        for (char c : letters) args.emplace_back(1, c);
+        const RunResult r = program(TREEPAK_PATH, args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        if (format.empty()) return home() / built;
+        const std::string converted = "disk." + format;
+        fs::remove(home() / converted);
+        const RunResult c = program(IMORPH_PATH, {"-" + format, built, converted});
+        EXPECT_EQ(c.exitCode, 0) << c.out << c.err;
+        return home() / converted;
+    }
+
+  private:
+    TempDir tmp_;
+};
+
+RunResult unpak(const std::vector<std::string>& args) {
+    return testsupport::run(UNPAK_PATH, args);
+}
+
+/// unpak -c says the image is clean.
+void expectClean(const fs::path& image) {
+    const RunResult r = unpak({"-c", image.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("no problems found"), std::string::npos) << r.out;
+}
+
+/// What unpak -x takes off the image.
+Tree extracted(const fs::path& image, const fs::path& into) {
+    fs::remove_all(into);
+    const RunResult r = unpak({"-x", image.string(), into.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return fs::exists(into) ? readTree(into) : Tree{};
+}
+
+/// The free sectors on unpak's last listing line ("..., 658 free sectors").
+long freeSectorsListed(const fs::path& image) {
+    const RunResult r = unpak({image.string()});
+    const std::string::size_type end = r.out.rfind(" free sectors");
+    if (end == std::string::npos) return -1;
+    const std::string::size_type start = r.out.rfind(' ', end - 1);
+    return std::stol(r.out.substr(start + 1, end - start - 1));
+}
+
+std::string imageFormat(const fs::path& image) {
+    std::string error;
+    const auto loaded = unpakfs::ImageFile::load(image.string(), error);
+    return loaded ? loaded->formatName() : error;
+}
+
+struct Layout {
+    const char* name;
+    const char* letters;  ///< treepak's density, kind, format and subdirectory letters
+    const char* format;   ///< imorph's conversion, "" for the ATR or XFD treepak writes
+    const char* formatName;
+    long sectorSize;
+    bool directories;
+    bool dates;
+};
+
+const Layout kLayouts[] = {
+    {"Dos25SingleAtr", "SADN", "", "ATR", 128, false, false},
+    {"Dos25MediumScp", "MADN", "scp", "SCP", 128, false, false},
+    {"Dos25DoubleDcm", "DADN", "dcm", "DCM", 256, false, false},
+    {"MydosQuadXfd", "QXMN", "", "XFD", 256, true, false},
+    {"Mydos144Di", "1AMN", "di", "DI", 256, true, false},
+    {"SpartaSingleDcm", "SASY", "dcm", "DCM", 128, true, true},
+    {"SpartaXDoubleDi", "DAXY", "di", "DI", 256, true, true},
+    {"SpartaQuadXfd", "QXSY", "", "XFD", 256, true, true},
+};
+
+class EveryLayout : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(EveryLayout, CopiesInAndOutMovesRemovesAndChecksClean) {
+    SKIP_WITHOUT_FUSE();
+    const Layout& layout = GetParam();
+    Images images;
+    Tree tree = {
+        {"READ.ME", patternBytes(1000, 1)}, {"GAME.COM", patternBytes(9000, 2)}, {"EMPTY.DAT", {}}};
+    if (layout.dates) tree["SUB/DEEP.BIN"] = patternBytes(300, 3);
+    const fs::path image = images.build(tree, layout.letters, layout.format);
+    ASSERT_TRUE(fs::exists(image));
+
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    // The disk as it is: names in capitals, found in any case, sizes, dates.
+    EXPECT_EQ(readTree(mount.point()), tree);
+    EXPECT_EQ(readFile(mount / "read.me"), tree["READ.ME"]);
+    EXPECT_EQ(readFile(mount / "Game.Com"), tree["GAME.COM"]);
+    RunResult r = shell("stat -c '%s %Y' " + quoted(mount / "game.com"));
+    const std::time_t expectedTime = layout.dates ? kSourceTime : hosttime::mtime(image);
+    EXPECT_EQ(r.out, "9000 " + std::to_string(expectedTime) + "\n") << r.err;
+
+    // Copies in: new files, and a directory where the DOS has them.
+    Tree in = {{"one.dat", patternBytes(5000, 4)}, {"two", {}}};
+    if (layout.directories) in["sub/three.txt"] = patternBytes(700, 5);
+    writeTree(images / "in", in);
+    if (layout.directories) {
+        r = shell("cp -r " + quoted(images / "in") + " " + quoted(mount.point()));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        tree["IN/ONE.DAT"] = in["one.dat"];
+        tree["IN/TWO"] = {};
+        tree["IN/SUB/THREE.TXT"] = in["sub/three.txt"];
+        // Moved into another directory, under another name.
+        r = shell("mv " + quoted(mount / "in/one.dat") + " " + quoted(mount / "uno.dat"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        tree["UNO.DAT"] = tree["IN/ONE.DAT"];
+        tree.erase("IN/ONE.DAT");
+        r = shell("mkdir " + quoted(mount / "newdir") + " && mv " + quoted(mount / "in/sub") + " " +
+                  quoted(mount / "newdir"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        tree["NEWDIR/SUB/THREE.TXT"] = tree["IN/SUB/THREE.TXT"];
+        tree.erase("IN/SUB/THREE.TXT");
+    } else {
+        r = shell("cp " + quoted(images / "in/one.dat") + " " + quoted(images / "in/two") + " " +
+                  quoted(mount.point()));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = shell("mv " + quoted(mount / "one.dat") + " " + quoted(mount / "uno.dat"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        tree["UNO.DAT"] = in["one.dat"];
+        tree["TWO"] = {};
+        r = shell("mkdir " + quoted(mount / "newdir"));
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find("Operation not permitted"), std::string::npos) << r.err;
+    }
+    // A file replaced over an existing one, another removed.
+    r = shell("cp " + quoted(images / "in/one.dat") + " " + quoted(mount / "READ.ME") + " && rm " +
+              quoted(mount / "empty.dat"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    tree["READ.ME"] = in["one.dat"];
+    tree.erase("EMPTY.DAT");
+
+    // Out again, with cp -r: the same tree.
+    r = shell("cp -r " + quoted(mount.point()) + " " + quoted(images / "out"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readTree(images / "out"), tree);
+
+    // df and stat -f: the disk's size and its free sectors.
+    r = shell("df " + quoted(mount.point()));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(image.string()), std::string::npos) << r.out;
+    r = shell("stat -f -c '%S %b %f' " + quoted(mount.point()));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    long sectorSize = 0, total = 0, free = -1;
+    std::istringstream(r.out) >> sectorSize >> total >> free;
+    EXPECT_EQ(sectorSize, layout.sectorSize);
+    EXPECT_GT(total, free);
+
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    EXPECT_FALSE(mount.mounted());
+    expectClean(image);
+    EXPECT_EQ(extracted(image, images / "x"), tree);
+    EXPECT_EQ(freeSectorsListed(image), free);
+    EXPECT_EQ(imageFormat(image), layout.formatName);
+    // Nothing stays beside the image but the image.
+    for (const auto& entry : fs::directory_iterator(image.parent_path()))
+        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnpakfsErrors, NamesTheDosCannotHoldFullDisksAndDirectoriesOnDos2) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build({{"A.DAT", patternBytes(100, 1)}}, "SADN");
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+
+    RunResult r = shell("echo x > " + quoted(mount / "much-too-long-name.text"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("Invalid argument"), std::string::npos) << r.err;
+    r = shell("mkdir " + quoted(mount / "DIR"));
+    EXPECT_NE(r.err.find("Operation not permitted"), std::string::npos) << r.err;
+    // 92 KB do not fit on a single-density disk.
+    writeFile(images / "big", patternBytes(92000, 2));
+    r = shell("cp " + quoted(images / "big") + " " + quoted(mount / "BIG.DAT"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    r = shell("rm -f " + quoted(mount / "BIG.DAT"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The directory holds 64 entries: one is there, 63 more fit.
+    r = shell("cd " + quoted(mount.point()) +
+              " && i=0; while [ $i -lt 63 ]; do : > F$i || exit 1; i=$((i+1)); done; : > F63");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(mount / "F62"));
+    EXPECT_FALSE(fs::exists(mount / "F63"));
+
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    const Tree tree = extracted(image, images / "x");
+    EXPECT_EQ(tree.size(), 64u);
+    EXPECT_EQ(tree.at("A.DAT"), patternBytes(100, 1));
+}
+
+TEST(UnpakfsLocks, ChmodLocksAndUnlocksAndALockedFileStaysAsItIs) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build({{"KEEP.DAT", patternBytes(500, 1)}}, "SASY");
+    {
+        Mount mount(image, images / "mnt");
+        ASSERT_TRUE(mount.mounted()) << mount.log();
+        RunResult r = shell("chmod a-w " + quoted(mount / "keep.dat") + " && stat -c %a " +
+                            quoted(mount / "KEEP.DAT"));
+        EXPECT_EQ(r.out, "444\n") << r.err;
+        // Root too: the lock holds whatever the permissions would allow.
+        r = shell("echo x >> " + quoted(mount / "KEEP.DAT"));
+        EXPECT_NE(r.exitCode, 0);
+        r = shell("rm -f " + quoted(mount / "KEEP.DAT"));
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find("Operation not permitted"), std::string::npos) << r.err;
+        EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    }
+    RunResult r = unpak({image.string()});
+    EXPECT_NE(r.out.find("-r-"), std::string::npos) << r.out;
+    {
+        Mount mount(image, images / "mnt");
+        ASSERT_TRUE(mount.mounted()) << mount.log();
+        EXPECT_EQ(readFile(mount / "KEEP.DAT"), patternBytes(500, 1));
+        r = shell("stat -c %a " + quoted(mount / "KEEP.DAT") + " && chmod u+w " +
+                  quoted(mount / "KEEP.DAT") + " && echo more >> " + quoted(mount / "KEEP.DAT"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "444\n");
+        EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    }
+    expectClean(image);
+    Bytes expected = patternBytes(500, 1);
+    for (char c : std::string("more\n")) expected.push_back(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(extracted(image, images / "x").at("KEEP.DAT"), expected);
+}
+
+TEST(UnpakfsReadOnly, DashOroRefusesEveryChangeAndLeavesTheImageAlone) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build({{"A.DAT", patternBytes(100, 1)}}, "SAMN");
+    const Bytes before = readFile(image);
+    Mount mount(image, images / "mnt", {"-o", "ro"});
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    EXPECT_EQ(readFile(mount / "A.DAT"), patternBytes(100, 1));
+    for (const std::string& command :
+         {"touch " + quoted(mount / "NEW"), "rm " + quoted(mount / "A.DAT"),
+          "mkdir " + quoted(mount / "DIR"), "chmod a-w " + quoted(mount / "A.DAT")}) {
+        const RunResult r = shell(command);
+        EXPECT_NE(r.exitCode, 0) << command;
+        EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    EXPECT_EQ(readFile(image), before);
+}
+
+/// A DOS 2.5 image whose VTOC says every sector is free: the files' sectors
+/// are marked free, which the writers refuse to write into.
+Bytes withEveryBitFree(Bytes atr) {
+    const std::size_t vtoc = 16 + 3 * 128 + (360 - 4) * 128;
+    for (std::size_t i = 10; i < 100; ++i) atr[vtoc + i] = 0xFF;
+    return atr;
+}
+
+TEST(UnpakfsDamaged, AnImageWithProblemsMountsReadOnlyWithAMessage) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path built = images.build({{"A.DAT", patternBytes(4000, 1)}}, "SADN");
+    const fs::path image = images / "damaged.atr";
+    writeFile(image, withEveryBitFree(readFile(built)));
+    const Bytes before = readFile(image);
+
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    EXPECT_EQ(readFile(mount / "A.DAT"), patternBytes(4000, 1));
+    const RunResult r = shell("touch " + quoted(mount / "NEW"));
+    EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
+    EXPECT_EQ(mount.unmount(), 0);
+    EXPECT_NE(mount.log().find("mounted read-only"), std::string::npos) << mount.log();
+    EXPECT_EQ(readFile(image), before);
+}
+
+TEST(UnpakfsHostile, ImagesOfNoFormatOrNoFileSystemAreNotMounted) {
+    SKIP_WITHOUT_FUSE();
+    TempDir dir;
+    writeFile(dir / "noise.atr", patternBytes(5000, 9));
+    Bytes blank(16 + 720 * 128, 0);
+    blank[0] = 0x96;
+    blank[1] = 0x02;
+    blank[2] = static_cast<std::uint8_t>((720 * 128 / 16) & 0xFF);
+    blank[3] = static_cast<std::uint8_t>((720 * 128 / 16) >> 8);
+    blank[4] = 128;
+    writeFile(dir / "blank.atr", blank);
+    const struct {
+        const char* image;
+        const char* message;
+    } cases[] = {{"noise.atr", "not a disk image of a known format"},
+                 {"blank.atr", "no DOS 2, MYDOS or SpartaDOS file system found"},
+                 {"missing.atr", "no such image file"},
+                 {".", "not a regular file"}};
+    for (const auto& c : cases) {
+        Mount mount(dir / c.image, dir / "mnt");
+        EXPECT_FALSE(mount.mounted()) << c.image;
+        EXPECT_EQ(mount.wait(std::chrono::seconds(20)), 1) << c.image;
+        EXPECT_NE(mount.log().find(c.message), std::string::npos) << mount.log();
+    }
+}
+
+TEST(UnpakfsHostile, ScrambledDirectoriesMountReadOnlyAndEveryWalkEnds) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    Tree tree;
+    for (int i = 0; i < 20; ++i) tree["F" + std::to_string(i)] = patternBytes(2000, i);
+    const fs::path built = images.build(tree, "SASY");
+    // Noise over everything but the boot sectors: names with slashes and
+    // control bytes, maps that point anywhere, chains that loop.
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        Bytes bytes = readFile(built);
+        const Bytes noise = patternBytes(bytes.size(), seed);
+        for (std::size_t i = 16 + 3 * 128 + 128; i < bytes.size(); ++i)
+            if (noise[i] % 3 == 0) bytes[i] = noise[i];
+        const fs::path image = images / ("noise" + std::to_string(seed) + ".atr");
+        writeFile(image, bytes);
+        Mount mount(image, images / "mnt");
+        if (!mount.mounted()) {
+            EXPECT_EQ(mount.wait(std::chrono::seconds(20)), 1) << mount.log();
+            continue;
+        }
+        const RunResult r = shell("ls -laR " + quoted(mount.point()) + " >/dev/null; cp -r " +
+                                      quoted(mount.point()) + " " +
+                                      quoted(images / ("out" + std::to_string(seed))) + "; touch " +
+                                      quoted(mount / "NEW"),
+                                  60);
+        EXPECT_LT(r.exitCode, 128) << "a walk did not end";
+        EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
+        EXPECT_EQ(mount.unmount(), 0) << mount.log();
+        EXPECT_EQ(readFile(image), bytes);
+    }
+}
+
+TEST(UnpakfsKill, AKilledDaemonLeavesACleanImageOfBeforeOrAfterAWriteBack) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const Tree original = {{"OLD.DAT", patternBytes(3000, 1)}};
+    const fs::path image = images.build(original, "1XSY");
+    Tree in;
+    for (int i = 0; i < 400; ++i) in["F" + std::to_string(i) + ".DAT"] = patternBytes(1500, i + 7);
+    writeTree(images / "in", in);
+
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    // A write-back replaces the file: a new modification time to the
+    // nanosecond (inode numbers may come back).
+    auto written = [&image] {
+        struct stat st {};
+        ::stat(image.c_str(), &st);
+        return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto first = written();
+    // The copy runs slowly (one file at a time, with pauses), so that write-backs
+    // happen while it goes on and the kill falls in the middle of it.
+    pid_t copier = ::fork();
+    if (copier == 0) {
+        const std::string command = "for f in " + quoted(images / "in") + "/*; do cp \"$f\" " +
+                                    quoted(mount.point()) + "/ || exit 1; sleep 0.01; done";
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait for a write-back (bounded), then a little more.
+    for (int i = 0; i < 500 && written() == first; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(written(), first) << "no write-back within 10 seconds";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The copy meets the dead mount before it is detached, and stops there.
+    mount.killDaemon();
+    int status = 0;
+    ASSERT_EQ(::waitpid(copier, &status, 0), copier);
+    mount.detach();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        << "the copy ended before the kill: " << status;
+
+    expectClean(image);
+    const Tree after = extracted(image, images / "x");
+    // The old file, and of the new ones a part as copied when the last
+    // write-back ran: each whole, except perhaps the one being written then.
+    EXPECT_EQ(after.at("OLD.DAT"), original.at("OLD.DAT"));
+    std::size_t partial = 0, whole = 0;
+    for (const auto& [name, bytes] : after) {
+        if (name == "OLD.DAT") continue;
+        ASSERT_TRUE(in.count(name)) << name;
+        const Bytes& source = in.at(name);
+        ASSERT_LE(bytes.size(), source.size()) << name;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), source.begin())) << name;
+        (bytes.size() == source.size() ? whole : partial) += 1;
+    }
+    EXPECT_LE(partial, 1u);
+    EXPECT_GT(whole, 0u) << "no write-back happened before the kill";
+    EXPECT_LT(whole, in.size());
+}
+
+TEST(UnpakfsCommandLine, HelpVersionAndBadUsage) {
+    RunResult r = testsupport::run(PROGRAM_PATH, {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Usage: unpakfs IMAGE MOUNTPOINT [-o OPTIONS] [-f]\n", 0), 0u) << r.out;
+    r = testsupport::run(PROGRAM_PATH, {"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "unpakfs 1.0\n");
+    const std::vector<std::vector<std::string>> bad = {
+        {}, {"image.atr"}, {"a", "b", "c"}, {"-x", "a", "b"}, {"a", "b", "-o"}};
+    for (const auto& args : bad) {
+        r = testsupport::run(PROGRAM_PATH, args);
+        EXPECT_EQ(r.exitCode, 1) << args.size();
+        EXPECT_EQ(r.err.rfind("unpakfs: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("(see unpakfs --help)"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

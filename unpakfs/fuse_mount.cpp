@@ -1,0 +1,505 @@
+#define FUSE_USE_VERSION 31
+#include "fuse_mount.h"
+
+#include <fuse_lowlevel.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace unpakfs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// A change is on the image within this time (plus the save itself).
+constexpr auto kWriteBackDelay = std::chrono::milliseconds(500);
+constexpr auto kWriteBackPoll = std::chrono::milliseconds(100);
+/// How long the kernel may keep names and attributes: every change comes
+/// through this process, which the kernel knows of.
+constexpr double kCacheSeconds = 1.0;
+/// The block size stat shows: large, so that cp and friends copy in large
+/// pieces, whatever the sector size.
+constexpr blksize_t kIoBlock = 64 * 1024;
+
+/// The state the requests share with the write-back thread.
+struct Server {
+    MountedDisk& disk;
+    std::string image;
+    std::ostream& err;
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool pendingSince = false;  ///< a change waits for the write-back
+    Clock::time_point firstChange;
+    std::string lastError;  ///< the last failed save's reason, said once
+
+    Server(MountedDisk& d, std::string i, std::ostream& e) : disk(d), image(std::move(i)), err(e) {}
+
+    /// After a request that may have changed the disk (mutex held).
+    void noteChange() {
+        if (disk.changed() && !pendingSince) {
+            pendingSince = true;
+            firstChange = Clock::now();
+        }
+    }
+
+    /// Saves when the disk changed (mutex held). False on failure, said on
+    /// the error stream the first time it happens.
+    bool saveNow() {
+        std::string error;
+        const bool saved = disk.save(error);
+        pendingSince = disk.changed();
+        if (pendingSince) firstChange = Clock::now();
+        if (saved) {
+            lastError.clear();
+        } else if (error != lastError) {
+            err << "unpakfs: " << image << ": cannot write back: " << error << std::endl;
+            lastError = error;
+        }
+        return saved;
+    }
+
+    void writeBackLoop() {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            wake.wait_for(lock, kWriteBackPoll);
+            if (stopping) break;
+            if (pendingSince && Clock::now() - firstChange >= kWriteBackDelay) saveNow();
+        }
+    }
+};
+
+Server& serverOf(fuse_req_t req) {
+    return *static_cast<Server*>(fuse_req_userdata(req));
+}
+
+struct stat statOf(const Server& server, const Attributes& a) {
+    struct stat st {};
+    st.st_ino = a.ino;
+    if (a.directory) {
+        st.st_mode = S_IFDIR | 0755;
+    } else {
+        st.st_mode = S_IFREG | (a.locked ? 0444 : 0644);
+    }
+    st.st_nlink = a.links;
+    st.st_uid = server.uid;
+    st.st_gid = server.gid;
+    st.st_size = static_cast<off_t>(a.size);
+    st.st_blksize = kIoBlock;
+    const std::uint64_t sectorSize = server.disk.image().disk().sectorSize();
+    st.st_blocks = static_cast<blkcnt_t>((a.blocks * sectorSize + 511) / 512);
+    st.st_mtim.tv_sec = a.mtime;
+    st.st_atim.tv_sec = a.mtime;
+    st.st_ctim.tv_sec = a.mtime;
+    return st;
+}
+
+void replyEntry(fuse_req_t req, const Server& server, const Attributes& a) {
+    fuse_entry_param e{};
+    e.ino = a.ino;
+    e.attr = statOf(server, a);
+    e.attr_timeout = kCacheSeconds;
+    e.entry_timeout = kCacheSeconds;
+    fuse_reply_entry(req, &e);
+}
+
+void replyAttributes(fuse_req_t req, const Server& server, const Attributes& a) {
+    const struct stat st = statOf(server, a);
+    fuse_reply_attr(req, &st, kCacheSeconds);
+}
+
+void lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    Attributes a;
+    if (const int error = s.disk.lookup(parent, name, a)) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    replyEntry(req, s, a);
+}
+
+void getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    Attributes a;
+    if (const int error = s.disk.attributes(ino, a)) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    replyAttributes(req, s, a);
+}
+
+void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_file_info*) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    int error = 0;
+    if ((toSet & FUSE_SET_ATTR_UID) && attr->st_uid != s.uid) error = -EPERM;
+    if ((toSet & FUSE_SET_ATTR_GID) && attr->st_gid != s.gid) error = -EPERM;
+    if (!error && (toSet & FUSE_SET_ATTR_SIZE))
+        error = s.disk.truncate(ino, static_cast<std::uint64_t>(attr->st_size));
+    // A file without write permission is a locked one, and the other way round.
+    if (!error && (toSet & FUSE_SET_ATTR_MODE)) {
+        Attributes a;
+        error = s.disk.attributes(ino, a);
+        if (!error && !a.directory) error = s.disk.setLocked(ino, (attr->st_mode & 0222) == 0);
+    }
+    if (!error && (toSet & (FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_MTIME_NOW))) {
+        const std::time_t when =
+            (toSet & FUSE_SET_ATTR_MTIME_NOW) ? std::time(nullptr) : attr->st_mtim.tv_sec;
+        error = s.disk.setTime(ino, when);
+    }
+    s.noteChange();
+    Attributes a;
+    if (!error) error = s.disk.attributes(ino, a);
+    if (error) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    replyAttributes(req, s, a);
+}
+
+/// A directory's entries as they were when it was opened, "." and ".." first.
+struct Listing {
+    std::vector<Entry> entries;
+};
+
+void opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    auto listing = std::make_unique<Listing>();
+    Attributes self;
+    if (const int error = s.disk.attributes(ino, self)) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    listing->entries.push_back({".", self});
+    listing->entries.push_back({"..", self});
+    std::vector<Entry> entries;
+    if (const int error = s.disk.list(ino, entries)) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    listing->entries.insert(listing->entries.end(), std::make_move_iterator(entries.begin()),
+                            std::make_move_iterator(entries.end()));
+    fi->fh = reinterpret_cast<std::uint64_t>(listing.get());
+    if (fuse_reply_open(req, fi) == 0) listing.release();
+}
+
+void readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
+    Server& s = serverOf(req);
+    const auto* listing = reinterpret_cast<const Listing*>(fi->fh);
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    for (std::size_t i = static_cast<std::size_t>(std::max<off_t>(offset, 0));
+         i < listing->entries.size(); ++i) {
+        const Entry& entry = listing->entries[i];
+        const struct stat st = statOf(s, entry.attributes);
+        const std::size_t length =
+            fuse_add_direntry(req, buffer.data() + used, size - used, entry.name.c_str(), &st,
+                              static_cast<off_t>(i + 1));
+        if (length > size - used) break;
+        used += length;
+    }
+    fuse_reply_buf(req, buffer.data(), used);
+}
+
+void releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    delete reinterpret_cast<Listing*>(fi->fh);
+    fuse_reply_err(req, 0);
+}
+
+void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    Attributes a;
+    int error = s.disk.attributes(ino, a);
+    if (!error && a.directory) error = -EISDIR;
+    if (!error && (fi->flags & O_ACCMODE) != O_RDONLY) error = s.disk.openForWriting(ino);
+    if (!error && (fi->flags & O_TRUNC)) error = s.disk.truncate(ino, 0);
+    s.noteChange();
+    if (error) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    fi->fh = ino;
+    s.disk.retain(ino);
+    if (fuse_reply_open(req, fi) != 0) s.disk.release(ino);
+}
+
+void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, fuse_file_info* fi) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    Attributes a;
+    const int error = s.disk.create(parent, name, a);
+    s.noteChange();
+    if (error) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    fi->fh = a.ino;
+    s.disk.retain(a.ino);
+    fuse_entry_param e{};
+    e.ino = a.ino;
+    e.attr = statOf(s, a);
+    e.attr_timeout = kCacheSeconds;
+    e.entry_timeout = kCacheSeconds;
+    if (fuse_reply_create(req, &e, fi) != 0) s.disk.release(a.ino);
+}
+
+void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    std::vector<std::uint8_t> bytes;
+    if (const int error = s.disk.read(ino, static_cast<std::uint64_t>(offset), size, bytes)) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    fuse_reply_buf(req, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void write(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t offset,
+           fuse_file_info*) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    const int error = s.disk.write(
+        ino, static_cast<std::uint64_t>(offset),
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), size));
+    s.noteChange();
+    if (error) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    fuse_reply_write(req, size);
+}
+
+void flush(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    const int error = s.disk.flush(ino);
+    s.noteChange();
+    fuse_reply_err(req, -error);
+}
+
+void release(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    s.disk.release(ino);
+    fuse_reply_err(req, 0);
+}
+
+void fsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    int error = s.disk.flush(ino);
+    if (!error && !s.saveNow()) error = -EIO;
+    fuse_reply_err(req, -error);
+}
+
+void fsyncdir(fuse_req_t req, fuse_ino_t, int, fuse_file_info*) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    fuse_reply_err(req, s.saveNow() ? 0 : EIO);
+}
+
+void mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    Attributes a;
+    const int error = s.disk.makeDirectory(parent, name, a);
+    s.noteChange();
+    if (error) {
+        fuse_reply_err(req, -error);
+        return;
+    }
+    replyEntry(req, s, a);
+}
+
+void unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    const int error = s.disk.unlink(parent, name);
+    s.noteChange();
+    fuse_reply_err(req, -error);
+}
+
+void rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    const int error = s.disk.removeDirectory(parent, name);
+    s.noteChange();
+    fuse_reply_err(req, -error);
+}
+
+void rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent,
+            const char* newName, unsigned int flags) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    // RENAME_EXCHANGE and RENAME_WHITEOUT have no counterpart on the DOS.
+    if (flags & ~static_cast<unsigned>(RENAME_NOREPLACE)) {
+        fuse_reply_err(req, EINVAL);
+        return;
+    }
+    const int error =
+        s.disk.rename(parent, name, newParent, newName, (flags & RENAME_NOREPLACE) != 0);
+    s.noteChange();
+    fuse_reply_err(req, -error);
+}
+
+/// Links, device nodes and the like: the DOS has nothing of the kind.
+void mknod(fuse_req_t req, fuse_ino_t, const char*, mode_t, dev_t) {
+    fuse_reply_err(req, EPERM);
+}
+void symlink(fuse_req_t req, const char*, fuse_ino_t, const char*) {
+    fuse_reply_err(req, EPERM);
+}
+void link(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*) {
+    fuse_reply_err(req, EPERM);
+}
+
+void statfs(fuse_req_t req, fuse_ino_t) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    const DiskSpace space = s.disk.space();
+    struct statvfs st {};
+    st.f_bsize = space.sectorSize;
+    st.f_frsize = space.sectorSize;
+    st.f_blocks = space.totalSectors;
+    st.f_bfree = space.freeSectors;
+    st.f_bavail = space.freeSectors;
+    st.f_files = space.files;
+    st.f_namemax = 12;  // "NAME.EXT"
+    fuse_reply_statfs(req, &st);
+}
+
+fuse_lowlevel_ops operations() {
+    fuse_lowlevel_ops ops{};
+    ops.lookup = lookup;
+    ops.getattr = getattr;
+    ops.setattr = setattr;
+    ops.opendir = opendir;
+    ops.readdir = readdir;
+    ops.releasedir = releasedir;
+    ops.open = open;
+    ops.create = create;
+    ops.read = read;
+    ops.write = write;
+    ops.flush = flush;
+    ops.release = release;
+    ops.fsync = fsync;
+    ops.fsyncdir = fsyncdir;
+    ops.mkdir = mkdir;
+    ops.unlink = unlink;
+    ops.rmdir = rmdir;
+    ops.rename = rename;
+    ops.mknod = mknod;
+    ops.symlink = symlink;
+    ops.link = link;
+    ops.statfs = statfs;
+    return ops;
+}
+
+/// A value for a -o list: commas and backslashes escaped as FUSE reads them.
+std::string optionValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ',' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+/// The session and its mount, undone in the right order however serving ends.
+class Session {
+  public:
+    explicit Session(fuse_session* session) : session_(session) {}
+    ~Session() {
+        if (!session_) return;
+        if (signals_) fuse_remove_signal_handlers(session_);
+        if (mounted_) fuse_session_unmount(session_);
+        fuse_session_destroy(session_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    fuse_session* get() const { return session_; }
+    void mounted() { mounted_ = true; }
+    void signals() { signals_ = true; }
+
+  private:
+    fuse_session* session_;
+    bool mounted_ = false;
+    bool signals_ = false;
+};
+
+}  // namespace
+
+int serveMount(MountedDisk& disk, const MountSettings& settings, const std::string& image,
+               std::ostream& err) {
+    std::string options = "fsname=" + optionValue(settings.fsName) + ",subtype=unpakfs";
+    // The kernel checks the modes, so a locked file is read-only to everyone
+    // but root; the requests check the lock for root too.
+    options += ",default_permissions";
+    if (disk.readOnly()) options += ",ro";
+    for (const std::string& option : settings.options) options += "," + option;
+    std::vector<std::string> words = {"unpakfs", "-o", options};
+    if (settings.debug) words.push_back("-d");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+
+    Server server(disk, image, err);
+    const fuse_lowlevel_ops ops = operations();
+    Session session(fuse_session_new(&args, &ops, sizeof ops, &server));
+    fuse_opt_free_args(&args);
+    if (!session.get()) {
+        err << "unpakfs: " << image << ": the mount options were refused" << std::endl;
+        return 1;
+    }
+    if (fuse_session_mount(session.get(), settings.mountPoint.c_str()) != 0) {
+        err << "unpakfs: " << settings.mountPoint << ": cannot mount there" << std::endl;
+        return 1;
+    }
+    session.mounted();
+    if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) {
+        err << "unpakfs: cannot go into the background" << std::endl;
+        return 1;
+    }
+    // From here on nothing is opened by path but the image and its
+    // temporary file, through the directory descriptor the image keeps.
+    if (::chdir("/") != 0) {
+        err << "unpakfs: cannot change to /: " << std::strerror(errno) << std::endl;
+        return 1;
+    }
+    if (fuse_set_signal_handlers(session.get()) != 0) {
+        err << "unpakfs: cannot set the signal handlers" << std::endl;
+        return 1;
+    }
+    session.signals();
+
+    // The write-back thread starts after the fork into the background.
+    std::thread writeBack([&server] { server.writeBackLoop(); });
+    const int served = fuse_session_loop(session.get());
+    {
+        std::lock_guard lock(server.mutex);
+        server.stopping = true;
+    }
+    server.wake.notify_all();
+    writeBack.join();
+
+    std::lock_guard lock(server.mutex);
+    const bool saved = server.saveNow();
+    return saved && served >= 0 ? 0 : 1;
+}
+
+}  // namespace unpakfs

@@ -1,0 +1,566 @@
+#include "mounted_disk.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "names.h"
+
+namespace unpakfs {
+
+namespace {
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+std::string capitals(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = upper(c);
+    return out;
+}
+
+/// A SpartaDOS date (local time, as the DOS keeps it) as a host time.
+std::time_t hostTime(const atarifs::Date& date, std::time_t fallback) {
+    std::tm tm{};
+    tm.tm_year = date.year - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
+    tm.tm_hour = date.hour;
+    tm.tm_min = date.minute;
+    tm.tm_sec = date.second;
+    tm.tm_isdst = -1;
+    const std::time_t when = std::mktime(&tm);
+    return when == static_cast<std::time_t>(-1) ? fallback : when;
+}
+
+}  // namespace
+
+int errorNumber(const atarifs::Status& status) {
+    using atarifs::ErrorKind;
+    switch (status.kind) {
+        case ErrorKind::kNone:
+            return 0;
+        case ErrorKind::kNoRoom:
+        case ErrorKind::kDirectoryFull:
+            return -ENOSPC;
+        case ErrorKind::kBadName:
+        case ErrorKind::kInvalid:
+            return -EINVAL;
+        case ErrorKind::kExists:
+            return -EEXIST;
+        case ErrorKind::kNotFound:
+            return -ENOENT;
+        case ErrorKind::kNotADirectory:
+            return -ENOTDIR;
+        case ErrorKind::kIsADirectory:
+            return -EISDIR;
+        case ErrorKind::kNotEmpty:
+            return -ENOTEMPTY;
+        case ErrorKind::kLocked:
+        case ErrorKind::kNotSupported:
+            return -EPERM;
+        case ErrorKind::kTooLarge:
+            return -EFBIG;
+        case ErrorKind::kDamaged:
+            return -EIO;
+    }
+    return -EIO;
+}
+
+std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<ImageFile> image, bool readOnly,
+                                               std::time_t imageTime, std::string& error,
+                                               std::string& why) {
+    auto mounted = std::unique_ptr<MountedDisk>(new MountedDisk());
+    MountedDisk& m = *mounted;
+    m.image_ = std::move(image);
+    m.imageTime_ = imageTime;
+    m.volume_ = atarifs::readVolume(m.image_->disk());
+    m.kind_ = m.volume_.kind();
+    if (m.kind_ == atarifs::Kind::kUnknown) {
+        error = "no DOS 2, MYDOS or SpartaDOS file system found";
+        return nullptr;
+    }
+    if (!readOnly) {
+        atarifs::Status status;
+        m.editor_ = atarifs::Editor::open(m.image_->disk(), status);
+        if (!m.editor_) {
+            why = status.message.empty() ? std::string("the file system cannot be changed")
+                                         : status.message;
+            if (!status.problems.empty())
+                why += " (" + std::to_string(status.problems.size()) + " problem(s), see unpak -c)";
+        }
+    }
+
+    // The nodes in the volume's order: a directory before what it holds,
+    // so each node's parent is there when the node comes.
+    const std::vector<atarifs::Node>& nodes = m.volume_.nodes();
+    std::vector<Ino> inoOf(nodes.size(), 0);
+    Node root;
+    root.directory = true;
+    root.mtime = imageTime;
+    inoOf[atarifs::Volume::kRoot] = m.addNode(std::move(root));
+    for (std::size_t index : m.volume_.treeOrder()) {
+        const atarifs::Node& source = nodes[index];
+        const Ino parent = inoOf[source.parent];
+        if (parent == 0) continue;
+        Node n;
+        n.name = source.name;
+        n.shown = unpak::hostName(source.name, false);
+        n.directory = source.directory;
+        n.locked = source.locked;
+        n.size = source.directory ? 0 : source.size;
+        n.sectors = source.sectors;
+        n.mtime = source.date ? hostTime(*source.date, imageTime) : imageTime;
+        n.parent = parent;
+        n.volumeIndex = index;
+        // Two entries of one name (a damaged disk): only the first is seen.
+        if (m.find(m.nodes_[parent - 1], n.shown) != 0) continue;
+        inoOf[index] = m.addNode(std::move(n));
+        m.nodes_[parent - 1].children.push_back(inoOf[index]);
+    }
+    return mounted;
+}
+
+Ino MountedDisk::addNode(Node n) {
+    nodes_.push_back(std::move(n));
+    return nodes_.size();
+}
+
+MountedDisk::Node* MountedDisk::node(Ino ino) {
+    if (ino == 0 || ino > nodes_.size() || nodes_[ino - 1].removed) return nullptr;
+    return &nodes_[ino - 1];
+}
+
+const MountedDisk::Node* MountedDisk::node(Ino ino) const {
+    if (ino == 0 || ino > nodes_.size() || nodes_[ino - 1].removed) return nullptr;
+    return &nodes_[ino - 1];
+}
+
+const MountedDisk::Node* MountedDisk::directory(Ino ino) const {
+    const Node* n = node(ino);
+    return n && n->directory ? n : nullptr;
+}
+
+Ino MountedDisk::find(const Node& dir, std::string_view name) const {
+    for (Ino child : dir.children)
+        if (sameName(nodes_[child - 1].shown, name)) return child;
+    return 0;
+}
+
+std::string MountedDisk::path(Ino ino) const {
+    std::vector<const std::string*> names;
+    // Bounded by the number of nodes: parents always come before children.
+    for (std::size_t guard = 0; ino != kRootIno && guard < nodes_.size(); ++guard) {
+        names.push_back(&nodes_[ino - 1].name);
+        ino = nodes_[ino - 1].parent;
+    }
+    std::string out;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!out.empty()) out += '/';
+        out += **it;
+    }
+    return out;
+}
+
+std::string MountedDisk::childPath(Ino parent, std::string_view name) const {
+    std::string out = path(parent);
+    if (!out.empty()) out += '/';
+    out += name;
+    return out;
+}
+
+Attributes MountedDisk::attributesOf(Ino ino) const {
+    const Node& n = nodes_[ino - 1];
+    Attributes a;
+    a.ino = ino;
+    a.directory = n.directory;
+    a.locked = n.locked;
+    a.size = n.bytes ? n.bytes->size() : n.size;
+    a.blocks = n.sectors;
+    a.mtime = n.mtime;
+    if (n.directory) {
+        a.links = 2;
+        for (Ino child : n.children)
+            if (nodes_[child - 1].directory) ++a.links;
+    }
+    return a;
+}
+
+int MountedDisk::lookup(Ino parent, std::string_view name, Attributes& out) const {
+    const Node* dir = directory(parent);
+    if (!dir) return -ENOTDIR;
+    const Ino child = find(*dir, name);
+    if (child == 0) return -ENOENT;
+    out = attributesOf(child);
+    return 0;
+}
+
+int MountedDisk::attributes(Ino ino, Attributes& out) const {
+    if (!node(ino)) return -ENOENT;
+    out = attributesOf(ino);
+    return 0;
+}
+
+int MountedDisk::list(Ino ino, std::vector<Entry>& out) const {
+    const Node* dir = node(ino);
+    if (!dir) return -ENOENT;
+    if (!dir->directory) return -ENOTDIR;
+    out.clear();
+    out.reserve(dir->children.size());
+    for (Ino child : dir->children) out.push_back({nodes_[child - 1].shown, attributesOf(child)});
+    return 0;
+}
+
+int MountedDisk::loadBytes(Ino ino) {
+    Node& n = nodes_[ino - 1];
+    if (n.bytes) return 0;
+    if (editor_) {
+        std::vector<std::uint8_t> bytes;
+        const atarifs::Status status = editor_->readFile(path(ino), bytes);
+        if (!status) return errorNumber(status);
+        n.bytes = std::move(bytes);
+    } else {
+        // A broken chain gives the bytes up to the break, as unpak -x does.
+        n.bytes = volume_.readFile(n.volumeIndex).bytes;
+    }
+    return 0;
+}
+
+int MountedDisk::read(Ino ino, std::uint64_t offset, std::size_t size,
+                      std::vector<std::uint8_t>& out) {
+    // A file removed while open is read from the bytes its handles keep.
+    if (ino == 0 || ino > nodes_.size()) return -ENOENT;
+    const Node& n = nodes_[ino - 1];
+    if (n.directory) return -EISDIR;
+    if (n.removed && !n.bytes) return -ENOENT;
+    if (const int error = loadBytes(ino)) return error;
+    const std::vector<std::uint8_t>& bytes = *nodes_[ino - 1].bytes;
+    out.clear();
+    if (offset >= bytes.size()) return 0;
+    const std::size_t count = std::min<std::uint64_t>(size, bytes.size() - offset);
+    out.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+               bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+    return 0;
+}
+
+DiskSpace MountedDisk::space() const {
+    DiskSpace space;
+    const atarifs::Disk& disk = image_->disk();
+    space.sectorSize = disk.sectorSize();
+    if (editor_) {
+        space.totalSectors = editor_->totalSectors();
+        const std::uint64_t free = editor_->freeSectors();
+        space.freeSectors = free > reserved_ ? free - reserved_ : 0;
+    } else {
+        space.totalSectors = disk.sectorCount();
+        space.freeSectors = volume_.freeSectors();
+    }
+    for (const Node& n : nodes_)
+        if (!n.removed) ++space.files;
+    return space;
+}
+
+int MountedDisk::writable() const {
+    return editor_ ? 0 : -EROFS;
+}
+
+int MountedDisk::openForWriting(Ino ino) const {
+    if (const int error = writable()) return error;
+    const Node* n = node(ino);
+    if (!n) return -ENOENT;
+    if (n->directory) return -EISDIR;
+    return n->locked ? -EACCES : 0;
+}
+
+void MountedDisk::refresh(Ino ino) {
+    Node& n = nodes_[ino - 1];
+    atarifs::EntryInfo info;
+    if (!editor_->info(path(ino), info)) return;
+    n.locked = info.locked;
+    n.sectors = info.sectors;
+    if (!n.pending) n.size = info.size;
+    n.mtime = info.date ? hostTime(*info.date, std::time(nullptr)) : std::time(nullptr);
+}
+
+int MountedDisk::create(Ino parent, std::string_view name, Attributes& out) {
+    if (const int error = writable()) return error;
+    const Node* dir = directory(parent);
+    if (!dir) return -ENOENT;
+    if (find(*dir, name) != 0) return -EEXIST;
+    if (!atarifs::isAtariName(name)) return -EINVAL;
+    Node n;
+    n.name = capitals(name);
+    n.shown = n.name;
+    const std::vector<std::uint8_t> none;
+    const atarifs::Status status = editor_->addFile(childPath(parent, n.name), none, {});
+    if (!status) return errorNumber(status);
+    changedNow();
+    n.parent = parent;
+    n.bytes.emplace();
+    const Ino ino = addNode(std::move(n));
+    nodes_[parent - 1].children.push_back(ino);
+    refresh(ino);
+    out = attributesOf(ino);
+    return 0;
+}
+
+int MountedDisk::makeDirectory(Ino parent, std::string_view name, Attributes& out) {
+    if (const int error = writable()) return error;
+    const Node* dir = directory(parent);
+    if (!dir) return -ENOENT;
+    if (find(*dir, name) != 0) return -EEXIST;
+    if (!editor_->hasDirectories()) return -EPERM;
+    if (!atarifs::isAtariName(name)) return -EINVAL;
+    Node n;
+    n.name = capitals(name);
+    n.shown = n.name;
+    n.directory = true;
+    const atarifs::Status status = editor_->makeDirectory(childPath(parent, n.name), std::nullopt);
+    if (!status) return errorNumber(status);
+    changedNow();
+    n.parent = parent;
+    const Ino ino = addNode(std::move(n));
+    nodes_[parent - 1].children.push_back(ino);
+    refresh(ino);
+    out = attributesOf(ino);
+    return 0;
+}
+
+void MountedDisk::reserve(Node& n) {
+    const std::uint64_t wanted =
+        n.pending && n.bytes ? editor_->sectorsFor(n.bytes->size()) : std::uint64_t{0};
+    const std::uint64_t extra = wanted > n.sectors ? wanted - n.sectors : 0;
+    reserved_ = reserved_ - n.reserved + extra;
+    n.reserved = extra;
+}
+
+int MountedDisk::resize(Ino ino, std::uint64_t size) {
+    Node& n = nodes_[ino - 1];
+    // A file larger than the disk could ever hold fails here, not at the
+    // close, and takes no memory.
+    const std::uint64_t need = editor_->sectorsFor(size);
+    const std::uint64_t free = editor_->freeSectors();
+    const std::uint64_t others = reserved_ - n.reserved;
+    if (need > n.sectors && need - n.sectors + others > free) return -ENOSPC;
+    n.bytes->resize(static_cast<std::size_t>(size));
+    return 0;
+}
+
+int MountedDisk::write(Ino ino, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (const int error = openForWriting(ino)) return error == -EACCES ? -EPERM : error;
+    if (const int error = loadBytes(ino)) return error;
+    Node& n = nodes_[ino - 1];
+    const std::uint64_t end = offset + bytes.size();
+    if (end > n.bytes->size())
+        if (const int error = resize(ino, end)) return error;
+    std::memcpy(n.bytes->data() + offset, bytes.data(), bytes.size());
+    n.pending = true;
+    reserve(n);
+    n.mtime = std::time(nullptr);
+    changedNow();
+    return 0;
+}
+
+int MountedDisk::truncate(Ino ino, std::uint64_t size) {
+    if (const int error = openForWriting(ino)) return error == -EACCES ? -EPERM : error;
+    if (const int error = loadBytes(ino)) return error;
+    Node& n = nodes_[ino - 1];
+    if (size == n.bytes->size()) return 0;
+    if (size > n.bytes->size()) {
+        if (const int error = resize(ino, size)) return error;
+    } else {
+        n.bytes->resize(static_cast<std::size_t>(size));
+    }
+    n.pending = true;
+    reserve(n);
+    n.mtime = std::time(nullptr);
+    changedNow();
+    return 0;
+}
+
+int MountedDisk::flush(Ino ino) {
+    if (ino == 0 || ino > nodes_.size()) return -ENOENT;
+    Node& n = nodes_[ino - 1];
+    if (!n.pending || n.removed || !editor_) return 0;
+    atarifs::AddOptions options;
+    options.overwrite = true;
+    const atarifs::Status status = editor_->addFile(path(ino), *n.bytes, options);
+    if (!status) return errorNumber(status);
+    n.pending = false;
+    n.size = n.bytes->size();
+    reserve(n);
+    changedNow();
+    refresh(ino);
+    return 0;
+}
+
+int MountedDisk::flushAll() {
+    int first = 0;
+    for (Ino ino = 1; ino <= nodes_.size(); ++ino)
+        if (nodes_[ino - 1].pending)
+            if (const int error = flush(ino); error && !first) first = error;
+    return first;
+}
+
+void MountedDisk::detach(Ino ino) {
+    Node& n = nodes_[ino - 1];
+    std::vector<Ino>& siblings = nodes_[n.parent - 1].children;
+    std::erase(siblings, ino);
+    n.pending = false;
+    reserve(n);
+    n.removed = true;
+    // Bytes stay for handles still open; a node nobody holds lets them go.
+    if (n.handles == 0) n.bytes.reset();
+}
+
+int MountedDisk::unlink(Ino parent, std::string_view name) {
+    if (const int error = writable()) return error;
+    const Node* dir = directory(parent);
+    if (!dir) return -ENOENT;
+    const Ino ino = find(*dir, name);
+    if (ino == 0) return -ENOENT;
+    if (nodes_[ino - 1].directory) return -EISDIR;
+    const atarifs::Status status = editor_->deleteFile(path(ino));
+    if (!status) return errorNumber(status);
+    changedNow();
+    detach(ino);
+    return 0;
+}
+
+int MountedDisk::removeDirectory(Ino parent, std::string_view name) {
+    if (const int error = writable()) return error;
+    const Node* dir = directory(parent);
+    if (!dir) return -ENOENT;
+    const Ino ino = find(*dir, name);
+    if (ino == 0) return -ENOENT;
+    if (!nodes_[ino - 1].directory) return -ENOTDIR;
+    if (!nodes_[ino - 1].children.empty()) return -ENOTEMPTY;
+    const atarifs::Status status = editor_->removeDirectory(path(ino));
+    if (!status) return errorNumber(status);
+    changedNow();
+    detach(ino);
+    return 0;
+}
+
+int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::string_view newName,
+                        bool noReplace) {
+    if (const int error = writable()) return error;
+    const Node* from = directory(parent);
+    const Node* to = directory(newParent);
+    if (!from || !to) return -ENOENT;
+    const Ino ino = find(*from, name);
+    if (ino == 0) return -ENOENT;
+    const Ino target = find(*to, newName);
+    if (target == ino) return 0;  // the same entry, perhaps in other letters
+    if (target != 0 && noReplace) return -EEXIST;
+    if (target == 0 && !atarifs::isAtariName(newName)) return -EINVAL;
+    if (target != 0) {
+        const Node& t = nodes_[target - 1];
+        if (t.directory != nodes_[ino - 1].directory) return t.directory ? -EISDIR : -ENOTDIR;
+        if (t.directory && !t.children.empty()) return -ENOTEMPTY;
+    }
+    // A move into the entry's own subtree would cut it off.
+    for (Ino up = newParent, guard = 0; guard <= nodes_.size(); ++guard) {
+        if (up == ino) return -EINVAL;
+        if (up == kRootIno) break;
+        up = nodes_[up - 1].parent;
+    }
+    const std::string newStored = target != 0 ? nodes_[target - 1].name : capitals(newName);
+    atarifs::Status status;
+    if (target != 0 && nodes_[target - 1].directory) {
+        // An empty directory in the way goes first, as rename(2) replaces it.
+        status = editor_->removeDirectory(path(target));
+        if (status) {
+            changedNow();
+            detach(target);
+        }
+    }
+    if (status) {
+        status = parent == newParent && target == 0
+                     ? editor_->rename(path(ino), newStored)
+                     : editor_->move(path(ino), childPath(newParent, newStored), true);
+    }
+    if (!status) return errorNumber(status);
+    changedNow();
+    if (target != 0 && !nodes_[target - 1].removed) detach(target);
+    Node& n = nodes_[ino - 1];
+    std::erase(nodes_[n.parent - 1].children, ino);
+    n.parent = newParent;
+    n.name = newStored;
+    n.shown = newStored;
+    nodes_[newParent - 1].children.push_back(ino);
+    refresh(ino);
+    return 0;
+}
+
+int MountedDisk::setLocked(Ino ino, bool locked) {
+    if (const int error = writable()) return error;
+    Node* n = node(ino);
+    if (!n) return -ENOENT;
+    if (ino == kRootIno) return locked ? -EPERM : 0;
+    if (n->locked == locked) return 0;
+    const atarifs::Status status = editor_->setLocked(path(ino), locked);
+    if (!status) return errorNumber(status);
+    changedNow();
+    refresh(ino);
+    return 0;
+}
+
+int MountedDisk::setTime(Ino ino, std::time_t when) {
+    if (const int error = writable()) return error;
+    Node* n = node(ino);
+    if (!n) return -ENOENT;
+    if (ino == kRootIno || kind_ != atarifs::Kind::kSparta) {
+        n->mtime = when;
+        return 0;
+    }
+    const atarifs::Status status = editor_->setDate(path(ino), atarifs::dateFromHostTime(when));
+    if (!status) return errorNumber(status);
+    changedNow();
+    refresh(ino);
+    return 0;
+}
+
+bool MountedDisk::save(std::string& error) {
+    if (!editor_) return true;
+    const int flushed = flushAll();
+    if (flushed != 0)
+        error = "a file could not be put on the disk: " + std::string(std::strerror(-flushed));
+    if (!changed_) return flushed == 0;
+    std::string saveError;
+    if (!image_->save(saveError)) {
+        error = saveError;
+        return false;
+    }
+    changed_ = false;
+    return flushed == 0;
+}
+
+void MountedDisk::retain(Ino ino) {
+    if (ino != 0 && ino <= nodes_.size()) ++nodes_[ino - 1].handles;
+}
+
+void MountedDisk::release(Ino ino) {
+    if (ino == 0 || ino > nodes_.size()) return;
+    Node& n = nodes_[ino - 1];
+    if (n.handles > 0) --n.handles;
+    if (n.handles > 0) return;
+    if (n.removed) {
+        n.bytes.reset();
+    } else if (n.pending) {
+        // The last close could not put the bytes on the disk (and said so):
+        // the file is what the disk holds.
+        n.pending = false;
+        reserve(n);
+        n.bytes.reset();
+    }
+}
+
+}  // namespace unpakfs

@@ -1,0 +1,172 @@
+// The tree of a mounted disk, kept in memory and served to the kernel: the
+// directories and files of the image, their sizes, dates and locks, each
+// file's bytes, and the changes made through the mount.
+//
+// Every node has a number that stays while it exists (the kernel's inode
+// number: 1 is the main directory). Names are shown as the DOS stores them
+// ("NAME.EXT", capitals) and looked up without regard to case. A change
+// goes straight to the file system through the editor, except the bytes
+// written into a file: they are kept with the node and put on the disk
+// when the file is flushed (closed, fsync) and before the image is saved.
+//
+// Errors are negative errno values, as the kernel wants them: -EINVAL for
+// a name the DOS cannot hold, -ENOSPC for a full disk or directory, -EPERM
+// for a directory on DOS 2 or a locked file, -EROFS on a read-only mount.
+// The class is not thread-safe; the caller serialises the calls.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filesystems/volume.h"
+#include "filesystems/writer.h"
+#include "image_file.h"
+
+namespace unpakfs {
+
+using Ino = std::uint64_t;
+constexpr Ino kRootIno = 1;
+
+/// What stat() shows of a node.
+struct Attributes {
+    Ino ino = 0;
+    bool directory = false;
+    bool locked = false;
+    std::uint64_t size = 0;
+    std::uint64_t blocks = 0;  ///< sectors it takes on the disk
+    std::time_t mtime = 0;
+    std::uint32_t links = 1;
+};
+
+struct Entry {
+    std::string name;
+    Attributes attributes;
+};
+
+/// What statfs() shows.
+struct DiskSpace {
+    std::uint32_t sectorSize = 0;
+    std::uint64_t totalSectors = 0;
+    std::uint64_t freeSectors = 0;
+    std::uint64_t files = 0;
+};
+
+class MountedDisk {
+  public:
+    /// Reads the tree of `image`'s disk. Writable when `readOnly` is false
+    /// and the editor accepts the disk; otherwise read-only, and `why`
+    /// says why the mount was asked to be writable and is not. Null with
+    /// `error` set when the disk carries no file system this library knows.
+    static std::unique_ptr<MountedDisk> open(std::unique_ptr<ImageFile> image, bool readOnly,
+                                             std::time_t imageTime, std::string& error,
+                                             std::string& why);
+
+    bool readOnly() const { return !editor_; }
+    atarifs::Kind kind() const { return kind_; }
+    const ImageFile& image() const { return *image_; }
+
+    int lookup(Ino parent, std::string_view name, Attributes& out) const;
+    int attributes(Ino ino, Attributes& out) const;
+    /// The entries of a directory, without "." and "..".
+    int list(Ino directory, std::vector<Entry>& out) const;
+    /// Up to `size` bytes from `offset`; fewer at the end of the file.
+    int read(Ino ino, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out);
+    DiskSpace space() const;
+
+    /// Whether the file may be opened for writing (-EACCES when locked).
+    int openForWriting(Ino ino) const;
+    int create(Ino parent, std::string_view name, Attributes& out);
+    int makeDirectory(Ino parent, std::string_view name, Attributes& out);
+    int write(Ino ino, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    int truncate(Ino ino, std::uint64_t size);
+    int unlink(Ino parent, std::string_view name);
+    int removeDirectory(Ino parent, std::string_view name);
+    /// Moves an entry; `noReplace` refuses an existing target (-EEXIST).
+    int rename(Ino parent, std::string_view name, Ino newParent, std::string_view newName,
+               bool noReplace);
+    int setLocked(Ino ino, bool locked);
+    /// SpartaDOS keeps the time as the entry's date; elsewhere it is
+    /// accepted and not kept.
+    int setTime(Ino ino, std::time_t when);
+
+    /// Puts the bytes written into the file on the disk.
+    int flush(Ino ino);
+    /// flush() for every file; the first failure is given.
+    int flushAll();
+
+    /// Whether the disk changed since the last save().
+    bool changed() const { return changed_; }
+    /// Flushes every file and, when the disk changed, saves the image.
+    /// False with `error` set when either fails; the disk stays changed.
+    bool save(std::string& error);
+
+    /// A kernel's open handle on a node: a file whose entry is removed
+    /// while open keeps its bytes until the last handle goes.
+    void retain(Ino ino);
+    void release(Ino ino);
+
+  private:
+    struct Node {
+        std::string name;   ///< as the DOS stores it; "" for the main directory
+        std::string shown;  ///< the name on the host: `name` with '/' and control bytes as '_'
+        bool directory = false;
+        bool locked = false;
+        bool removed = false;  ///< no longer on the disk
+        std::uint64_t size = 0;
+        std::uint32_t sectors = 0;
+        std::time_t mtime = 0;
+        Ino parent = kRootIno;
+        std::vector<Ino> children;
+        std::size_t volumeIndex = 0;  ///< node of the volume read at the start
+        /// The file's bytes, once read or written; `pending` when they
+        /// differ from the disk's.
+        std::optional<std::vector<std::uint8_t>> bytes;
+        bool pending = false;
+        /// Free sectors the pending bytes will take beyond the file's own.
+        std::uint64_t reserved = 0;
+        int handles = 0;
+    };
+
+    MountedDisk() = default;
+
+    Node* node(Ino ino);
+    const Node* node(Ino ino) const;
+    const Node* directory(Ino ino) const;
+    Ino find(const Node& directory, std::string_view name) const;
+    std::string path(Ino ino) const;
+    std::string childPath(Ino parent, std::string_view name) const;
+    Attributes attributesOf(Ino ino) const;
+    int loadBytes(Ino ino);
+    /// Resizes the pending bytes; -ENOSPC when the disk could not take them.
+    int resize(Ino ino, std::uint64_t size);
+    /// Counts the node's pending growth in reserved_.
+    void reserve(Node& node);
+    /// Takes size, lock and date of the entry from the editor after a change.
+    void refresh(Ino ino);
+    void detach(Ino ino);
+    Ino addNode(Node node);
+    int writable() const;
+    void changedNow() { changed_ = true; }
+
+    std::unique_ptr<ImageFile> image_;
+    atarifs::Volume volume_;  ///< the disk as read at the start (read-only mounts read from it)
+    std::unique_ptr<atarifs::Editor> editor_;
+    atarifs::Kind kind_ = atarifs::Kind::kUnknown;
+    std::time_t imageTime_ = 0;
+    std::vector<Node> nodes_;     ///< node ino - 1
+    std::uint64_t reserved_ = 0;  ///< sum of the nodes' `reserved`
+    bool changed_ = false;
+};
+
+/// The errno an editor's refusal stands for (negative).
+int errorNumber(const atarifs::Status& status);
+
+}  // namespace unpakfs

@@ -1,0 +1,115 @@
+#include "options.h"
+
+namespace unpakfs {
+
+const char* usageText() {
+    return "Usage: unpakfs IMAGE MOUNTPOINT [-o OPTIONS] [-f]\n"
+           "\n"
+           "Mounts the DOS 2.0S, DOS 2.5, MYDOS or SpartaDOS file system of an ATR,\n"
+           "XFD, SCP, DCM or DI image as a directory, for reading and writing. The\n"
+           "image is written back whole, in its own format, within a second of the\n"
+           "last change, on fsync and when unmounted (fusermount3 -u MOUNTPOINT).\n"
+           "\n"
+           "  -o OPTIONS     mount options, separated by commas: ro mounts read-only;\n"
+           "                 the others (allow_other, ...) go to FUSE\n"
+           "  -f             stay in the foreground\n"
+           "  -d             stay in the foreground and trace every FUSE request\n"
+           "  -h, --help     this text\n"
+           "  -V, --version  the version\n"
+           "\n"
+           "Exit status: 0 when the image was mounted and, once unmounted, every\n"
+           "change was written back; 1 otherwise.\n";
+}
+
+std::string versionText() {
+    return std::string("unpakfs ") + UNPAKFS_VERSION + "\n";
+}
+
+namespace {
+
+/// Splits "a,b\,c" at the commas that no backslash escapes; the escapes stay.
+std::vector<std::string> splitOptions(const std::string& list) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == '\\' && i + 1 < list.size()) {
+            parts.back() += list.substr(i, 2);
+            ++i;
+        } else if (list[i] == ',') {
+            parts.emplace_back();
+        } else {
+            parts.back() += list[i];
+        }
+    }
+    return parts;
+}
+
+bool addMountOptions(const std::string& list, Options& options, std::string& error) {
+    for (const std::string& option : splitOptions(list)) {
+        if (option.empty()) continue;
+        if (option == "ro") {
+            options.readOnly = true;
+        } else if (option == "rw") {
+            options.readOnly = false;
+        } else if (option.rfind("fsname=", 0) == 0 || option.rfind("subtype=", 0) == 0) {
+            error = "the option '" + option + "' is set by unpakfs itself";
+            return false;
+        } else {
+            options.mountOptions.push_back(option);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
+                         std::string& error) {
+    std::vector<std::string> operands;
+    bool endOfOptions = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+        } else if (arg == "--") {
+            endOfOptions = true;
+        } else if (arg == "-h" || arg == "--help") {
+            return ParseResult::kHelp;
+        } else if (arg == "-V" || arg == "--version") {
+            return ParseResult::kVersion;
+        } else if (arg == "-f") {
+            options.foreground = true;
+        } else if (arg == "-d") {
+            options.foreground = true;
+            options.debug = true;
+        } else if (arg == "-s") {
+            // Requests are always served one at a time; accepted as FUSE programs do.
+        } else if (arg == "-o" || (arg.rfind("-o", 0) == 0 && arg.size() > 2)) {
+            std::string list = arg.substr(2);
+            if (list.empty()) {
+                if (i + 1 == args.size()) {
+                    error = "-o needs a list of options (see unpakfs --help)";
+                    return ParseResult::kError;
+                }
+                list = args[++i];
+            }
+            if (!addMountOptions(list, options, error)) return ParseResult::kError;
+        } else {
+            error = "unknown option '" + arg + "' (see unpakfs --help)";
+            return ParseResult::kError;
+        }
+    }
+    if (operands.size() < 2) {
+        error = std::string(operands.empty() ? "no image" : "no mount point") +
+                " given (see unpakfs --help)";
+        return ParseResult::kError;
+    }
+    if (operands.size() > 2) {
+        error = "too many arguments: '" + operands[2] + "' (see unpakfs --help)";
+        return ParseResult::kError;
+    }
+    options.image = operands[0];
+    options.mountPoint = operands[1];
+    return ParseResult::kRun;
+}
+
+}  // namespace unpakfs

@@ -1,0 +1,68 @@
+#include "unpakfs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fuse_mount.h"
+#include "image_file.h"
+#include "mounted_disk.h"
+#include "options.h"
+
+namespace unpakfs {
+
+int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options options;
+    std::string error;
+    switch (parseOptions(args, options, error)) {
+        case ParseResult::kHelp:
+            out << usageText();
+            return 0;
+        case ParseResult::kVersion:
+            out << versionText();
+            return 0;
+        case ParseResult::kError:
+            err << "unpakfs: " << error << "\n";
+            return 1;
+        case ParseResult::kRun:
+            break;
+    }
+    const std::string& path = options.image;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        err << "unpakfs: " << path << ": no such image file\n";
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err << "unpakfs: " << path << ": not a regular file\n";
+        return 1;
+    }
+    std::unique_ptr<ImageFile> image = ImageFile::load(path, error);
+    if (!image) {
+        err << "unpakfs: " << path << ": " << error << "\n";
+        return 1;
+    }
+
+    // Reasons to serve the disk without changing it, said before the mount.
+    std::string why;
+    if (!options.readOnly && ::access(path.c_str(), W_OK) != 0)
+        why = "the image file is not writable";
+    const bool readOnly = options.readOnly || !why.empty();
+    std::unique_ptr<MountedDisk> disk =
+        MountedDisk::open(std::move(image), readOnly, st.st_mtime, error, why);
+    if (!disk) {
+        err << "unpakfs: " << path << ": " << error << "\n";
+        return 1;
+    }
+    if (!why.empty()) err << "unpakfs: " << path << ": mounted read-only: " << why << "\n";
+    err.flush();
+
+    MountSettings settings;
+    settings.mountPoint = options.mountPoint;
+    settings.fsName = path;
+    settings.foreground = options.foreground;
+    settings.debug = options.debug;
+    settings.options = options.mountOptions;
+    return serveMount(*disk, settings, path, err);
+}
+
+}  // namespace unpakfs
