@@ -162,7 +162,7 @@ Fd& Fd::operator=(Fd&& other) noexcept {
 }
 
 void Fd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
     fd_ = fd;
 }
 
