@@ -221,10 +221,11 @@ bool FlatBuild::prepare() {
                                hostPathFor(session_.drives(), failure.path).value_or(failure.path);
             if (opening) {
                 note += failure.fileName == "DUP.SYS"
-                            ? "; put DUP.SYS there, or leave it out by setting line 8"
-                              " (\"Write DUP.SYS file\") of ~/TREEPAK.CFG to N"
-                            : "; put the DOS files there, or make disks without them by setting"
-                              " line 7 (\"Write DOS Files\") of ~/TREEPAK.CFG to N";
+                            ? "; put DUP.SYS there, or leave it out with --no-dup-sys (or by"
+                              " setting line 8, \"Write DUP.SYS file\", of ~/TREEPAK.CFG to N)"
+                            : "; put the DOS files there, or make data disks without them with"
+                              " --no-dos-files (or by setting line 7, \"Write DOS Files\", of"
+                              " ~/TREEPAK.CFG to N)";
             }
             session_.report().notes.push_back(note);
             closeProgress();
@@ -274,7 +275,9 @@ bool FlatBuild::startDisk() {
         putText(cfiles_->fields[1].buffer, name);
         session_.screen().screenCommand(*cfiles_, 'F');
     }
-    bool first = diskNumber_ == options_.firstDiskNumber + 1;
+    // Image 1 of a command-line build is IMAGE itself; a build that adds at
+    // the end of games.atr and games_002.atr goes on with games_003.atr.
+    bool first = diskNumber_ == 1;
     std::string path = flatImagePath(settings_, kind_, diskNumber_, first);
     std::optional<std::string> host = settings_.commandLine ? std::optional<std::string>(path)
                                                             : hostPathFor(session_.drives(), path);

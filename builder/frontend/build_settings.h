@@ -25,4 +25,14 @@ struct BuildSettings {
     std::uint8_t useSpartaMain = 1;
     char processSubdirs = ' ';  ///< Y or N; blank in an interactive run
     std::uint8_t commandLine = 0;
+
+    /// Command-line run: the answers that an interactive run gives in its
+    /// dialogs, as the options choose them.
+    struct Answers {
+        bool bestFit = false;   ///< MEDIUM's "Put as many files on a disk as possible"
+        bool addAtEnd = false;  ///< ADDDISKS answered E: after the images already there
+        /// The VOLUME answer; all blanks: the default name.
+        FixedText<8> volumeName;
+    };
+    Answers answers;
 };

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 
+#include "frontend/screen.h"
 #include "platform/dos_path.h"
 #include "platform/dos_view.h"
+
+#ifndef TREEPAK_VERSION
+#define TREEPAK_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -30,18 +35,140 @@ std::string expandHome(std::string_view path, const std::string& home) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kVolumeNameWidth = 8;
+
+std::string trimBlanks(const std::string& argument) {
+    std::size_t first = argument.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    std::size_t last = argument.find_last_not_of(' ');
+    return argument.substr(first, last - first + 1);
+}
+
+// The VOLUME dialog's field takes the characters of the path class, in
+// capitals.
+std::string volumeNameError(std::string& name) {
+    name = platform::toUpperAscii(name);
+    if (name.size() > kVolumeNameWidth)
+        return "treepak: --volume takes at most 8 characters: " + name;
+    FieldEntry field;
+    field.characterClass = 6;
+    CharacterSet allowed = allowedCharactersFor(field);
+    for (char c : name) {
+        if (!allowed.contains(static_cast<std::uint8_t>(c)))
+            return std::string("treepak: --volume: '") + c +
+                   "' cannot stand in a SpartaDOS volume name (letters, digits, _-.!#$%&'()~^): " +
+                   name;
+    }
+    return {};
+}
+
+enum class OptionKind { Flag, Value };
+
+struct OptionEntry {
+    std::string_view name;
+    OptionKind kind;
+    void (*apply)(CommandLine&, const std::string& value);
+};
+
+const OptionEntry kOptions[] = {
+    {"--help", OptionKind::Flag, [](CommandLine& c, const std::string&) { c.help = true; }},
+    {"-h", OptionKind::Flag, [](CommandLine& c, const std::string&) { c.help = true; }},
+    {"--version", OptionKind::Flag, [](CommandLine& c, const std::string&) { c.version = true; }},
+    {"--dos-files", OptionKind::Flag,
+     [](CommandLine& c, const std::string&) { c.choices.writeDosFiles = true; }},
+    {"--no-dos-files", OptionKind::Flag,
+     [](CommandLine& c, const std::string&) { c.choices.writeDosFiles = false; }},
+    {"--dup-sys", OptionKind::Flag,
+     [](CommandLine& c, const std::string&) { c.choices.writeDupSys = true; }},
+    {"--no-dup-sys", OptionKind::Flag,
+     [](CommandLine& c, const std::string&) { c.choices.writeDupSys = false; }},
+    {"--main", OptionKind::Flag,
+     [](CommandLine& c, const std::string&) { c.choices.useSpartaMain = true; }},
+    {"--no-main", OptionKind::Flag,
+     [](CommandLine& c, const std::string&) { c.choices.useSpartaMain = false; }},
+    {"--best-fit", OptionKind::Flag,
+     [](CommandLine& c, const std::string&) { c.choices.bestFit = true; }},
+    {"--add-at-end", OptionKind::Flag,
+     [](CommandLine& c, const std::string&) { c.choices.addAtEnd = true; }},
+    {"--from-first", OptionKind::Flag,
+     [](CommandLine& c, const std::string&) { c.choices.addAtEnd = false; }},
+    {"--dos-folder", OptionKind::Value,
+     [](CommandLine& c, const std::string& value) { c.choices.dosFolder = value; }},
+    {"--volume", OptionKind::Value,
+     [](CommandLine& c, const std::string& value) {
+         std::string name = trimBlanks(value);
+         c.error = volumeNameError(name);
+         c.choices.volumeName = name;
+     }},
+};
+
+// Takes the options from the front of `arguments`; returns the index of the
+// first argument that is no option. Stops early on an error or on --help,
+// -h or --version.
+std::size_t parseOptions(const std::vector<std::string>& arguments, CommandLine& result) {
+    std::size_t i = 0;
+    for (; i < arguments.size(); ++i) {
+        std::string argument = trimBlanks(arguments[i]);
+        if (argument.empty()) continue;  // no parameter, as further on
+        if (argument == "--") return i + 1;
+        if (argument.size() < 2 || argument[0] != '-') return i;
+
+        std::size_t equals = argument.find('=');
+        std::string name = argument.substr(0, equals);
+        const OptionEntry* option = nullptr;
+        for (const OptionEntry& entry : kOptions)
+            if (entry.name == name) option = &entry;
+        if (!option) {
+            result.error = "treepak: unknown option " + name + " (treepak --help lists them)";
+            return i;
+        }
+        std::string value;
+        if (option->kind == OptionKind::Flag) {
+            if (equals != std::string::npos) {
+                result.error = "treepak: option " + name + " takes no value: " + argument;
+                return i;
+            }
+        } else if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        }
+        if (option->kind == OptionKind::Value && trimBlanks(value).empty()) {
+            result.error = "treepak: option " + name + " needs a value";
+            return i;
+        }
+        option->apply(result, value);
+        if (!result.error.empty() || result.help || result.version) return i;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::string versionText() {
+    return std::string("treepak ") + TREEPAK_VERSION + "\n";
+}
+
 CommandLine parseArguments(const std::vector<std::string>& arguments) {
     CommandLine result;
     if (arguments.empty()) return result;
     result.commandLine = true;
 
+    std::size_t firstParameter = parseOptions(arguments, result);
+    if (!result.error.empty() || result.help || result.version) return result;
+
     std::vector<std::string> parameters;
-    for (const std::string& argument : arguments) {
-        std::size_t first = argument.find_first_not_of(' ');
-        if (first == std::string::npos) continue;
-        std::size_t last = argument.find_last_not_of(' ');
-        parameters.push_back(argument.substr(first, last - first + 1));
-        if (parameters.size() == 6) break;
+    for (std::size_t i = firstParameter; i < arguments.size(); ++i) {
+        std::string parameter = trimBlanks(arguments[i]);
+        if (parameter.empty()) continue;
+        if (parameters.size() == 6) {
+            if (parameter.size() > 2 && parameter.compare(0, 2, "--") == 0)
+                result.ignoredOptions.push_back(parameter);
+            continue;
+        }
+        parameters.push_back(parameter);
     }
     if (parameters.size() < 6) {
         result.tooFew = true;
@@ -122,4 +249,31 @@ SourceSpec sourceSpecFromArgument(std::string_view source, const platform::Drive
     }
     result.ok = true;
     return result;
+}
+
+std::string applyChoices(BuildSettings& settings, const BuildChoices& choices,
+                         const std::string& workingDirectory, const std::string& home) {
+    if (choices.writeDosFiles) settings.writeDosFiles = *choices.writeDosFiles ? 1 : 0;
+    if (choices.writeDupSys) settings.writeDupSys = *choices.writeDupSys ? 1 : 0;
+    if (choices.useSpartaMain) settings.useSpartaMain = *choices.useSpartaMain ? 1 : 0;
+    settings.answers.bestFit = choices.bestFit;
+    settings.answers.addAtEnd = choices.addAtEnd;
+    settings.answers.volumeName.assign(choices.volumeName);
+    if (!choices.dosFolder) return {};
+
+    std::string folder = trimBlanks(*choices.dosFolder);
+    if (platform::isDosPath(folder)) {
+        folder = platform::toUpperAscii(folder);
+    } else {
+        folder = expandHome(folder, home);
+        if (folder[0] != '/') folder = workingDirectory + "/" + folder;
+        if (!isHostDirectory(folder)) return "treepak: DOS folder not found: " + *choices.dosFolder;
+        if (folder.back() != '/') folder += '/';
+    }
+    if (folder.size() > kPathFieldWidth) {
+        return "treepak: DOS folder path longer than " + std::to_string(kPathFieldWidth) +
+               " characters: " + folder;
+    }
+    settings.dosFilePath.assign(folder);
+    return {};
 }

@@ -31,7 +31,9 @@ int showCommandLineError(const StartupEnvironment& environment) {
 
 std::string usageText() {
     return "Usage: treepak SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS\n"
+           "       treepak [OPTION...] SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS\n"
            "       treepak                 (full-screen browser, in a terminal)\n"
+           "       treepak --version\n"
            "\n"
            "  SOURCE   directory to convert, with an optional file mask:\n"
            "           a DOS path (C:\\GAMES\\*.*) or a host path (~/games, '~/games/*.XEX')\n"
@@ -42,6 +44,18 @@ std::string usageText() {
            "  FORMAT   D DOS 2.5, M MYDOS 4.53, B BeWe DOS, O own DOS (MYDOS layout),\n"
            "           S SpartaDOS 3.3a, X SpartaDOS X, Y own DOS (SpartaDOS layout)\n"
            "  SUBDIRS  Y or N: put the subdirectories on the image too (B, S, X, Y)\n"
+           "\n"
+           "Options, before the six parameters, for this run only (~/TREEPAK.CFG stays\n"
+           "as it is); --name=value and --name value both work, -- ends the options:\n"
+           "  --dos-files, --no-dos-files  write the DOS files, or make data disks (line 7)\n"
+           "  --dup-sys, --no-dup-sys      DUP.SYS on DOS 2.5 and MYDOS disks (line 8)\n"
+           "  --dos-folder DIR             the DOS folder, a DOS or host path (line 5)\n"
+           "  --best-fit                   put as many files on a disk as possible\n"
+           "  --add-at-end, --from-first   number the images after those already there,\n"
+           "                               or from 001 (the default)\n"
+           "  --volume NAME                the SpartaDOS volume name of a whole-tree image\n"
+           "  --main, --no-main            the main directory named MAIN (line 9)\n"
+           "  -h, --help                   this text;  --version  the version\n"
            "\n"
            "Masks: a DOS mask matches the 8.3 names that the listings show, without regard\n"
            "to case: '*' stands for the rest of the name or of the extension, '?' for one\n"
@@ -91,10 +105,14 @@ BuildSettings commandLineSettings(const CommandLine& parameters, const std::stri
 }
 
 int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps) {
-    // Only a first parameter asks for help: "--help" further on may be a
-    // file's name.
-    if (!environment.arguments.empty() &&
-        (environment.arguments[0] == "--help" || environment.arguments[0] == "-h")) {
+    // Only the options before the parameters ask for help: "--help" further
+    // on may be a file's name.
+    CommandLine parameters = parseArguments(environment.arguments);
+    if (parameters.version) {
+        *environment.out << versionText();
+        return 0;
+    }
+    if (parameters.help) {
         *environment.out << usageText() << '\n'
                          << "Fewer than six parameters end the run (exit status 1) with:\n\n";
         for (const std::string& line : windowTextLines(ScreenSet::Source, "ERROR3")) {
@@ -107,9 +125,17 @@ int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps)
     configRequest.name = kConfigFileName;
     configRequest.drives = &environment.drives;
 
+    if (!parameters.error.empty()) {
+        *environment.err << parameters.error << '\n';
+        return 1;
+    }
+    for (const std::string& ignored : parameters.ignoredOptions) {
+        *environment.err << "treepak: options go before the six parameters; ignored: " << ignored
+                         << '\n';
+    }
+
     linkScreenSet(ScreenSet::Source);
 
-    CommandLine parameters = parseArguments(environment.arguments);
     if (parameters.tooFew) return showCommandLineError(environment);
 
     StartupState state;
@@ -134,6 +160,12 @@ int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps)
         }
         BuildSettings settings =
             commandLineSettings(parameters, source.dosSpec, state.configuration);
+        std::string refused = applyChoices(settings, parameters.choices,
+                                           environment.workingDirectory, environment.home);
+        if (!refused.empty()) {
+            *environment.err << refused << '\n';
+            return 1;
+        }
         return steps.build(settings, environment);
     }
 

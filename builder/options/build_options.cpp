@@ -7,6 +7,7 @@
 #include "build/beyond_listing.h"
 #include "build/density.h"
 #include "build/dos_files.h"
+#include "build/existing_images.h"
 #include "dos2/flat_build.h"
 #include "build/image_numbering.h"
 #include "build/io_error.h"
@@ -194,7 +195,8 @@ void OptionsRun::presetBoxes() {
     std::size_t dos = kDosLetters.find(settings_.diskFormat);
     if (dos != std::string_view::npos) s_.dosBoxes[dos] = kMarked;
 
-    s_.bestFit = kBlank;
+    // A command-line run marks the box when --best-fit asks for it.
+    s_.bestFit = commandLine_ && settings_.answers.bestFit ? kMarked : kBlank;
     s_.densityBoxes.fill(kBlank);
     std::size_t density = kDensityLetters.find(settings_.density);
     s_.densityBoxes[density == std::string_view::npos ? 1 : density] = kMarked;
@@ -227,9 +229,8 @@ void OptionsRun::presetBoxes() {
             std::string files =
                 isTreeFormat(letter) ? "(DOS.SYS, BOOTCODE)" : "(DOS.SYS, DUP.SYS, BOOTCODE)";
             refuse("DOS.SYS not found: " + host + "; put the DOS files " + files +
-                   " there, or make disks"
-                   " without DOS files by setting line 7 (\"Write DOS Files\") of ~/TREEPAK.CFG"
-                   " to N");
+                   " there, or make data disks without DOS files with --no-dos-files (or by"
+                   " setting line 7, \"Write DOS Files\", of ~/TREEPAK.CFG to N)");
         }
     }
 }
@@ -451,7 +452,13 @@ int OptionsRun::run() {
                 tree.writeDosFiles = marked(s_.writeDos);
                 tree.useSpartaMain = marked(s_.spartaMain);
                 tree.destinationList = destinationList_;
-                if (treeBuild(settings_, tree, session_) == TreeBuildResult::Cancelled) {
+                // The tree build takes the DOS-file switches from its
+                // settings: hand it the boxes as DOSMASK left them, without
+                // writing them back into the front end's settings.
+                BuildSettings treeSettings = settings_;
+                treeSettings.writeDosFiles = tree.writeDosFiles ? 1 : 0;
+                treeSettings.useSpartaMain = tree.useSpartaMain ? 1 : 0;
+                if (treeBuild(treeSettings, tree, session_) == TreeBuildResult::Cancelled) {
                     if (commandLine_) {
                         session_.report().failed = true;
                         return kEscKey;
@@ -462,7 +469,11 @@ int OptionsRun::run() {
                 return kEnterKey;
             }
             if (commandLine_) {
-                s_.firstDiskNumber = 0;
+                // --add-at-end: after the images earlier builds left there.
+                s_.firstDiskNumber =
+                    settings_.answers.addAtEnd
+                        ? highestExistingImage(settings_, containerKindOf(settings_.imageKind))
+                        : 0;
             } else if (addDisksStep() == kEscKey) {
                 continue;  // back to DOSMASK
             }

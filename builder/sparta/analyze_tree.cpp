@@ -2,6 +2,7 @@
 
 #include "byteorder.h"
 #include "build/beyond_listing.h"
+#include "build/existing_images.h"
 #include "build/io_error.h"
 #include "frontend/file_service.h"
 #include "frontend/listing.h"
@@ -210,6 +211,10 @@ TreeBuildResult questions(TreeBuildState& state) {
         }
         if (state.subdirAnswer == 'Y') {
             state.volumeName = defaultVolumeName(state.dirTable[0].path);
+            // --volume gives a command-line run the VOLUME dialog's answer.
+            const FixedText<8>& given = state.settings.answers.volumeName;
+            if (state.commandLine && !given.trimmed().empty())
+                std::copy_n(given.data(), state.volumeName.size(), state.volumeName.begin());
             if (!state.commandLine && !askVolumeName(state)) continue;
             std::array<char, 8> usable = imageVolumeName(state.volumeName, state.dirTable[0].path);
             if (usable != state.volumeName) {
@@ -222,7 +227,11 @@ TreeBuildResult questions(TreeBuildState& state) {
                     "\" cannot name a file; the image is " + text(usable));
                 state.volumeName = usable;
             }
-        } else if (!state.commandLine && !checkAddDisks(state)) {
+        } else if (state.commandLine) {
+            // --add-at-end: the ADDDISKS answer E, after the images there.
+            if (state.settings.answers.addAtEnd)
+                state.diskNumber = highestExistingImage(state.settings, state.kind);
+        } else if (!checkAddDisks(state)) {
             ask = true;
             continue;
         }

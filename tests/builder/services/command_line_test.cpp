@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,4 +151,125 @@ TEST(CommandLineSettings, ParametersAndConfigurationFillTheSettings) {
     EXPECT_EQ(settings.writeDupSys, 1);
     EXPECT_EQ(settings.useSpartaMain, 0);
     EXPECT_EQ(settings.commandLine, 1);
+}
+
+TEST(CommandLineOptions, OptionsBeforeTheParametersChooseForThisRun) {
+    CommandLine parsed = parseArguments({"--no-dos-files", "--dup-sys", "--volume=games",
+                                         "--dos-folder", "~/my dos", "--best-fit", "--add-at-end",
+                                         "--no-main", "~/games", "out.atr", "d", "a", "s", "y"});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_FALSE(parsed.tooFew);
+    EXPECT_EQ(parsed.source, "~/games");
+    EXPECT_EQ(parsed.image, "out.atr");
+    EXPECT_EQ(
+        std::string({parsed.density, parsed.imageKind, parsed.diskFormat, parsed.processSubdirs}),
+        "DASY");
+    const BuildChoices& c = parsed.choices;
+    EXPECT_EQ(c.writeDosFiles, std::optional<bool>(false));
+    EXPECT_EQ(c.writeDupSys, std::optional<bool>(true));
+    EXPECT_EQ(c.useSpartaMain, std::optional<bool>(false));
+    EXPECT_EQ(c.dosFolder, std::optional<std::string>("~/my dos"));
+    EXPECT_TRUE(c.bestFit);
+    EXPECT_TRUE(c.addAtEnd);
+    EXPECT_EQ(c.volumeName, "GAMES");  // in capitals, as the VOLUME dialog takes it
+
+    // No option: nothing is chosen and the configuration holds.
+    BuildChoices none = parseArguments({"a", "b", "s", "a", "d", "n"}).choices;
+    EXPECT_FALSE(none.writeDosFiles || none.writeDupSys || none.useSpartaMain || none.dosFolder);
+    EXPECT_FALSE(none.bestFit || none.addAtEnd);
+
+    // The last of a pair counts; "--" ends the options, so a parameter may
+    // begin with "-".
+    CommandLine pairs =
+        parseArguments({"--dos-files", "--no-dos-files", "--add-at-end", "--from-first", "--main",
+                        "--no-main", "--main", "--", "--odd", "-x.atr", "s", "a", "d", "n"});
+    EXPECT_EQ(pairs.error, "");
+    EXPECT_EQ(pairs.choices.writeDosFiles, std::optional<bool>(false));
+    EXPECT_FALSE(pairs.choices.addAtEnd);
+    EXPECT_EQ(pairs.choices.useSpartaMain, std::optional<bool>(true));
+    EXPECT_EQ(pairs.source, "--odd");
+    EXPECT_EQ(pairs.image, "-x.atr");
+
+    // Behind the first parameter nothing is an option; behind the sixth,
+    // what looks like one is named, and ignored as any parameter there.
+    CommandLine late = parseArguments({"a", "--best-fit", "s", "a", "d", "n", "--no-dos-files"});
+    EXPECT_EQ(late.image, "--best-fit");
+    EXPECT_FALSE(late.choices.bestFit);
+    EXPECT_FALSE(late.choices.writeDosFiles);
+    EXPECT_EQ(late.ignoredOptions, std::vector<std::string>{"--no-dos-files"});
+    EXPECT_TRUE(parseArguments({"--no-dos-files", "a", "b", "s", "a", "d"}).tooFew);
+}
+
+TEST(CommandLineOptions, RefusedOptionsSayWhy) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--bogus", "a", "b", "s", "a", "d", "n"}, "treepak: unknown option --bogus"},
+        {{"-x", "a", "b", "s", "a", "d", "n"}, "treepak: unknown option -x"},
+        {{"--no-dos-files=1", "a", "b", "s", "a", "d", "n"},
+         "treepak: option --no-dos-files takes no value: --no-dos-files=1"},
+        {{"--volume"}, "treepak: option --volume needs a value"},
+        {{"--volume="}, "treepak: option --volume needs a value"},
+        {{"--dos-folder=", "a", "b", "s", "a", "d", "n"},
+         "treepak: option --dos-folder needs a value"},
+        {{"--volume", "NINECHARS", "a", "b", "s", "a", "d", "n"},
+         "treepak: --volume takes at most 8 characters: NINECHARS"},
+        {{"--volume=a/b", "a", "b", "s", "a", "d", "n"}, "treepak: --volume: '/' cannot stand"},
+    };
+    for (const Case& c : cases) {
+        CommandLine parsed = parseArguments(c.arguments);
+        EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << c.arguments[0] << ": " << parsed.error;
+    }
+    // Help and the version end the parsing where they stand.
+    EXPECT_TRUE(parseArguments({"--best-fit", "-h", "--bogus"}).help);
+    EXPECT_TRUE(parseArguments({"--version", "--bogus"}).version);
+    EXPECT_EQ(parseArguments({"--version", "--bogus"}).error, "");
+    EXPECT_EQ(versionText(), "treepak 1.0\n");
+}
+
+TEST(CommandLineOptions, ChoicesGoIntoTheSettingsOverTheConfiguration) {
+    Tree t;
+    Configuration config;
+    config.writeDosFiles = 'Y';
+    config.writeDupSys = 'N';
+    config.useSpartaMain = 'Y';
+    config.updateFlags();
+    CommandLine parsed = parseArguments({"--no-dos-files", "--dup-sys", "--no-main", "--best-fit",
+                                         "--add-at-end", "--volume", "arc", "--dos-folder",
+                                         "~/games/Long Directory", "a", "b", "s", "a", "d", "n"});
+    BuildSettings settings = commandLineSettings(parsed, "C:\\GAMES\\*.*", config);
+    EXPECT_EQ(applyChoices(settings, parsed.choices, t.home, t.home), "");
+    EXPECT_EQ(settings.writeDosFiles, 0);
+    EXPECT_EQ(settings.writeDupSys, 1);
+    EXPECT_EQ(settings.useSpartaMain, 0);
+    EXPECT_TRUE(settings.answers.bestFit);
+    EXPECT_TRUE(settings.answers.addAtEnd);
+    EXPECT_EQ(settings.answers.volumeName.trimmed(), "ARC");
+    EXPECT_EQ(settings.dosFilePath.trimmed(), t.home + "/games/Long Directory/");
+
+    struct Folder {
+        const char* given;
+        std::string path;  // empty: refused
+    };
+    const Folder folders[] = {
+        {"c:\\dos\\", "C:\\DOS\\"},
+        {"games", t.home + "/games/"},
+        {"~/games/", t.home + "/games/"},
+        {"~/missing", ""},
+    };
+    for (const Folder& f : folders) {
+        BuildChoices choices;
+        choices.dosFolder = f.given;
+        BuildSettings s = commandLineSettings(parsed, "C:\\GAMES\\*.*", config);
+        std::string error = applyChoices(s, choices, t.home, t.home);
+        if (f.path.empty()) {
+            EXPECT_EQ(error, std::string("treepak: DOS folder not found: ") + f.given);
+            EXPECT_EQ(s.dosFilePath.trimmed(), "C:\\TREEPAK\\") << "unchanged";
+        } else {
+            EXPECT_EQ(error, "") << f.given;
+            EXPECT_EQ(s.dosFilePath.trimmed(), f.path) << f.given;
+        }
+    }
 }
