@@ -25,6 +25,10 @@ if(TARGET unpak)
   list(APPEND AIT_PROGRAMS unpak)
   list(APPEND AIT_MAN_SOURCES ${PROJECT_SOURCE_DIR}/unpak/unpak.1)
 endif()
+if(TARGET unpakfs)
+  list(APPEND AIT_PROGRAMS unpakfs)
+  list(APPEND AIT_MAN_SOURCES ${PROJECT_SOURCE_DIR}/unpakfs/unpakfs.1)
+endif()
 
 install(TARGETS ${AIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -52,7 +56,7 @@ install(FILES ${AIT_MAN_INSTALL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Debian package. The run-time dependencies (libc, libstdc++, ncurses) are
+# Debian package. The run-time dependencies (libc, libstdc++, ncurses, fuse3) are
 # found from the binaries by dpkg-shlibdeps (package dpkg-dev).
 set(AIT_PACKAGE_MAINTAINER "Atari image tools maintainers <maintainers@atari-image-tools.invalid>"
   CACHE STRING "Maintainer line of the Debian package")
@@ -77,6 +81,11 @@ if(TARGET unpak)
   string(APPEND CPACK_PACKAGE_DESCRIPTION "\n"
     " - unpak lists, checks and extracts the files of DOS 2, MYDOS and\n"
     "   SpartaDOS images.")
+endif()
+if(TARGET unpakfs)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\n"
+    " - unpakfs mounts the file system of an image as a directory\n"
+    "   through FUSE, for reading and writing.")
 endif()
 string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\nEach program comes with a manual page.")
 set(CPACK_GENERATOR DEB)

@@ -16,6 +16,7 @@ problem() {
 
 programs=(treepak imorph unboxkit)
 [ -x "$build/bin/unpak" ] && programs+=(unpak)
+[ -x "$build/bin/unpakfs" ] && programs+=(unpakfs)
 
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
@@ -64,6 +65,9 @@ for lib in libc6 libstdc++6; do
   grep -q "$lib" <<<"$depends" || problem "Depends does not name $lib"
 done
 grep -Eq 'libncurses|libtinfo' <<<"$depends" || problem "Depends names no ncurses library"
+if [[ " ${programs[*]} " == *" unpakfs "* ]]; then
+  grep -q libfuse3 <<<"$depends" || problem "Depends does not name libfuse3"
+fi
 
 # The packaged programs are stripped and still start.
 unpacked=$(mktemp -d)
@@ -83,6 +87,7 @@ run treepak 0 --help
 run imorph 1 -help
 run unboxkit 1
 [[ " ${programs[*]} " == *" unpak "* ]] && run unpak 0 --help
+[[ " ${programs[*]} " == *" unpakfs "* ]] && run unpakfs 0 --help
 
 if [ "$problems" -gt 0 ]; then
   echo "$problems problem(s) with the package"

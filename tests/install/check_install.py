@@ -18,6 +18,7 @@ USAGE_RUNS = {
     "imorph": (["-help"], 1, "Usage:  Imorph [options] sourcefile [destfile]"),
     "unboxkit": ([], 1, "usage: unboxkit atrname.atr file"),
     "unpak": (["--help"], 0, "unpak"),
+    "unpakfs": (["--help"], 0, "unpakfs"),
 }
 
 failures = []

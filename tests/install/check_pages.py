@@ -20,7 +20,8 @@ EXTRA_SECTIONS = {
     "unboxkit": ["ENVIRONMENT"],
 }
 # How each program prints its usage text.
-USAGE_ARGUMENTS = {"treepak": ["--help"], "imorph": ["-help"], "unboxkit": ["--help"], "unpak": ["--help"]}
+USAGE_ARGUMENTS = {"treepak": ["--help"], "imorph": ["-help"], "unboxkit": ["--help"], "unpak": ["--help"],
+                   "unpakfs": ["--help"]}
 
 failures = []
 
