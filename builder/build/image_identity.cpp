@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 std::optional<HostFileId> hostFileId(const std::string& hostPath) {
     struct stat info {};
     if (hostPath.empty() || ::stat(hostPath.c_str(), &info) != 0) return std::nullopt;
@@ -10,4 +14,43 @@ std::optional<HostFileId> hostFileId(const std::string& hostPath) {
 
 void noteReplacedByImage(BuildReport& report, const std::string& hostPath) {
     report.notes.push_back("left out: " + hostPath + " (an image of this build replaces it)");
+}
+
+namespace {
+
+bool endsInExtension(const std::string& path, std::string_view extension) {
+    if (path.size() < extension.size() + 1) return false;
+    std::size_t dot = path.size() - extension.size() - 1;
+    if (path[dot] != '.') return false;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(path[dot + 1 + i])) != extension[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> imagePathOverSource(
+    const std::vector<std::string>& sourceHostPaths, ContainerKind kind, std::uint32_t imageCount,
+    const std::function<std::string(std::uint32_t)>& imagePath) {
+    std::vector<HostFileId> sources;
+    for (const std::string& path : sourceHostPaths) {
+        if (endsInExtension(path, imageExtension(kind))) continue;
+        if (std::optional<HostFileId> id = hostFileId(path)) sources.push_back(*id);
+    }
+    if (sources.empty()) return std::nullopt;
+    std::sort(sources.begin(), sources.end());
+    for (std::uint32_t n = 1; n <= imageCount; ++n) {
+        std::string path = imagePath(n);
+        std::optional<HostFileId> id = hostFileId(path);
+        if (id && std::binary_search(sources.begin(), sources.end(), *id)) return path;
+    }
+    return std::nullopt;
+}
+
+std::string imageOverSourceMessage(const std::string& hostPath) {
+    return "the image " + hostPath +
+           " is one of the files to be put onto the images; nothing was written (name another"
+           " IMAGE)";
 }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "build/density.h"
 #include "frontend/build_session.h"
 
 /// The device and inode of a host file.
@@ -19,3 +22,17 @@ std::optional<HostFileId> hostFileId(const std::string& hostPath);
 /// Names the source file at `hostPath` in the report as left out because an
 /// image of this build replaces it.
 void noteReplacedByImage(BuildReport& report, const std::string& hostPath);
+
+/// The first image path of a build that is one of its own source files and
+/// not an image of the kind the build writes (a file whose name ends in the
+/// kind's extension, ".ATR" or ".XFD" in any case, is taken for an image of
+/// an earlier build, which the new one replaces and leaves out as a
+/// source). `imagePath(n)` gives the host path of the build's n-th image,
+/// n from 1 to `imageCount`; none when no image path is such a file.
+std::optional<std::string> imagePathOverSource(
+    const std::vector<std::string>& sourceHostPaths, ContainerKind kind, std::uint32_t imageCount,
+    const std::function<std::string(std::uint32_t)>& imagePath);
+
+/// The message of a build refused because its image `hostPath` is one of
+/// its source files.
+std::string imageOverSourceMessage(const std::string& hostPath);

@@ -16,6 +16,7 @@
 #include "dos2/dos2_layout.h"
 #include "dos2/dos2_system_files.h"
 #include "frontend/listing.h"
+#include "hostfile/host_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_view.h"
 #include "platform/host_file.h"
@@ -76,12 +77,16 @@ class FlatBuild {
     /// Best fit: the largest file that fits on the disk in progress.
     const SourceFile* bestCandidate();
 
-    void fail(std::string_view message);
+    void fail(std::string_view message, std::string_view detail = {});
     void stopRequested();
-    /// Closes the disk in progress without finishing it: its image keeps
-    /// what was written and zero VTOC and directory sectors.
-    void abandonDisk(bool writeSectors);
-    bool writeOut(std::uint64_t from);
+    /// Drops the disk in progress: its image is never renamed into place,
+    /// so no file is left under its name and an earlier file of that name
+    /// stays as it was.
+    void abandonDisk();
+    void forgetDestinationView() const;
+    /// The host path of image `diskNumber` (and in `path` the path it is
+    /// found from: a DOS path in an interactive run).
+    std::optional<std::string> imageHostPath(std::uint32_t diskNumber, std::string& path) const;
 
     void addProgress(std::uint32_t sectors);
     void updateCells(bool force);
@@ -116,7 +121,9 @@ class FlatBuild {
     bool diskOpen_ = false;
     bool stopped_ = false;
     std::string imagePath_;
-    std::unique_ptr<HostFile> imageFile_;
+    /// The image in progress, written to a temporary file beside its final
+    /// name and renamed into place only when it is complete.
+    hostfile::ReplacingWriter imageFile_;
     DiskImage image_;
     Dos2Layout layout_;
     std::vector<std::uint8_t> readBuffer_;
@@ -124,8 +131,8 @@ class FlatBuild {
     ScreenRecord* cfiles_ = nullptr;
 };
 
-void FlatBuild::fail(std::string_view message) {
-    showIoError(session_, ScreenSet::Destination, message);
+void FlatBuild::fail(std::string_view message, std::string_view detail) {
+    showIoError(session_, ScreenSet::Destination, message, detail);
     session_.report().failed = true;
     stopped_ = true;
 }
@@ -248,9 +255,24 @@ bool FlatBuild::prepare() {
         closeProgress();
         return false;
     }
+    std::vector<std::string> placed;
     for (SourceFile& file : files_) {
         file.fitsEmpty = file.size < kLargestFileBytes && file.sectors <= room_;
         if (file.fitsEmpty) totalSectors_ += file.sectors;
+        if (file.fitsEmpty) placed.push_back(file.hostPath);
+    }
+    // Every disk but the first holds at least one file: no more images than that.
+    std::uint32_t images = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(placed.size()));
+    std::optional<std::string> clash =
+        imagePathOverSource(placed, kind_, images, [&](std::uint32_t n) {
+            std::string dosPath;
+            return imageHostPath(options_.firstDiskNumber + n, dosPath).value_or(std::string());
+        });
+    if (clash) {
+        session_.report().failed = true;
+        session_.report().notes.push_back(imageOverSourceMessage(*clash));
+        closeProgress();
+        return false;
     }
     cellSize_ = (totalSectors_ + kProgressCells - 1) / kProgressCells;
     if (cfiles_) {
@@ -261,11 +283,14 @@ bool FlatBuild::prepare() {
     return true;
 }
 
-bool FlatBuild::writeOut(std::uint64_t from) {
-    std::span<const std::uint8_t> bytes = image_.bytes();
-    imageFile_->seek(from);
-    return imageFile_->write(bytes.data() + from, bytes.size() - from) == WriteResult::Ok &&
-           imageFile_->flush() == WriteResult::Ok;
+std::optional<std::string> FlatBuild::imageHostPath(std::uint32_t diskNumber,
+                                                    std::string& path) const {
+    // Image 1 of a command-line build is IMAGE itself; a build that adds at
+    // the end of games.atr and games_002.atr goes on with games_003.atr.
+    bool first = diskNumber == 1;
+    path = flatImagePath(settings_, kind_, diskNumber, first);
+    if (settings_.commandLine) return path;
+    return hostPathFor(session_.drives(), path);
 }
 
 bool FlatBuild::startDisk() {
@@ -275,25 +300,19 @@ bool FlatBuild::startDisk() {
         putText(cfiles_->fields[1].buffer, name);
         session_.screen().screenCommand(*cfiles_, 'F');
     }
-    // Image 1 of a command-line build is IMAGE itself; a build that adds at
-    // the end of games.atr and games_002.atr goes on with games_003.atr.
-    bool first = diskNumber_ == 1;
-    std::string path = flatImagePath(settings_, kind_, diskNumber_, first);
-    std::optional<std::string> host = settings_.commandLine ? std::optional<std::string>(path)
-                                                            : hostPathFor(session_.drives(), path);
+    std::string path;
+    std::optional<std::string> host = imageHostPath(diskNumber_, path);
     if (host) leaveOutSourceAt(*host);
-    if (host) imageFile_ = HostFile::open(*host, HostFile::Mode::Create);
-    if (!imageFile_) {
+    hostfile::Status begun =
+        host ? imageFile_.begin(*host) : hostfile::Status::failure(ENOENT, "open");
+    if (!begun) {
         session_.report().notes.push_back("cannot create the image " + (host ? *host : path) +
-                                          ": " + std::strerror(errno));
-        fail(ioerror::kDriveFull);
+                                          ": " + begun.reason());
+        fail(ioerror::kDriveFull, begun.reason());
         return false;
     }
     imagePath_ = *host;
     diskOpen_ = true;
-    // The destination's kept DOS view must show the new image.
-    std::string parent = std::filesystem::path(imagePath_).parent_path().string();
-    platform::forgetDosView(parent.empty() ? std::string(".") : parent);
 
     // A fresh image is zero already; later disks clear the one before.
     if (image_.bytes().empty()) {
@@ -310,12 +329,12 @@ bool FlatBuild::startDisk() {
     for (std::uint32_t s = 1; s <= 3; ++s)
         std::memcpy(image_.sector(s).data(), boot_.data() + (s - 1) * 128, 128);
     std::uint64_t bootEnd = headerLength(kind_) + kBootAreaBytes;
-    bool ok = imageFile_->write(image_.bytes().data(), bootEnd) == WriteResult::Ok &&
-              imageFile_->flush() == WriteResult::Ok;
-    if (ok) {
-        int reserved = ::posix_fallocate(imageFile_->descriptor(), 0,
+    hostfile::Status written = imageFile_.write(image_.bytes().data(), bootEnd);
+    if (written) {
+        int reserved = ::posix_fallocate(imageFile_.descriptor(), 0,
                                          static_cast<off_t>(image_.bytes().size()));
-        if (reserved == ENOSPC || reserved == EFBIG || reserved == EDQUOT) ok = false;
+        if (reserved == ENOSPC || reserved == EFBIG || reserved == EDQUOT)
+            written = hostfile::Status::failure(reserved, "write");
     }
     if (interactive_) {
         // The formatting bar: the sectors are zero in memory and reserved.
@@ -327,8 +346,8 @@ bool FlatBuild::startDisk() {
             session_.screen().screenCommand(*format, 'C');
         }
     }
-    if (!ok) {
-        fail(ioerror::kDriveFull);
+    if (!written) {
+        fail(ioerror::kDriveFull, written.reason());
         return false;
     }
     showBottomLine(kProcessingFile);
@@ -348,24 +367,31 @@ bool FlatBuild::startDisk() {
 bool FlatBuild::finishDisk() {
     if (!diskOpen_) return true;
     layout_.finishLayout();
-    bool ok = writeOut(headerLength(kind_) + kBootAreaBytes);
-    WriteResult closed = imageFile_->close();
-    imageFile_.reset();
+    std::span<const std::uint8_t> bytes = image_.bytes();
+    const std::uint64_t from = headerLength(kind_) + kBootAreaBytes;
+    imageFile_.writeAt(bytes.data() + from, bytes.size() - from, from);
+    // The checked close and the rename: only a whole image gets its name.
+    hostfile::Status committed = imageFile_.commit();
     diskOpen_ = false;
-    if (!ok || closed != WriteResult::Ok) {
+    forgetDestinationView();
+    if (!committed) {
         session_.report().unfinishedImage = imagePath_;
-        fail(ioerror::kWritingError);
+        fail(ioerror::kWritingError, committed.reason());
         return false;
     }
     session_.report().images.push_back({imagePath_, layout_.entriesUsed(), layout_.freeSectors()});
     return true;
 }
 
-void FlatBuild::abandonDisk(bool writeSectors) {
+void FlatBuild::forgetDestinationView() const {
+    // The destination's kept DOS view must show the new image.
+    std::string parent = std::filesystem::path(imagePath_).parent_path().string();
+    platform::forgetDosView(parent.empty() ? std::string(".") : parent);
+}
+
+void FlatBuild::abandonDisk() {
     if (!diskOpen_) return;
-    if (writeSectors) writeOut(headerLength(kind_) + kBootAreaBytes);
-    imageFile_->close();
-    imageFile_.reset();
+    imageFile_.discard();
     diskOpen_ = false;
     session_.report().unfinishedImage = imagePath_;
 }
@@ -441,7 +467,7 @@ void FlatBuild::run() {
         return;
     }
     if (!startDisk()) {
-        abandonDisk(false);
+        abandonDisk();
         closeProgress();
         return;
     }
@@ -480,7 +506,7 @@ void FlatBuild::run() {
         chosen->markDealt();
     }
     if (stopped_) {
-        abandonDisk(true);
+        abandonDisk();
         closeProgress();
         return;
     }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "byteorder.h"
 #include "build/io_error.h"
+#include "byteorder.h"
 #include "frontend/file_service.h"
 #include "platform/dos_view.h"
 #include "sparta/image_naming.h"
@@ -109,10 +109,6 @@ void SpartaImage::markUsed(std::uint32_t s) {
     }
 }
 
-std::string SpartaImage::imagePathFor(const std::string& fileName) const {
-    return imageHostPath(state_.settings, state_.session.drives(), fileName, state_.diskNumber);
-}
-
 bool SpartaImage::loadBootCode() {
     if (loadedBootArea_) {
         bootArea_ = *loadedBootArea_;
@@ -145,24 +141,31 @@ bool SpartaImage::loadBootCode() {
     return true;
 }
 
-bool SpartaImage::createImage(bool wholeTree) {
-    const std::string extension(imageExtension(state_.kind));
-    ++state_.diskNumber;
-    std::string name8;
-    if (wholeTree) {
-        name8.assign(state_.volumeName.begin(), state_.volumeName.end());
-    } else {
-        // Three digits, more from 1000 on: image 1000 must not replace 000.
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%03u", state_.diskNumber);
-        name8 = digits;
-        name8.resize(8, ' ');
-    }
-    imageName_ = name8 + "." + extension;
-    progress_.setImageName(imageName_);
+std::string spartaImageBaseName(const TreeBuildState& state, bool wholeTree,
+                                std::uint32_t diskNumber) {
+    if (wholeTree) return std::string(state.volumeName.begin(), state.volumeName.end());
+    // Three digits, more from 1000 on: image 1000 must not replace 000.
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03u", diskNumber);
+    std::string name8 = digits;
+    name8.resize(8, ' ');
+    return name8;
+}
 
+std::string spartaImageHostPath(const TreeBuildState& state, bool wholeTree,
+                                std::uint32_t diskNumber) {
+    std::string name8 = spartaImageBaseName(state, wholeTree, diskNumber);
     std::string trimmed = name8.substr(0, name8.find_last_not_of(' ') + 1);
-    hostPath_ = imagePathFor(trimmed + "." + extension);
+    return imageHostPath(state.settings, state.session.drives(),
+                         trimmed + "." + std::string(imageExtension(state.kind)), diskNumber);
+}
+
+bool SpartaImage::createImage(bool wholeTree) {
+    ++state_.diskNumber;
+    imageName_ = spartaImageBaseName(state_, wholeTree, state_.diskNumber) + "." +
+                 std::string(imageExtension(state_.kind));
+    progress_.setImageName(imageName_);
+    hostPath_ = spartaImageHostPath(state_, wholeTree, state_.diskNumber);
 
     // The file first: a destination that cannot take it ends the build
     // before anything else is done. The image is written to a temporary

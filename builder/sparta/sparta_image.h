@@ -59,6 +59,15 @@ constexpr std::size_t kDensityFlag = 31;
 constexpr std::size_t kDosSys = 40;
 }  // namespace spartaboot
 
+/// The 8-character, blank-filled name of image `diskNumber` of a build: the
+/// volume name for the whole tree, the number in three digits otherwise.
+std::string spartaImageBaseName(const TreeBuildState& state, bool wholeTree,
+                                std::uint32_t diskNumber);
+/// The host path of image `diskNumber`; empty when the destination cannot
+/// be resolved.
+std::string spartaImageHostPath(const TreeBuildState& state, bool wholeTree,
+                                std::uint32_t diskNumber);
+
 class SpartaImage {
   public:
     SpartaImage(TreeBuildState& state, TreeProgress& progress);
@@ -145,7 +154,6 @@ class SpartaImage {
     /// first map is `firstMap`; nothing when the chain is broken or short.
     std::optional<std::vector<std::uint32_t>> chainDataSectors(std::uint32_t firstMap,
                                                                std::size_t length) const;
-    std::string imagePathFor(const std::string& fileName) const;
 
     TreeBuildState& state_;
     TreeProgress& progress_;

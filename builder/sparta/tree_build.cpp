@@ -1,6 +1,9 @@
 #include "sparta/tree_build.h"
 
+#include "build/image_identity.h"
 #include "build/io_error.h"
+#include "frontend/listing.h"
+#include "sparta/sparta_image.h"
 #include "sparta/tree_steps.h"
 
 namespace {
@@ -18,6 +21,30 @@ bool bootCodeAvailable(TreeBuildState& state) {
     return false;
 }
 
+// An image path that names one of the build's own source files ends the
+// build before anything is written: the file would be lost.
+bool imagesClearOfSources(TreeBuildState& state) {
+    const bool wholeTree = state.subdirAnswer == 'Y';
+    std::vector<std::string> sources;
+    std::size_t records =
+        wholeTree ? state.dirTable.size() : std::min<std::size_t>(1, state.dirTable.size());
+    for (std::size_t k = 0; k < records; ++k) {
+        DirRecord& record = state.dirTable[k];
+        for (std::size_t i = 0; i < entryCount(record.files); ++i)
+            sources.push_back(state.hostPathOf(record, record.files.data() + i * kEntrySize));
+    }
+    std::uint32_t images =
+        wholeTree ? 1 : std::max<std::uint32_t>(1, static_cast<std::uint32_t>(sources.size()));
+    std::optional<std::string> clash =
+        imagePathOverSource(sources, state.kind, images, [&](std::uint32_t n) {
+            return spartaImageHostPath(state, wholeTree, state.diskNumber + n);
+        });
+    if (!clash) return true;
+    state.session.report().notes.push_back(imageOverSourceMessage(*clash));
+    state.buildFailed = true;
+    return false;
+}
+
 }  // namespace
 
 TreeBuildResult treeBuild(BuildSettings& settings, const TreeBuildOptions& options,
@@ -31,7 +58,7 @@ TreeBuildResult treeBuild(BuildSettings& settings, const TreeBuildOptions& optio
         if (state.commandLine) session.report().failed = true;
         return TreeBuildResult::Cancelled;
     }
-    if (state.buildFailed || !bootCodeAvailable(state)) {
+    if (state.buildFailed || !bootCodeAvailable(state) || !imagesClearOfSources(state)) {
         session.report().failed = true;
         return TreeBuildResult::Done;
     }

@@ -239,6 +239,8 @@ TEST(FlatBuild, SourceThatCannotBeOpenedOrReadStopsTheBuild) {
         BuildHome home;
         home.sourceFile("A.DAT", patternBytes(500, 1));
         home.sourceFile("B.DAT", patternBytes(500, 2));
+        const Bytes earlier = patternBytes(300, 9);  // a file of the image's name before
+        testsupport::writeFile(home.path("out.atr"), earlier);
         BuildSettings settings = home.settings(home.path("out.atr"), 'S', 'A', 'D');
         std::vector<std::uint8_t> list((kMaxFileEntries + 1) * kEntrySize, 0);
         listFiles('1', settings.sourceSpec.c_str(), list, home.drives());
@@ -252,11 +254,12 @@ TEST(FlatBuild, SourceThatCannotBeOpenedOrReadStopsTheBuild) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_TRUE(result.report.images.empty());
         EXPECT_EQ(result.report.unfinishedImage, home.path("out.atr"));
-        // Unfinished: the first file's sectors are there, the VTOC is zero.
-        Bytes image = testsupport::readFile(home.path("out.atr"));
-        EXPECT_EQ(dos2test::sectorOf(image, dos2test::geometryOf('S'), 360), Bytes(128, 0));
-        EXPECT_EQ(dos2test::sectorOf(image, dos2test::geometryOf('S'), 4)[0],
-                  patternBytes(500, 1)[0]);
+        // The unfinished image never got the name: the earlier file stays,
+        // and no temporary file is left beside it.
+        EXPECT_EQ(testsupport::readFile(home.path("out.atr")), earlier);
+        for (const auto& item : std::filesystem::directory_iterator(home.home()))
+            EXPECT_EQ(item.path().filename().string().find(".tmp-"), std::string::npos)
+                << item.path();
     }
 }
 

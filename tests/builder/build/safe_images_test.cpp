@@ -1,0 +1,317 @@
+// Images appear under their names only when they are whole: builds stopped
+// by a signal, by a full destination or by one that cannot be written leave
+// each file in the destination a complete image or as it was before. And an
+// image path that is one of the build's own source files is refused before
+// anything is written. All as treepak processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filesystems/sector_source.h"
+#include "filesystems/volume.h"
+#include "test_support.h"
+#include "treepak_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Bytes;
+using testsupport::patternBytes;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+struct Home : testsupport::TreepakHome {
+    Home() : TreepakHome(PROGRAM_PATH) { writeSettings('N', 'N', 'N'); }
+};
+
+/// Every regular file of `dir` with its bytes.
+std::map<std::string, Bytes> filesOf(const fs::path& dir) {
+    std::map<std::string, Bytes> out;
+    for (const auto& item : fs::recursive_directory_iterator(dir))
+        if (item.is_regular_file())
+            out[fs::relative(item.path(), dir).string()] = readFile(item.path());
+    return out;
+}
+
+void expectWholeImage(const Bytes& bytes) {
+    std::string error;
+    auto image = atarifs::MemoryImage::fromImageBytes(bytes, error);
+    ASSERT_TRUE(image) << error;
+    atarifs::Volume volume = atarifs::readVolume(*image);
+    EXPECT_NE(volume.kind(), atarifs::Kind::kUnknown);
+    EXPECT_TRUE(volume.problems().empty()) << atarifs::describe(volume.problems().front());
+}
+
+/// The image a stopped build names as not written, relative to the home
+/// directory ("out/003.ATR"); empty when it names none.
+std::string notWritten(const std::string& err) {
+    static const std::string kMark = "(the build stopped): ";
+    std::size_t at = err.find(kMark);
+    if (at == std::string::npos) return {};
+    at += kMark.size();
+    return err.substr(at, err.find(" (not written)", at) - at);
+}
+
+/// Checks what a stopped build left in `dir` (the home's "out"): every file
+/// is a whole image that the project's reader finds a clean file system on,
+/// or an earlier file unchanged; the image named as not written is absent,
+/// or the earlier file of its name unchanged.
+void expectOnlyWholeImages(const fs::path& dir, const std::map<std::string, Bytes>& before,
+                           const std::string& err) {
+    auto after = filesOf(dir);
+    for (const auto& [name, bytes] : before) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(after.count(name)) << "an earlier file is gone";
+    }
+    for (const auto& [name, bytes] : after) {
+        SCOPED_TRACE(name);
+        auto earlier = before.find(name);
+        if (earlier != before.end() && earlier->second == bytes) continue;
+        expectWholeImage(bytes);
+    }
+    std::string unfinished = notWritten(err);
+    if (unfinished.empty()) return;  // the first image could not even be begun
+    ASSERT_EQ(unfinished.rfind("out/", 0), 0u) << err;
+    std::string name = unfinished.substr(4);
+    if (before.count(name)) {
+        EXPECT_TRUE(after.at(name) == before.at(name)) << unfinished << " was changed";
+    } else {
+        EXPECT_FALSE(after.count(name)) << unfinished << " is there";
+    }
+}
+
+/// Runs treepak in a thread and sends it `signal` as soon as it opens the
+/// source file `trigger` (seen through inotify): the signal falls between
+/// the files of the build, with many files still to come.
+testsupport::RunResult runStoppedAt(const Home& h, const std::vector<std::string>& args,
+                                    const fs::path& trigger, int signal) {
+    int watch = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, trigger.c_str(), IN_OPEN), 0);
+    testsupport::RunOptions options = h.options;
+    std::vector<std::string> shell = {"-c", "echo $$ > pid; exec \"$0\" \"$@\"", PROGRAM_PATH};
+    shell.insert(shell.end(), args.begin(), args.end());
+    testsupport::RunResult result;
+    std::thread runner([&] { result = testsupport::run("/bin/sh", shell, options); });
+    alignas(inotify_event) char events[4096];
+    bool opened = ::read(watch, events, sizeof events) > 0;
+    EXPECT_TRUE(opened);
+    pid_t pid = 0;
+    std::ifstream(h.home() / "pid") >> pid;
+    if (opened && pid > 0) ::kill(pid, signal);
+    runner.join();
+    ::close(watch);
+    fs::remove(h.home() / "pid");
+    return result;
+}
+
+}  // namespace
+
+// SIGTERM, SIGINT and SIGHUP while files are copied: the images finished
+// before stay whole, the one in progress gets no file, and a file that had
+// its name before stays as it was.
+TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // density, kind, format, subdirs
+        const char* trigger;            // the file whose opening draws the signal
+        int signal;
+    };
+    const std::vector<Case> cases = {
+        {"flat, first disk", {"d", "a", "m", "n"}, "F0005", SIGTERM},
+        {"flat, third disk", {"d", "x", "d", "n"}, "F0400", SIGINT},
+        {"SpartaDOS numbered, second disk", {"s", "a", "s", "n"}, "F0300", SIGHUP},
+        {"SpartaDOS tree", {"h", "a", "x", "y"}, "F0700", SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        // Many small files, so that the build is far from its end when the
+        // signal comes; the tree build puts half of them in a subdirectory.
+        for (int i = 0; i < 1200; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%04d", i);
+            fs::path dir = h.home() / "games" / (c.args[3] == "y" && i >= 600 ? "sub" : "");
+            fs::create_directories(dir);
+            writeFile(dir / name, patternBytes(700, static_cast<std::uint32_t>(i)));
+        }
+        fs::create_directories(h.home() / "out");
+        std::string ext = c.args[1] == "x" ? "XFD" : "ATR";
+        // Files of the names the build writes, from an earlier run.
+        writeFile(h.home() / "out" / ("001." + ext), patternBytes(999, 1));
+        writeFile(h.home() / "out" / ("003." + ext), patternBytes(999, 3));
+        writeFile(h.home() / "out" / ("GAMES." + ext), patternBytes(999, 5));
+        auto before = filesOf(h.home() / "out");
+        std::vector<std::string> args = {"~/games", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        fs::path trigger = h.home() / "games" / (c.args[3] == "y" ? "sub" : "") / c.trigger;
+        auto result = runStoppedAt(h, args, trigger, c.signal);
+        EXPECT_NE(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.err.find("(the build stopped): "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(" (not written)"), std::string::npos) << result.err;
+        expectOnlyWholeImages(h.home() / "out", before, result.err);
+        // The summary names exactly the images that are there.
+        std::size_t listed = 0;
+        for (std::size_t at = result.out.find("out/"); at != std::string::npos;
+             at = result.out.find("out/", at + 1)) {
+            std::string path = result.out.substr(at, result.out.find(':', at) - at);
+            EXPECT_TRUE(fs::exists(h.home() / path)) << path;
+            ++listed;
+        }
+        EXPECT_EQ(
+            filesOf(h.home() / "out").size(), before.size() + listed - [&] {
+                // Finished images that replaced an earlier file of their name.
+                std::size_t replaced = 0;
+                for (const auto& [name, bytes] : before)
+                    if (result.out.find("out/" + name + ":") != std::string::npos) ++replaced;
+                return replaced;
+            }());
+    }
+}
+
+// A source file named as IMAGE (or as a further image of the build) would
+// be overwritten by the image: the build is refused before anything is
+// written.
+TEST(SafeImages, AnImagePathThatIsASourceFileIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // image, density, kind, format, subdirs
+        bool subdirectory;
+    };
+    const std::vector<Case> cases = {
+        {"flat, IMAGE is a source file", {"games/F2.BIN", "s", "a", "m", "n"}, false},
+        {"flat, the second image is one", {"games/g.bin", "s", "a", "m", "n"}, false},
+        {"SpartaDOS numbered", {"games/F2.BIN", "s", "a", "s", "n"}, false},
+        {"SpartaDOS tree, in a subdirectory", {"games/sub/F3.BIN", "q", "a", "s", "y"}, true},
+        {"an XFD build and an ATR-named file", {"games/OLD.ATR", "s", "x", "m", "n"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        writeFile(h.home() / "games" / "F1.BIN", patternBytes(40000, 1));
+        writeFile(h.home() / "games" / "F2.BIN", patternBytes(40000, 2));
+        writeFile(h.home() / "games" / "g_002.bin", patternBytes(40000, 3));
+        writeFile(h.home() / "games" / "OLD.ATR", patternBytes(40000, 4));
+        if (c.subdirectory) {
+            fs::create_directories(h.home() / "games" / "sub");
+            writeFile(h.home() / "games" / "sub" / "F3.BIN", patternBytes(900, 5));
+        }
+        auto before = filesOf(h.home());
+        std::vector<std::string> args = {"~/games"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto result = h.treepak(args);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("is one of the files to be put onto the images; nothing was"
+                                  " written"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_TRUE(filesOf(h.home()) == before) << "a file was written or changed";
+    }
+}
+
+namespace {
+
+/// A small tmpfs at `dir`, mounted for the test and unmounted after it;
+/// empty when this process may not mount (not root, or in a container that
+/// forbids it).
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const fs::path& dir, std::size_t bytes) : dir_(dir) {
+        fs::create_directories(dir);
+        std::string options = "size=" + std::to_string(bytes);
+        mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    bool makeReadOnly() const {
+        return ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+  private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// A destination that fills up, and one that cannot be written at all: the
+// window says why, the run fails, and no broken image is left.
+TEST(SafeImages, AFullOrReadOnlyDestinationLeavesNoBrokenImage) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // density, kind, format, subdirs
+        int files;                      // of 60,000 bytes each
+        std::size_t room;               // bytes of the destination's file system
+        bool readOnly;
+        const char* reason;  // in the window, on a line of its own
+    };
+    // Double density images take 184 KB, quad density ones 368 KB: the
+    // room holds the earlier files and one or two images, not all.
+    const std::vector<Case> cases = {
+        {"flat, full", {"d", "a", "m", "n"}, 8, 400 * 1024, false, "No space left on device"},
+        {"SpartaDOS numbered, full",
+         {"d", "a", "s", "n"},
+         8,
+         400 * 1024,
+         false,
+         "No space left on device"},
+        {"SpartaDOS tree, full",
+         {"q", "x", "s", "y"},
+         4,
+         300 * 1024,
+         false,
+         "No space left on device"},
+        {"flat, read-only", {"s", "a", "d", "n"}, 2, 400 * 1024, true, "Read-only file system"},
+        {"SpartaDOS, read-only",
+         {"s", "a", "x", "n"},
+         2,
+         400 * 1024,
+         true,
+         "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        fs::create_directories(h.home() / "games" / "sub");
+        for (int i = 0; i < c.files; ++i)
+            writeFile(
+                h.home() / "games" / (c.args[3] == "y" ? "sub" : "") / ("F" + std::to_string(i)),
+                patternBytes(60000, static_cast<std::uint32_t>(i)));
+        SmallFileSystem out(h.home() / "out", c.room);
+        if (!out.mounted()) {
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        }
+        std::string ext = c.args[1] == "x" ? "XFD" : "ATR";
+        writeFile(h.home() / "out" / ("002." + ext), patternBytes(5000, 2));
+        writeFile(h.home() / "out" / ("GAMES." + ext), patternBytes(5000, 3));
+        if (c.readOnly) {
+            ASSERT_TRUE(out.makeReadOnly());
+        }
+        auto before = filesOf(h.home() / "out");
+        std::vector<std::string> args = {"~/games", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto result = h.treepak(args);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("[I / O   E r r o r]"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("\n" + std::string(c.reason) + "\n"), std::string::npos)
+            << result.err;
+        expectOnlyWholeImages(h.home() / "out", before, result.err);
+        if (c.readOnly) {
+            EXPECT_EQ(filesOf(h.home() / "out").size(), before.size());
+        }
+    }
+}
