@@ -162,7 +162,7 @@ class Editor {
     /// directory order.
     virtual Status list(std::string_view directory, std::vector<EntryInfo>& entries) const = 0;
     /// One entry; the main directory ("") is a directory without name.
-    virtual Status info(std::string_view path, EntryInfo& entry) const = 0;
+    Status info(std::string_view path, EntryInfo& entry) const;
     /// A file's bytes.
     virtual Status readFile(std::string_view path, std::vector<std::uint8_t>& bytes) const = 0;
 
@@ -175,12 +175,12 @@ class Editor {
     virtual Status removeDirectory(std::string_view path) = 0;
     /// Gives a file or directory a new name in its directory: `newName` is
     /// one name ("NEW.COM"), no path.
-    virtual Status rename(std::string_view path, std::string_view newName) = 0;
+    Status rename(std::string_view path, std::string_view newName);
     /// Moves a file or directory to `newPath` (another directory of the
     /// same disk, a new name or both). `overwrite` replaces a file at
     /// `newPath` (as a rename on a host file system does); a directory is
     /// never replaced, and never moved into itself.
-    virtual Status move(std::string_view path, std::string_view newPath, bool overwrite) = 0;
+    Status move(std::string_view path, std::string_view newPath, bool overwrite);
     /// Makes an empty directory (MYDOS, SpartaDOS; kNotSupported on DOS 2).
     virtual Status makeDirectory(std::string_view path, const std::optional<Date>& date) = 0;
     /// Sets or clears the locked (read-only) flag of a file or directory.
@@ -194,12 +194,17 @@ class Editor {
 
   protected:
     explicit Editor(Disk& disk) : disk_(disk) {}
+    /// info() of an entry below the main directory (`parts` not empty).
+    virtual Status entryInfo(const std::vector<std::string>& parts, EntryInfo& entry) const = 0;
+    /// move() and rename() on paths split into capitals.
+    virtual Status moveTo(const std::vector<std::string>& from, const std::vector<std::string>& to,
+                          bool overwrite) = 0;
     Disk& disk_;
 };
 
 /// Whether `name` is a name the writers store: 1 to 8 characters, then
 /// optionally "." and 1 to 3; capitals, digits and "_" (lower-case
-/// letters count as capitals; what atariNamesForHost() gives always passes).
+/// letters count as capitals).
 bool isAtariName(std::string_view name);
 
 /// A SpartaDOS date from a host time, in local time, the year clamped to

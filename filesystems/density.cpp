@@ -1,4 +1,4 @@
-#include "build/density.h"
+#include "filesystems/density.h"
 
 #include "container.h"
 

@@ -1,0 +1,91 @@
+// Shared by the two editors (dos2_editor.cpp, sparta_editor.cpp); not part
+// of the library's interface.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "filesystems/writer.h"
+
+namespace atarifs {
+
+/// The 8 + 3 bytes of a name, blank-filled.
+using RawName = std::array<std::uint8_t, 11>;
+
+/// The components of a path in capitals ("games/pac.com" gives "GAMES",
+/// "PAC.COM"); empty ones (a leading, trailing or doubled "/") dropped.
+std::vector<std::string> splitPath(std::string_view path);
+/// `name` split at its first "." into 8 + 3 bytes, in capitals; false when
+/// a part is too long or the name is empty.
+bool rawNameOf(std::string_view name, RawName& raw);
+/// Whether stored bytes name the same entry as `raw` (ASCII case ignored).
+bool sameName(const std::uint8_t* stored, const RawName& raw);
+/// "NAME.EXT" of stored bytes, blanks dropped.
+std::string shownName(const std::uint8_t* stored);
+
+/// The last of `parts` as a new entry's name; kBadName when it is none the
+/// writers store.
+Status newEntryName(const std::vector<std::string>& parts, RawName& raw);
+/// The first `count` of `parts` joined with "/".
+std::string joined(const std::vector<std::string>& parts, std::size_t count);
+/// kInvalid when `to` lies inside the directory `from`.
+Status intoItself(const std::vector<std::string>& from, const std::vector<std::string>& to);
+Status locked(std::string_view path);
+
+Status failure(ErrorKind kind, std::string message);
+Status noRoom(std::uint32_t needed, std::uint32_t available);
+Status badName(std::string_view name);
+
+/// An editor's access to its disk: every write goes through write(), which
+/// keeps the sector's bytes from before the operation, so that an
+/// operation that fails half-way puts them all back.
+class JournaledEditor : public Editor {
+  protected:
+    explicit JournaledEditor(Disk& disk) : Editor(disk) {}
+
+    std::span<const std::uint8_t> read(std::uint32_t s) const { return disk_.sector(s); }
+    /// Sector s to change; empty outside the disk.
+    std::span<std::uint8_t> write(std::uint32_t s);
+
+    /// Ends an operation: its changes stay.
+    void commit() { journal_.clear(); }
+    /// Puts back every sector changed since the last commit; false when
+    /// there was none.
+    bool rollback();
+
+    /// Rolls back on leaving the scope unless committed.
+    class Change {
+      public:
+        explicit Change(JournaledEditor& editor) : editor_(editor) {}
+        ~Change() {
+            if (!done_ && editor_.rollback()) editor_.afterRollback();
+        }
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+        Status commit() {
+            done_ = true;
+            editor_.commit();
+            return {};
+        }
+
+      private:
+        JournaledEditor& editor_;
+        bool done_ = false;
+    };
+
+    /// Called after a rollback: the editor's own counts are to be read from
+    /// the disk again.
+    virtual void afterRollback() = 0;
+
+  private:
+    std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> journal_;
+};
+
+std::unique_ptr<Editor> makeDos2Editor(Disk& disk, Kind kind);
+std::unique_ptr<Editor> makeSpartaEditor(Disk& disk);
+
+}  // namespace atarifs

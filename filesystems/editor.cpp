@@ -1,0 +1,204 @@
+#include <algorithm>
+#include <ctime>
+
+#include "filesystems/editing.h"
+#include "filesystems/readers.h"
+
+namespace atarifs {
+
+namespace {
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// The characters the writers put into names: capitals, digits and "_".
+bool nameCharacter(char c) {
+    c = upper(c);
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+std::vector<std::string> splitPath(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        std::size_t slash = path.find('/', from);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > from) {
+            std::string part(path.substr(from, slash - from));
+            for (char& c : part) c = upper(c);
+            parts.push_back(std::move(part));
+        }
+        from = slash + 1;
+    }
+    return parts;
+}
+
+bool rawNameOf(std::string_view name, RawName& raw) {
+    raw.fill(' ');
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    for (std::size_t i = 0; i < base.size(); ++i)
+        raw[i] = static_cast<std::uint8_t>(upper(base[i]));
+    for (std::size_t i = 0; i < ext.size(); ++i)
+        raw[8 + i] = static_cast<std::uint8_t>(upper(ext[i]));
+    return true;
+}
+
+bool sameName(const std::uint8_t* stored, const RawName& raw) {
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (static_cast<std::uint8_t>(upper(static_cast<char>(stored[i]))) != raw[i]) return false;
+    return true;
+}
+
+std::string shownName(const std::uint8_t* stored) {
+    return atariName(stored);
+}
+
+Status failure(ErrorKind kind, std::string message) {
+    Status status;
+    status.kind = kind;
+    status.message = std::move(message);
+    return status;
+}
+
+Status noRoom(std::uint32_t needed, std::uint32_t available) {
+    Status status =
+        failure(ErrorKind::kNoRoom, "no room: " + std::to_string(needed) + " sectors needed, " +
+                                        std::to_string(available) + " free");
+    status.needed = needed;
+    status.available = available;
+    return status;
+}
+
+Status badName(std::string_view name) {
+    return failure(ErrorKind::kBadName,
+                   "not a name the DOS can hold: \"" + std::string(name) + "\"");
+}
+
+bool isAtariName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    if (base.empty() || base.size() > 8 || !std::all_of(base.begin(), base.end(), nameCharacter))
+        return false;
+    if (dot == std::string_view::npos) return true;
+    const std::string_view ext = name.substr(dot + 1);
+    return !ext.empty() && ext.size() <= 3 && std::all_of(ext.begin(), ext.end(), nameCharacter);
+}
+
+Date dateFromHostTime(std::time_t when) {
+    std::tm local{};
+    Date date{1980, 1, 1, 0, 0, 0};
+    if (!::localtime_r(&when, &local)) return date;
+    date.year = std::clamp(local.tm_year + 1900, 1980, 2079);
+    date.month = local.tm_mon + 1;
+    date.day = local.tm_mday;
+    date.hour = local.tm_hour;
+    date.minute = local.tm_min;
+    date.second = std::min(local.tm_sec, 59);
+    return date;
+}
+
+std::span<std::uint8_t> JournaledEditor::write(std::uint32_t s) {
+    const std::span<std::uint8_t> bytes = disk_.writableSector(s);
+    if (!bytes.empty() && !journal_.count(s))
+        journal_.emplace(s, std::vector(bytes.begin(), bytes.end()));
+    return bytes;
+}
+
+bool JournaledEditor::rollback() {
+    if (journal_.empty()) return false;
+    for (const auto& [s, bytes] : journal_) {
+        const std::span<std::uint8_t> to = disk_.writableSector(s);
+        std::copy(bytes.begin(), bytes.end(), to.begin());
+    }
+    journal_.clear();
+    return true;
+}
+
+std::unique_ptr<Editor> Editor::open(Disk& disk, Status& status) {
+    status = {};
+    if (disk.sectorCount() == 0) {
+        status = failure(ErrorKind::kInvalid, "the disk has no sectors");
+        return nullptr;
+    }
+    if (disk.missingSectors() != 0) {
+        status =
+            failure(ErrorKind::kDamaged,
+                    "the image lacks " + std::to_string(disk.missingSectors()) + " of its sectors");
+        return nullptr;
+    }
+    const Volume volume = readVolume(disk);
+    if (volume.kind() == Kind::kUnknown) {
+        status =
+            failure(ErrorKind::kNotSupported, "no DOS 2, MYDOS or SpartaDOS file system found");
+        return nullptr;
+    }
+    if (!volume.problems().empty()) {
+        status = failure(ErrorKind::kDamaged, "the file system has problems (" +
+                                                  std::to_string(volume.problems().size()) +
+                                                  "): not written into");
+        status.problems = volume.problems();
+        return nullptr;
+    }
+    if (volume.kind() == Kind::kSparta) return makeSpartaEditor(disk);
+    return makeDos2Editor(disk, volume.kind());
+}
+
+Status Editor::info(std::string_view path, EntryInfo& entry) const {
+    const std::vector<std::string> parts = splitPath(path);
+    if (!parts.empty()) return entryInfo(parts, entry);
+    entry = {};
+    entry.directory = true;
+    return {};
+}
+
+Status Editor::rename(std::string_view path, std::string_view newName) {
+    std::vector<std::string> target = splitPath(path);
+    if (target.empty()) return failure(ErrorKind::kInvalid, "the main directory has no name");
+    const std::vector<std::string> name = splitPath(newName);
+    if (newName.find('/') != std::string_view::npos || name.size() != 1) return badName(newName);
+    target.back() = name.front();
+    return moveTo(splitPath(path), target, false);
+}
+
+Status Editor::move(std::string_view path, std::string_view newPath, bool overwrite) {
+    return moveTo(splitPath(path), splitPath(newPath), overwrite);
+}
+
+Status newEntryName(const std::vector<std::string>& parts, RawName& raw) {
+    if (parts.empty() || !isAtariName(parts.back()) || !rawNameOf(parts.back(), raw))
+        return badName(parts.empty() ? std::string_view{} : parts.back());
+    return {};
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
+        if (i) out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
+Status locked(std::string_view path) {
+    return failure(ErrorKind::kLocked, std::string(path) + ": locked");
+}
+
+Status intoItself(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+    if (to.size() > from.size() && std::equal(from.begin(), from.end(), to.begin()))
+        return failure(ErrorKind::kInvalid,
+                       joined(from, from.size()) + ": cannot move into itself");
+    return {};
+}
+
+std::vector<Problem> Editor::check() const {
+    return readVolume(disk_).problems();
+}
+
+}  // namespace atarifs
