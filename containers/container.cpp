@@ -42,6 +42,10 @@ bool atrCanHold(std::uint32_t n, std::uint32_t sectorSize) {
 AtrBodyShape atrBodyShape(std::uint64_t bodyLength, std::uint32_t sectorSize) {
     AtrBodyShape shape;
     if (sectorSize == 0) return shape;
+    if (sectorSize > 256) {
+        shape.sectorCount = static_cast<std::uint32_t>(bodyLength / sectorSize);
+        return shape;
+    }
     if (sectorSize != 256 || bodyLength < kBootAreaSize) {
         // 128-byte disks, and the short bodies of tiny 256-byte disks, are
         // plain runs of 128-byte slots.

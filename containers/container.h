@@ -9,6 +9,10 @@
 // Disks of fewer than three sectors are sized by the same rule: each of their
 // sectors takes 128 bytes, so the body of an N-sector disk with N <= 3 is
 // N * 128 bytes whatever S is.
+//
+// Disks of 512-byte sectors (SpartaDOS hard-disk images) keep every sector,
+// the boot sectors too, in a slot of 512 bytes: only the first 128 bytes of
+// a boot sector's slot are data.
 #pragma once
 
 #include <array>
@@ -30,11 +34,12 @@ constexpr std::uint32_t kXfdSingleDensityLimit = 1040;
 
 /// Bytes that sector `s` (1-based) takes in a packed body.
 constexpr std::uint32_t storedSectorLength(std::uint32_t s, std::uint32_t sectorSize) {
-    return s <= kBootSectors ? kBootSectorSize : sectorSize;
+    return s <= kBootSectors && sectorSize <= 256 ? kBootSectorSize : sectorSize;
 }
 
 /// Length in bytes of the packed body of an N-sector disk of sector size S.
 constexpr std::uint64_t packedBodyLength(std::uint32_t n, std::uint32_t sectorSize) {
+    if (sectorSize > 256) return static_cast<std::uint64_t>(n) * sectorSize;
     if (n <= kBootSectors) return static_cast<std::uint64_t>(n) * kBootSectorSize;
     return kBootAreaSize + static_cast<std::uint64_t>(n - kBootSectors) * sectorSize;
 }
@@ -82,7 +87,8 @@ struct AtrBodyShape {
     bool fullSize = false;  ///< every sector, 1 to 3 included, takes a 256-byte slot
 };
 
-/// Sector count from a body length L and sector size S (128 or 256).
+/// Sector count from a body length L and sector size S (128, 256 or 512;
+/// 512: N = L / 512).
 /// S = 128: N = L / 128. S = 256: a multiple of 256 is the full-size variant
 /// (N = L / 256); any other length is packed (N = (L - 384) / 256 + 3). Bodies
 /// shorter than the boot area are packed 128-byte slots (N = L / 128).

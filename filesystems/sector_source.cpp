@@ -20,7 +20,7 @@ std::unique_ptr<MemoryImage> MemoryImage::fromAtr(std::vector<std::uint8_t> byte
         error = "not an ATR image (no 0x96 0x02 signature)";
         return nullptr;
     }
-    if (header.sectorSize != 128 && header.sectorSize != 256) {
+    if (header.sectorSize != 128 && header.sectorSize != 256 && header.sectorSize != 512) {
         error = "unsupported sector size " + std::to_string(header.sectorSize);
         return nullptr;
     }
@@ -30,9 +30,9 @@ std::unique_ptr<MemoryImage> MemoryImage::fromAtr(std::vector<std::uint8_t> byte
         error = "ATR image without sectors";
         return nullptr;
     }
-    return std::unique_ptr<MemoryImage>(new MemoryImage(std::move(bytes), container::kAtrHeaderSize,
-                                                        shape.sectorCount, header.sectorSize,
-                                                        shape.fullSize ? 256 : 128));
+    return std::unique_ptr<MemoryImage>(new MemoryImage(
+        std::move(bytes), container::kAtrHeaderSize, shape.sectorCount, header.sectorSize,
+        shape.fullSize ? 256 : container::storedSectorLength(1, header.sectorSize)));
 }
 
 std::unique_ptr<MemoryImage> MemoryImage::fromXfd(std::vector<std::uint8_t> bytes,

@@ -35,7 +35,7 @@ class SectorSource {
 
     /// Number of sectors N; sectors are numbered 1 to N.
     virtual std::uint32_t sectorCount() const = 0;
-    /// Sector size S in bytes (128 or 256).
+    /// Sector size S in bytes (128 or 256; 512 for SpartaDOS hard disks).
     virtual std::uint32_t sectorSize() const = 0;
     /// The bytes of sector `s` (1-based): at least 128 bytes for s <= 3 (the
     /// boot sectors carry 128 bytes on every disk), at least sectorSize()
@@ -56,7 +56,7 @@ class MemoryImage : public SectorSource {
   public:
     /// An ATR file's bytes: the header gives S and the body length gives N.
     /// Null with `error` set when the header is not an ATR header or S is
-    /// neither 128 nor 256. A body shorter than its header says is accepted;
+    /// not 128, 256 or 512. A body shorter than its header says is accepted;
     /// the sectors it lacks read as missing.
     static std::unique_ptr<MemoryImage> fromAtr(std::vector<std::uint8_t> bytes,
                                                 std::string& error);

@@ -59,7 +59,7 @@ bool CAtr::LoadFile(const char* path, bool repair, bool autoRepair) {
     }
     container::AtrHeader header = container::decodeAtrHeader(raw);
     std::uint32_t size = header.sectorSize;
-    if (size != 128 && size != 256) {
+    if (size != 128 && size != 256 && size != 512) {
         SetMessage("ATR: Invalid sector size: %04X", size);
         return false;
     }

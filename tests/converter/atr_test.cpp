@@ -112,15 +112,16 @@ TEST_F(AtrLoad, FilesThatAreNotAtrImages) {
     };
     Bytes badMagic = WithAtrHeader(PackedBody(720, 128), 128);
     badMagic[1] = 0x03;
-    Bytes size512 = WithAtrHeader(PackedBody(4, 128), 128);
-    size512[4] = 0x00;
-    size512[5] = 0x02;
+    // 512-byte sectors are SpartaDOS hard-disk images; 768 is no size.
+    Bytes size768 = WithAtrHeader(PackedBody(4, 128), 128);
+    size768[4] = 0x00;
+    size768[5] = 0x03;
     const Case cases[] = {
         {"magic", badMagic, "ATR: File '" + path_.string() + "' is not an ATR file!"},
         {"short", Bytes{0x96, 0x02, 0x08},
          "ATR: File '" + path_.string() + "' is not an ATR file!"},
         {"empty", Bytes{}, "ATR: File '" + path_.string() + "' is not an ATR file!"},
-        {"size", size512, "ATR: Invalid sector size: 0200"},
+        {"size", size768, "ATR: Invalid sector size: 0300"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
