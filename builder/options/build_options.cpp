@@ -210,13 +210,13 @@ void OptionsRun::presetBoxes() {
         if (settings_.writeDupSys) s_.dupSys = kMarked;
     }
 
-    // A DOS whose DOS.SYS is missing is not offered. A command-line data
-    // disk build (no DOS files written) does not need the file.
+    // A DOS whose DOS.SYS is missing is not offered. A data disk build (no
+    // DOS files written) does not need the file, in either kind of run.
     char letter = ' ';
     for (std::size_t i = 0; i < s_.dosBoxes.size(); ++i)
         if (marked(s_.dosBoxes[i])) letter = kDosLetters[i];
     if (letter == ' ') return;
-    if (commandLine_ && !marked(s_.writeDos)) return;
+    if (!marked(s_.writeDos)) return;
     std::string host;
     if (!dosSysPresent(letter, &host)) {
         s_.dosBoxes.fill(kBlank);

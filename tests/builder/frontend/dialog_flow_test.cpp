@@ -96,18 +96,25 @@ TEST(DialogFlow, QuadDensityWithDos25PresetsNoDosAndRefusesTheDos25Box) {
     EXPECT_TRUE(std::filesystem::is_empty(m.atari));
 }
 
-TEST(DialogFlow, MissingDosSysOfThePresetDosMarksNoDosBox) {
-    BuildMachine m;
-    m.state.configuration.diskFormat = 'M';  // no MYDOS folder
-    m.state.configuration.writeDosFiles = 'N';
-    m.state.configuration.updateFlags();
-    m.toDestination();
-    m.script({kF2, kEnter, kShot, kEsc, kEsc, kEsc, kEsc});
-    m.run();
-    ASSERT_EQ(m.terminal.snapshots().size(), 1u);
-    for (int row = kDos25Row; row < kDos25Row + 7; ++row)
-        EXPECT_EQ(box(m.shot(0), row, kDosBoxColumn), " ") << row;
-    EXPECT_EQ(box(m.shot(0), kWriteDosRow, kDosBoxColumn), " ");
+// Without its DOS.SYS the preset DOS is marked for data disks only ("Write
+// DOS Files" off), so that Enter builds them at once.
+TEST(DialogFlow, MissingDosSysOfThePresetDosMarksItForDataDisksOnly) {
+    for (char writeDos : {'N', 'Y'}) {
+        SCOPED_TRACE(writeDos);
+        BuildMachine m;
+        m.state.configuration.diskFormat = 'M';  // no MYDOS folder
+        m.state.configuration.writeDosFiles = writeDos;
+        m.state.configuration.updateFlags();
+        m.toDestination();
+        m.script({kF2, kEnter, kShot, kEsc, kEsc, kEsc, kEsc});
+        m.run();
+        ASSERT_EQ(m.terminal.snapshots().size(), 1u);
+        for (int row = kDos25Row; row < kDos25Row + 7; ++row) {
+            bool mydos = row == kDos25Row + 1 && writeDos == 'N';
+            EXPECT_EQ(box(m.shot(0), row, kDosBoxColumn), mydos ? "X" : " ") << row;
+        }
+        EXPECT_EQ(box(m.shot(0), kWriteDosRow, kDosBoxColumn), writeDos == 'N' ? " " : "X");
+    }
 }
 
 TEST(DialogFlow, IncludeDupSysClicksMarkAndClearTheirPartner) {

@@ -140,16 +140,22 @@ TEST(BuildDialogs, AddAtTheEndNumbersAfterTheHighestImage) {
     EXPECT_EQ(d.report.images[0].path, (home.home() / "OUT" / "013.ATR").string());
 }
 
-TEST(BuildDialogs, MissingDosSysClearsTheDosBoxesEvenWithoutDosFiles) {
-    BuildHome home;
-    Dialogs d(home);
-    d.settings.writeDosFiles = 0;
-    d.terminal.pushCommand(keycode::kEnter);
-    d.terminal.pushSnapshot();
-    d.terminal.pushCommand(keycode::kEsc);
-    d.terminal.pushCommand(keycode::kEsc);
-    EXPECT_EQ(d.run(), keycode::kEsc);
-    for (int row = 7; row <= 13; ++row) EXPECT_EQ(d.cell(0, row, kDosColumn), " ") << row;
+// A missing DOS.SYS takes the DOS box away only when DOS files are to be
+// written: a data disk needs none, so its DOS stays marked.
+TEST(BuildDialogs, MissingDosSysClearsTheDosBoxesOnlyWhenDosFilesAreWritten) {
+    for (bool writeDos : {false, true}) {
+        SCOPED_TRACE(writeDos);
+        BuildHome home;
+        Dialogs d(home);
+        d.settings.writeDosFiles = writeDos ? 1 : 0;
+        d.terminal.pushCommand(keycode::kEnter);
+        d.terminal.pushSnapshot();
+        d.terminal.pushCommand(keycode::kEsc);
+        d.terminal.pushCommand(keycode::kEsc);
+        EXPECT_EQ(d.run(), keycode::kEsc);
+        EXPECT_EQ(d.cell(0, 7, kDosColumn), writeDos ? " " : "X");  // DOS 2.5
+        for (int row = 8; row <= 13; ++row) EXPECT_EQ(d.cell(0, row, kDosColumn), " ") << row;
+    }
 }
 
 TEST(BuildDialogs, EscInAddDisksGoesBackToDosMask) {
