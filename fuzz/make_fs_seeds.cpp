@@ -1,11 +1,13 @@
 // Writes the seed corpora of the file-system fuzz targets: small DOS 2.5,
 // MYDOS and SpartaDOS disks with files, subdirectories and long chains, in
-// the targets' input form, into DIR/fs_dos2/ and DIR/fs_sparta/.
+// the targets' input form, into DIR/fs_dos2/ and DIR/fs_sparta/, and the
+// writers' clean disks of every layout into DIR/fs_writer/.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "filesystems/writer.h"
 #include "fs_fixtures.h"
 #include "fuzz_filesystem.h"
 
@@ -18,7 +20,8 @@ std::uint8_t shapeOf(std::uint32_t n, std::uint32_t s) {
     return 0;
 }
 
-void save(const std::filesystem::path& dir, const std::string& name, const fsfix::Disk& disk) {
+void save(const std::filesystem::path& dir, const std::string& name,
+          const atarifs::SectorSource& disk) {
     std::filesystem::create_directories(dir);
     const auto bytes =
         fuzzfs::FuzzDisk::encode(shapeOf(disk.sectorCount(), disk.sectorSize()), disk);
@@ -65,6 +68,23 @@ int main(int argc, char** argv) {
         w.addDirectory(sub, "DEEP");
         w.finish();
         save(root / "fs_sparta", "sparta-" + std::to_string(s), w.disk);
+    }
+    // Blank disks of the writers' formatter with a file and a directory.
+    const char* layouts[] = {"SD", "MD", "DD", "SM", "MM", "QM", "SS", "DX", "QB"};
+    for (const char* layout : layouts) {
+        atarifs::FormatOptions options;
+        options.density = layout[0];
+        options.format = layout[1];
+        atarifs::Status status;
+        atarifs::Disk disk = atarifs::formatDisk(options, status);
+        std::unique_ptr<atarifs::Editor> editor = atarifs::Editor::open(disk, status);
+        if (!editor) return 1;
+        editor->addFile("A.COM", fsfix::pattern(2000, 3), {});
+        if (editor->hasDirectories()) {
+            editor->makeDirectory("SUB", {});
+            editor->addFile("SUB/B.DAT", fsfix::pattern(300, 4), {});
+        }
+        save(root / "fs_writer", std::string("blank-") + layout, disk);
     }
     return 0;
 }
