@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,11 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string systemError() {
-    return std::strerror(errno);
+std::string systemError(int error = errno) {
+    return std::strerror(error);
 }
 
-bool setTime(const fs::path& path, const atarifs::Date& date) {
+/// Modification and access time of a DOS date, in local time; false when
+/// the date names no time the host has.
+bool hostTimes(const atarifs::Date& date, struct timespec (&times)[2]) {
     std::tm tm{};
     tm.tm_year = date.year - 1900;
     tm.tm_mon = date.month - 1;
@@ -33,22 +36,38 @@ bool setTime(const fs::path& path, const atarifs::Date& date) {
     tm.tm_isdst = -1;  // the DOS keeps local time
     const std::time_t when = std::mktime(&tm);
     if (when == static_cast<std::time_t>(-1)) return false;
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    times[0] = {when, 0};
+    times[1] = {when, 0};
+    return true;
+}
+
+void setTimes(int fd, const std::optional<atarifs::Date>& date) {
+    struct timespec times[2];
+    if (date && hostTimes(*date, times)) ::futimens(fd, times);
 }
 
 enum class Presence { kNone, kDirectory, kFile, kLink, kOther };
 
-Presence presence(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec || status.type() == fs::file_type::not_found) return Presence::kNone;
-    if (status.type() == fs::file_type::symlink) return Presence::kLink;
-    if (status.type() == fs::file_type::directory) return Presence::kDirectory;
-    if (status.type() == fs::file_type::regular) return Presence::kFile;
+/// What `name` is in the directory `at`, never following a link.
+Presence presenceAt(int at, const std::string& name) {
+    struct stat st;
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Presence::kNone;
+    if (S_ISLNK(st.st_mode)) return Presence::kLink;
+    if (S_ISDIR(st.st_mode)) return Presence::kDirectory;
+    if (S_ISREG(st.st_mode)) return Presence::kFile;
     return Presence::kOther;
 }
 
+/// Directories nested deeper than this below the target are not made: no
+/// DOS gets near it, and each level of the walk holds a descriptor open.
+constexpr std::size_t kMaxDepth = 256;
+
+// The walk goes down from the target with directory descriptors: every
+// directory is made with mkdirat() in its parent's descriptor and opened
+// with O_NOFOLLOW | O_DIRECTORY, every file is written with the same
+// descriptor, so a directory swapped for a symbolic link while the run
+// goes on never receives a file; no path string built from the image is
+// ever opened.
 class Extractor {
   public:
     Extractor(const atarifs::Volume& volume, const fs::path& directory,
@@ -56,140 +75,203 @@ class Extractor {
         : volume_(volume), root_(directory), settings_(settings) {}
 
     ExtractReport run() {
-        // The target directory is the user's own path: its missing parents
-        // are made as mkdir -p makes them.
-        if (presence(root_) == Presence::kNone && root_.has_parent_path()) {
-            std::error_code ignored;
-            fs::create_directories(root_.parent_path(), ignored);
-        }
-        if (!makeDirectory(root_)) return std::move(report_);
-        hostPaths_.assign(volume_.nodes().size(), fs::path());
-        doneDirs_.assign(volume_.nodes().size(), false);
-        hostPaths_[atarifs::Volume::kRoot] = root_;
-        doneDirs_[atarifs::Volume::kRoot] = true;
+        if (!openRoot()) return std::move(report_);
+        chain_.push_back({atarifs::Volume::kRoot, std::move(rootFd_), "", State::kMade});
         for (const std::size_t i : volume_.treeOrder()) {
             const atarifs::Node& node = volume_.node(i);
+            closeUntil(node.parent);
             if (node.directory) {
+                chain_.push_back({i, hostfile::Fd(), "", State::kPending});
                 // Without a mask every directory is made, empty ones too.
-                if (settings_.mask.empty()) ensureDirectory(i);
+                if (settings_.mask.empty()) ensureTop();
             } else if (matchesMask(node.name, settings_.mask)) {
                 writeFile(i);
             }
         }
-        // Directory times last: writing into a directory changes its own.
-        for (std::size_t i = 1; i < volume_.nodes().size(); ++i) {
-            const atarifs::Node& node = volume_.node(i);
-            if (node.directory && doneDirs_[i] && node.date) setTime(hostPaths_[i], *node.date);
-        }
+        closeUntil(atarifs::Volume::kRoot);
         return std::move(report_);
     }
 
   private:
+    enum class State { kPending, kMade, kFailed };
+    struct Level {
+        std::size_t node;
+        hostfile::Fd fd;
+        std::string hostName;  ///< its name in the parent's host directory
+        State state;
+    };
+
     void error(const std::string& text) { report_.errors.push_back(text); }
 
-    bool makeDirectory(const fs::path& path) {
-        switch (presence(path)) {
-            case Presence::kDirectory:
-                return true;
-            case Presence::kNone:
-                if (::mkdir(path.c_str(), 0755) == 0) return true;
-                error(path.string() + ": cannot create the directory: " + systemError());
-                return false;
-            case Presence::kLink:
-                error(path.string() + ": is a symbolic link; not followed");
-                return false;
-            default:
-                error(path.string() + ": exists and is not a directory");
-                return false;
+    /// The target directory is the user's own path: its missing parents
+    /// are made as mkdir -p makes them; the target itself is no link.
+    bool openRoot() {
+        const std::string root = root_.string();
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(root_, ec)) && root_.has_parent_path())
+            fs::create_directories(root_.parent_path(), ec);
+        if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) {
+            error(root + ": cannot create the directory: " + systemError());
+            return false;
+        }
+        rootFd_.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (rootFd_) return true;
+        const int why = errno;
+        const Presence kind = presenceAt(AT_FDCWD, root);
+        if (kind == Presence::kLink)
+            error(root + ": is a symbolic link; not followed");
+        else if (kind != Presence::kDirectory)
+            error(root + ": exists and is not a directory");
+        else
+            error(root + ": cannot open the directory: " + systemError(why));
+        return false;
+    }
+
+    /// The host path of `name` in the directory at chain level `level`,
+    /// for messages only.
+    std::string hostPath(std::size_t level, const std::string& name) const {
+        std::string path = root_.string();
+        for (std::size_t k = 1; k <= level && k < chain_.size(); ++k)
+            path += "/" + chain_[k].hostName;
+        return name.empty() ? path : path + "/" + name;
+    }
+
+    /// Leaves the directories below `node`: their times are set now that
+    /// nothing more is written into them.
+    void closeUntil(std::size_t node) {
+        while (chain_.size() > 1 && chain_.back().node != node) {
+            Level& top = chain_.back();
+            if (top.state == State::kMade) setTimes(top.fd.get(), volume_.node(top.node).date);
+            chain_.pop_back();
         }
     }
 
-    /// A host name under `parent` not yet taken in this run.
-    fs::path freshName(const fs::path& parent, const std::string& name, std::size_t node) {
-        fs::path candidate = parent / name;
-        for (int n = 2; taken_.count(candidate.string()); ++n)
-            candidate = parent / (name + "~" + std::to_string(n));
-        if (candidate != parent / name)
-            report_.notes.push_back(volume_.path(node) +
-                                    ": a second entry of that name, written as " +
-                                    candidate.filename().string());
-        taken_.insert(candidate.string());
+    /// A host name in the directory at `level` not yet taken in this run;
+    /// entries that get another name than their own are named.
+    std::string freshName(std::size_t level, std::size_t node) {
+        const std::string& atari = volume_.node(node).name;
+        const std::string base = hostName(atari, settings_.lowerCase);
+        const std::size_t parent = chain_[level].node;
+        std::string candidate = base;
+        for (int n = 2; taken_.count({parent, candidate}); ++n)
+            candidate = base + "~" + std::to_string(n);
+        taken_.insert({parent, candidate});
+        std::string plain = atari;
+        if (settings_.lowerCase)
+            for (char& c : plain)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (candidate != plain) {
+            const std::string shown = escaped(volume_.shownPath(node));
+            report_.notes.push_back(
+                base == plain ? shown + ": a second entry of that name, written as " + candidate
+                              : shown + ": written as " + candidate);
+        }
         return candidate;
     }
 
-    /// Makes the host directory of node i and those above it; false when
-    /// one of them cannot be made (already reported). Parents always have
-    /// lower indexes, so the walk up ends at the root.
-    bool ensureDirectory(std::size_t i) {
-        std::vector<std::size_t> chain;
-        for (std::size_t j = i; !doneDirs_[j]; j = volume_.node(j).parent) chain.push_back(j);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const std::size_t j = *it;
-            doneDirs_[j] = true;
-            const std::size_t parent = volume_.node(j).parent;
-            if (hostPaths_[parent].empty()) continue;  // the parent failed
-            const fs::path path = freshName(hostPaths_[parent],
-                                            hostName(volume_.node(j).name, settings_.lowerCase), j);
-            if (makeDirectory(path)) hostPaths_[j] = path;
+    /// Makes and opens the directories of the chain that are still to be
+    /// made, from the top down; false when the last one is not there
+    /// (the first failure on the way is reported once).
+    bool ensureTop() {
+        std::size_t k = chain_.size() - 1;
+        while (chain_[k].state == State::kPending) --k;
+        for (++k; k < chain_.size(); ++k) {
+            Level& level = chain_[k];
+            if (chain_[k - 1].state == State::kFailed) {
+                level.state = State::kFailed;  // its parent is reported already
+                continue;
+            }
+            level.hostName = freshName(k - 1, level.node);
+            level.state = State::kFailed;
+            if (k > kMaxDepth) {
+                error(hostPath(k - 1, level.hostName) + ": nested more than " +
+                      std::to_string(kMaxDepth) + " directories deep; not made");
+                continue;
+            }
+            const int parent = chain_[k - 1].fd.get();
+            if (::mkdirat(parent, level.hostName.c_str(), 0755) != 0 && errno != EEXIST) {
+                error(hostPath(k - 1, level.hostName) +
+                      ": cannot create the directory: " + systemError());
+                continue;
+            }
+            level.fd.reset(::openat(parent, level.hostName.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (level.fd) {
+                level.state = State::kMade;
+                continue;
+            }
+            const int why = errno;
+            switch (presenceAt(parent, level.hostName)) {
+                case Presence::kLink:
+                    error(hostPath(k - 1, level.hostName) + ": is a symbolic link; not followed");
+                    break;
+                case Presence::kDirectory:
+                    error(hostPath(k - 1, level.hostName) +
+                          ": cannot open the directory: " + systemError(why));
+                    break;
+                default:
+                    error(hostPath(k - 1, level.hostName) + ": exists and is not a directory");
+                    break;
+            }
         }
-        return !hostPaths_[i].empty();
+        return chain_.back().state == State::kMade;
     }
 
     void writeFile(std::size_t i) {
         const atarifs::Node& node = volume_.node(i);
-        if (!ensureDirectory(node.parent)) return;
-        const fs::path target =
-            freshName(hostPaths_[node.parent], hostName(node.name, settings_.lowerCase), i);
-        const std::string shown = volume_.path(i);
-        switch (presence(target)) {
+        const std::string shown = escaped(volume_.shownPath(i));
+        if (!ensureTop()) {
+            error(shown + ": not extracted, its directory could not be made");
+            return;
+        }
+        const std::size_t level = chain_.size() - 1;
+        const int directory = chain_[level].fd.get();
+        const std::string name = freshName(level, i);
+        switch (presenceAt(directory, name)) {
             case Presence::kNone:
                 break;
             case Presence::kFile:
             case Presence::kLink:
                 if (settings_.force) break;  // the rename replaces the entry, never a link's target
-                error(target.string() + ": exists; not replaced (use -f)");
+                error(hostPath(level, name) + ": exists; not replaced (use -f)");
                 return;
             default:
-                error(target.string() + ": exists and is not a file");
+                error(hostPath(level, name) + ": exists and is not a file");
                 return;
         }
         const atarifs::FileData data = volume_.readFile(i);
         // Written beside its place and renamed over it; an entry there (a
         // link too) gives way, and nothing is left behind on a failure.
-        hostfile::Fd directory(
-            ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         hostfile::ReplacingWriter file;
         hostfile::ReplacingWriter::Options options;
         options.keepMode = false;
         options.throughLinks = false;
-        hostfile::Status status = directory
-                                      ? file.begin(target.filename(), options, directory.get())
-                                      : hostfile::Status::fromErrno("open");
+        hostfile::Status status = file.begin(name, options, directory);
         if (!status) {
-            error(target.string() + ": cannot create: " + status.reason());
+            error(hostPath(level, name) + ": cannot create: " + status.reason());
             return;
         }
         if (::fchmod(file.descriptor(), 0644) != 0) status = hostfile::Status::fromErrno("chmod");
         if (status) status = file.write(data.bytes.data(), data.bytes.size());
+        if (status) setTimes(file.descriptor(), node.date);
         if (status) status = file.commit();
         if (!status) {
-            error(target.string() + ": cannot write: " + status.reason());
+            error(hostPath(level, name) + ": cannot write: " + status.reason());
             return;
         }
         ++report_.filesWritten;
-        if (node.date) setTime(target, *node.date);
         if (!data.complete)
             error(shown + ": the chain breaks; " + std::to_string(data.bytes.size()) +
-                  " bytes up to the break written to " + target.string());
+                  " bytes up to the break written to " + hostPath(level, name));
     }
 
     const atarifs::Volume& volume_;
     const fs::path root_;
     const ExtractSettings& settings_;
     ExtractReport report_;
-    std::vector<fs::path> hostPaths_;
-    std::vector<bool> doneDirs_;
-    std::set<std::string> taken_;
+    hostfile::Fd rootFd_;
+    std::vector<Level> chain_;  ///< the directories from the target down to the current one
+    std::set<std::pair<std::size_t, std::string>> taken_;  ///< (directory node, host name)
 };
 
 }  // namespace

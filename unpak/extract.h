@@ -22,13 +22,17 @@ struct ExtractReport {
 };
 
 /// Writes every file of `volume` (matching the mask) under `directory`,
-/// which is created when missing; subdirectories become directories. Host
-/// names are made safe (names.h), so nothing lands outside `directory`;
-/// symbolic links met on the way are neither followed nor replaced. A file
-/// is written under a temporary name and renamed when whole, so an
-/// interrupted write never leaves a file under its real name. Files whose
-/// chain breaks are written up to the break and reported as errors. Dates
-/// the volume keeps become modification times.
+/// which is created when missing; subdirectories become directories. The
+/// walk goes down from `directory` with directory descriptors, never
+/// through path strings, and symbolic links met on the way are neither
+/// followed nor replaced, so nothing lands outside `directory`, not even
+/// when a directory is swapped for a link during the run. Host names are
+/// made safe (names.h); every entry written under another name than its
+/// own is named in a note, every file left out under a directory that could
+/// not be made in an error. A file is written under a temporary name and
+/// renamed when whole, so an interrupted write never leaves a file under
+/// its real name. Files whose chain breaks are written up to the break and
+/// reported as errors. Dates the volume keeps become modification times.
 ExtractReport extractVolume(const atarifs::Volume& volume, const std::filesystem::path& directory,
                             const ExtractSettings& settings);
 
