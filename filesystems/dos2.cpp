@@ -8,29 +8,14 @@
 #include <algorithm>
 
 #include "byteorder.h"
+#include "filesystems/dos2_layout.h"
 #include "filesystems/readers.h"
 
 namespace atarifs {
 
 namespace {
 
-constexpr std::uint32_t kVtocSector = 360;
-constexpr std::uint32_t kDirSector = 361;
-constexpr std::uint32_t kDirSectors = 8;
-constexpr std::uint32_t kEntriesPerSector = 8;
-constexpr std::uint32_t kEntrySize = 16;
-constexpr std::uint32_t kMapOffset = 10;          // bitmap bytes in the VTOC
-constexpr std::uint32_t kSecondMapSector = 1024;  // DOS 2.5 on 1040-sector disks
-constexpr std::uint32_t kSecondMapFirst = 48;     // its bit 0 is sector 48
-constexpr std::uint32_t kSecondMapBytes = 122;
-constexpr std::uint32_t kSecondCountOffset = 122;
-constexpr std::uint32_t kNeverUsed = 720;  // DOS 2 cannot reach it; its bit is either way
-
-constexpr std::uint8_t kFlagOpen = 0x01;
-constexpr std::uint8_t kFlagNoFileNumber = 0x04;
-constexpr std::uint8_t kFlagSubdir = 0x10;
-constexpr std::uint8_t kFlagLocked = 0x20;
-constexpr std::uint8_t kFlagDeleted = 0x80;
+using namespace dos2;
 
 class Dos2Reader {
   public:
@@ -54,7 +39,7 @@ class Dos2Reader {
         }
         const std::uint8_t code = first[0];
         std::uint32_t sectors = 1;
-        if (b_.volume().kind() == Kind::kMydos) sectors = s_ == 128 ? code - 1u : code - 2u;
+        if (b_.volume().kind() == Kind::kMydos) sectors = mydosVtocSectors(code, s_);
         // The VTOC runs down from sector 360 and never into the boot sectors.
         sectors = std::clamp<std::uint32_t>(sectors, 1, kVtocSector - 3);
         // Byte k of the buffer lies in sector 360 - k / S at offset k % S.
@@ -108,15 +93,16 @@ class Dos2Reader {
     }
 
     void walkDirectories() {
-        for (std::uint32_t i = 0; i < kDirSectors; ++i) b_.claim(kDirSector + i, Volume::kRoot);
-        walkDirectoryTree(kDirSector,
+        for (std::uint32_t i = 0; i < kDirectorySectors; ++i)
+            b_.claim(kDirectorySector + i, Volume::kRoot);
+        walkDirectoryTree(kDirectorySector,
                           [this](std::size_t dir, std::uint32_t first, DirectoryQueue& queue) {
                               readDirectory(dir, first, queue);
                           });
     }
 
     void readDirectory(std::size_t dir, std::uint32_t first, DirectoryQueue& queue) {
-        for (std::uint32_t i = 0; i < kDirSectors; ++i) {
+        for (std::uint32_t i = 0; i < kDirectorySectors; ++i) {
             const auto sector = b_.source().sector(first + i);
             if (sector.size() < 128) {
                 b_.problem(first + i, dir, "directory sector missing from the image");
@@ -135,13 +121,14 @@ class Dos2Reader {
 
     void addEntry(std::size_t dir, std::uint32_t dirSector, std::uint32_t fileNumber,
                   const std::uint8_t* entry, DirectoryQueue& queue) {
+        const Entry e = Entry::decode(entry);
         Node node;
-        node.flags = entry[0];
-        node.rawName.assign(reinterpret_cast<const char*>(entry + 5), 11);
-        node.name = atariName(entry + 5);
+        node.flags = e.flags;
+        node.rawName.assign(reinterpret_cast<const char*>(e.name), 11);
+        node.name = atariName(e.name);
         node.locked = (node.flags & kFlagLocked) != 0;
-        node.sectors = bytes::getLe16(entry + 1);
-        node.firstSector = bytes::getLe16(entry + 3);
+        node.sectors = e.sectors;
+        node.firstSector = e.start;
         node.directory = (node.flags & kFlagSubdir) != 0;
         const std::size_t index = b_.addNode(std::move(node), dir);
         if (b_.node(index).directory) {
@@ -157,7 +144,7 @@ class Dos2Reader {
 
     void claimSubdirectory(std::size_t index, DirectoryQueue& queue) {
         const std::uint32_t first = b_.node(index).firstSector;
-        for (std::uint32_t i = 0; i < kDirSectors; ++i) {
+        for (std::uint32_t i = 0; i < kDirectorySectors; ++i) {
             if (b_.step(first + i, index, 4, "subdirectory").empty()) {
                 b_.node(index).complete = false;
                 return;
@@ -179,21 +166,16 @@ class Dos2Reader {
                 complete = false;
                 break;
             }
-            const std::uint8_t high = bytes[d_];
-            const std::uint8_t low = bytes[d_ + 1];
-            std::uint32_t count = bytes[d_ + 2];
-            std::uint32_t next = (static_cast<std::uint32_t>(high) << 8) | low;
-            if (fileNumbers) {
-                if (static_cast<std::uint32_t>(high >> 2) != fileNumber) {
-                    // DOS ends the read here: the sector is not this file's.
-                    b_.claim(s, VolumeBuilder::kFree);
-                    b_.problem(s, index,
-                               "sector carries file number " + std::to_string(high >> 2) +
-                                   ", the directory entry is number " + std::to_string(fileNumber));
-                    complete = false;
-                    break;
-                }
-                next &= 0x3FF;
+            const Link link = Link::decode(bytes.data(), d_, fileNumbers);
+            std::uint32_t count = link.count;
+            if (fileNumbers && link.fileNumber != fileNumber) {
+                // DOS ends the read here: the sector is not this file's.
+                b_.claim(s, VolumeBuilder::kFree);
+                b_.problem(s, index,
+                           "sector carries file number " + std::to_string(link.fileNumber) +
+                               ", the directory entry is number " + std::to_string(fileNumber));
+                complete = false;
+                break;
             }
             if (count > d_) {
                 b_.problem(s, index,
@@ -204,7 +186,7 @@ class Dos2Reader {
             b_.addPiece(index, Piece{s, 0, static_cast<std::uint16_t>(count)});
             size += count;
             ++sectors;
-            s = next;
+            s = link.next;
         }
         Node& done = b_.node(index);
         done.size = size;

@@ -427,7 +427,7 @@ class Dos2Editor : public JournaledEditor {
                 return failure(ErrorKind::kDamaged, shownName(f.entry.name) + ": damaged chain");
             seen[s] = true;
             const auto bytes = read(s);
-            const Link link = Link::decode(bytes, fileNumbers);
+            const Link link = Link::decode(bytes.data(), d_, fileNumbers);
             if ((fileNumbers && link.fileNumber != f.slot.index) || link.count > d_)
                 return failure(ErrorKind::kDamaged, shownName(f.entry.name) + ": damaged chain");
             sectors.push_back(s);
@@ -450,16 +450,16 @@ class Dos2Editor : public JournaledEditor {
             link.fileNumber = number;
             link.next = i + 1 < chain.size() ? chain[i + 1] : 0;
             link.count = static_cast<std::uint32_t>(count);
-            link.encode(sector, fileNumbers);
+            link.encode(sector.data(), d_, fileNumbers);
         }
     }
     /// Gives every sector of a file the file number of its new entry.
     void renumber(const std::vector<std::uint32_t>& chain, std::uint32_t number) {
         for (std::uint32_t s : chain) {
             const auto sector = write(s);
-            Link link = Link::decode(sector, true);
+            Link link = Link::decode(sector.data(), d_, true);
             link.fileNumber = number;
-            link.encode(sector, true);
+            link.encode(sector.data(), d_, true);
         }
     }
 

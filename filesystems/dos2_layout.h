@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "byteorder.h"
 
@@ -98,24 +97,22 @@ struct Entry {
     }
 };
 
-/// The link and byte count at the end of a data sector.
+/// The link and byte count at the end of a data sector of `d` data bytes.
 struct Link {
     std::uint32_t fileNumber = 0;  ///< 0 with 16-bit links
     std::uint32_t next = 0;        ///< 0 in the last sector
     std::uint32_t count = 0;       ///< data bytes used
 
-    static Link decode(std::span<const std::uint8_t> sector, bool fileNumbers) {
-        const std::uint32_t d = dataBytes(static_cast<std::uint32_t>(sector.size()));
+    static Link decode(const std::uint8_t* sector, std::uint32_t d, bool fileNumbers) {
         Link link;
-        const std::uint32_t value = bytes::getBe16(&sector[d]);
+        const std::uint32_t value = bytes::getBe16(sector + d);
         link.fileNumber = fileNumbers ? value >> 10 : 0;
         link.next = fileNumbers ? value & 0x3FF : value;
         link.count = sector[d + 2];
         return link;
     }
-    void encode(std::span<std::uint8_t> sector, bool fileNumbers) const {
-        const std::uint32_t d = dataBytes(static_cast<std::uint32_t>(sector.size()));
-        bytes::putBe16(&sector[d], fileNumbers ? (fileNumber << 10) | next : next);
+    void encode(std::uint8_t* sector, std::uint32_t d, bool fileNumbers) const {
+        bytes::putBe16(sector + d, fileNumbers ? (fileNumber << 10) | next : next);
         sector[d + 2] = static_cast<std::uint8_t>(count);
     }
 };

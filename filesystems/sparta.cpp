@@ -9,16 +9,13 @@
 
 #include "byteorder.h"
 #include "filesystems/readers.h"
+#include "filesystems/sparta_layout.h"
 
 namespace atarifs {
 
 namespace {
 
-constexpr std::uint32_t kEntrySize = 23;
-constexpr std::uint8_t kStatusLocked = 0x01;
-constexpr std::uint8_t kStatusInUse = 0x08;
-constexpr std::uint8_t kStatusDeleted = 0x10;
-constexpr std::uint8_t kStatusSubdir = 0x20;
+using namespace sparta;
 
 struct Chain {
     std::vector<std::uint32_t> data;  ///< data sector numbers in order, 0 for a hole
@@ -29,7 +26,7 @@ struct Chain {
 class SpartaReader {
   public:
     explicit SpartaReader(VolumeBuilder& b)
-        : b_(b), n_(b.count()), s_(b.size()), mapEntries_((b.size() - 4) / 2) {}
+        : b_(b), n_(b.count()), s_(b.size()), mapEntries_(mapEntries(b.size())) {}
 
     void run() {
         const auto boot = b_.source().sector(1);
@@ -38,11 +35,11 @@ class SpartaReader {
             return;
         }
         b_.claimBoot();
-        const std::uint32_t mainMap = bytes::getLe16(&boot[9]);
-        const std::uint32_t bootCount = bytes::getLe16(&boot[11]);
-        freeCount_ = bytes::getLe16(&boot[13]);
-        const std::uint32_t bitmapSectors = boot[15];
-        const std::uint32_t bitmapStart = bytes::getLe16(&boot[16]);
+        const std::uint32_t mainMap = bytes::getLe16(&boot[sparta::boot::kMainDirectory]);
+        const std::uint32_t bootCount = bytes::getLe16(&boot[sparta::boot::kSectorCount]);
+        freeCount_ = bytes::getLe16(&boot[sparta::boot::kFreeSectors]);
+        const std::uint32_t bitmapSectors = boot[sparta::boot::kBitmapSectors];
+        const std::uint32_t bitmapStart = bytes::getLe16(&boot[sparta::boot::kFirstBitmap]);
         if (bootCount != n_)
             b_.problem(1, VolumeBuilder::kFree,
                        "boot area says " + std::to_string(bootCount) + " sectors, the disk has " +
@@ -92,13 +89,13 @@ class SpartaReader {
                 return chain;
             }
             ++chain.maps;
-            const std::uint32_t back = bytes::getLe16(&bytes[2]);
+            const std::uint32_t back = bytes::getLe16(&bytes[kMapPrevious]);
             if (back != previous)
                 b_.problem(map, who,
                            "sector map points back to " + std::to_string(back) + " instead of " +
                                std::to_string(previous));
             for (std::uint32_t e = 0; e < mapEntries_; ++e) {
-                const std::uint32_t data = bytes::getLe16(&bytes[4 + 2 * e]);
+                const std::uint32_t data = bytes::getLe16(&bytes[kMapFirstEntry + 2 * e]);
                 if (data == 0) {
                     ++holes;
                     continue;
@@ -117,7 +114,7 @@ class SpartaReader {
                 chain.data.push_back(data);
             }
             previous = map;
-            map = bytes::getLe16(&bytes[0]);
+            map = bytes::getLe16(&bytes[kMapNext]);
         }
         return chain;
     }
@@ -196,15 +193,16 @@ class SpartaReader {
     }
 
     void addEntry(std::size_t dir, const std::uint8_t* entry, DirectoryQueue& queue) {
+        const Entry e = Entry::decode(entry);
         Node node;
-        node.flags = entry[0];
+        node.flags = e.status;
         node.locked = (node.flags & kStatusLocked) != 0;
         node.directory = (node.flags & kStatusSubdir) != 0;
-        node.firstSector = bytes::getLe16(entry + 1);
-        node.rawName.assign(reinterpret_cast<const char*>(entry + 6), 11);
-        node.name = atariName(entry + 6);
-        node.date = decodeDate(entry + 17);
-        if (!node.directory) node.size = bytes::getLe24(entry + 3);
+        node.firstSector = e.firstMap;
+        node.rawName.assign(reinterpret_cast<const char*>(e.name), 11);
+        node.name = atariName(e.name);
+        node.date = decodeDate(e.date);
+        if (!node.directory) node.size = e.length;
         const std::size_t index = b_.addNode(std::move(node), dir);
         Node& added = b_.node(index);
         if (added.directory) {
@@ -219,22 +217,6 @@ class SpartaReader {
         Node& file = b_.node(index);
         file.complete = complete;
         file.sectors = chain.maps + static_cast<std::uint32_t>(chain.data.size());
-    }
-
-    /// Day, month, year (two digits: 0-79 are 2000-2079), hour, minute,
-    /// second. Years of 100 and above are taken as counted from 1900.
-    static std::optional<Date> decodeDate(const std::uint8_t* p) {
-        Date date;
-        date.day = p[0];
-        date.month = p[1];
-        date.year = p[2] < 80 ? 2000 + p[2] : 1900 + p[2];
-        date.hour = p[3];
-        date.minute = p[4];
-        date.second = p[5];
-        if (date.day < 1 || date.day > 31 || date.month < 1 || date.month > 12 || date.hour > 23 ||
-            date.minute > 59 || date.second > 59)
-            return std::nullopt;
-        return date;
     }
 
     void checkBitmap() {

@@ -16,6 +16,7 @@ namespace atarifs {
 
 namespace {
 
+using sparta::encodeDate;
 using sparta::Entry;
 
 /// Most entries a directory holds, its header included (BeWe DOS's limit,
@@ -50,16 +51,6 @@ bool inUse(const Entry& e) {
 }
 bool isDirectory(const Entry& e) {
     return (e.status & sparta::kStatusSubdir) != 0;
-}
-
-void encodeDate(const Date& date, std::uint8_t* out) {
-    const int year = std::clamp(date.year, 1980, 2079);
-    out[0] = static_cast<std::uint8_t>(date.day);
-    out[1] = static_cast<std::uint8_t>(date.month);
-    out[2] = static_cast<std::uint8_t>(year % 100);
-    out[3] = static_cast<std::uint8_t>(date.hour);
-    out[4] = static_cast<std::uint8_t>(date.minute);
-    out[5] = static_cast<std::uint8_t>(date.second);
 }
 
 Date now() {
@@ -526,14 +517,7 @@ class SpartaEditor : public JournaledEditor {
         Chain chain;
         walk(e.firstMap, chain);
         info.sectors = chain.sectors();
-        Date date;
-        date.day = e.date[0];
-        date.month = e.date[1];
-        date.year = e.date[2] < 80 ? 2000 + e.date[2] : 1900 + e.date[2];
-        date.hour = e.date[3];
-        date.minute = e.date[4];
-        date.second = e.date[5];
-        info.date = date;
+        info.date = sparta::decodeDate(e.date);
         return info;
     }
 

@@ -11,9 +11,12 @@
 // free).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "byteorder.h"
+#include "filesystems/volume.h"
 
 namespace atarifs::sparta {
 
@@ -95,6 +98,35 @@ struct Entry {
         for (int i = 0; i < 6; ++i) p[17 + i] = date[i];
     }
 };
+
+/// An entry's date from its six bytes: day, month, year (two digits: 0-79
+/// are 2000-2079; 100 and above count from 1900), hour, minute, second.
+/// None when a field is out of its range.
+inline std::optional<Date> decodeDate(const std::uint8_t* p) {
+    Date date;
+    date.day = p[0];
+    date.month = p[1];
+    date.year = p[2] < 80 ? 2000 + p[2] : 1900 + p[2];
+    date.hour = p[3];
+    date.minute = p[4];
+    date.second = p[5];
+    if (date.day < 1 || date.day > 31 || date.month < 1 || date.month > 12 || date.hour > 23 ||
+        date.minute > 59 || date.second > 59)
+        return std::nullopt;
+    return date;
+}
+
+/// The six bytes of a date, its year clamped to 1980-2079 (the years two
+/// digits stand for).
+inline void encodeDate(const Date& date, std::uint8_t* out) {
+    const int year = std::clamp(date.year, 1980, 2079);
+    out[0] = static_cast<std::uint8_t>(date.day);
+    out[1] = static_cast<std::uint8_t>(date.month);
+    out[2] = static_cast<std::uint8_t>(year % 100);
+    out[3] = static_cast<std::uint8_t>(date.hour);
+    out[4] = static_cast<std::uint8_t>(date.minute);
+    out[5] = static_cast<std::uint8_t>(date.second);
+}
 
 /// Sector map fields.
 constexpr std::uint32_t kMapNext = 0;

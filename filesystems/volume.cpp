@@ -4,13 +4,13 @@
 #include <limits>
 
 #include "byteorder.h"
+#include "filesystems/dos2_layout.h"
 #include "filesystems/readers.h"
+#include "filesystems/sparta_layout.h"
 
 namespace atarifs {
 
 namespace {
-
-constexpr std::uint32_t kVtocSector = 360;
 
 // SpartaDOS marks its boot sector with a jump to 0x3080 at offset 6; the
 // high byte 0x80 at offset 7 is what it looks for. Boot code of another
@@ -18,23 +18,26 @@ constexpr std::uint32_t kVtocSector = 360;
 // taken for SpartaDOS when its boot fields and main directory agree with
 // one another the way only a SpartaDOS disk's do.
 bool bootFieldsInRange(std::span<const std::uint8_t> boot, std::uint32_t n) {
-    const std::uint32_t mainMap = bytes::getLe16(&boot[9]);
-    const std::uint32_t bitmapStart = bytes::getLe16(&boot[16]);
-    return mainMap >= 4 && mainMap <= n && boot[15] != 0 && bitmapStart >= 4 && bitmapStart <= n &&
-           bytes::getLe16(&boot[11]) != 0;
+    const std::uint32_t mainMap = bytes::getLe16(&boot[sparta::boot::kMainDirectory]);
+    const std::uint32_t bitmapStart = bytes::getLe16(&boot[sparta::boot::kFirstBitmap]);
+    return mainMap >= 4 && mainMap <= n && boot[sparta::boot::kBitmapSectors] != 0 &&
+           bitmapStart >= 4 && bitmapStart <= n &&
+           bytes::getLe16(&boot[sparta::boot::kSectorCount]) != 0;
 }
 
 bool structureIsSparta(const SectorSource& source, std::span<const std::uint8_t> boot) {
     const std::uint32_t n = source.sectorCount();
     const std::uint32_t size = source.sectorSize();
-    const std::uint32_t mainMap = bytes::getLe16(&boot[9]);
-    const std::uint32_t bitmapCount = boot[15];
-    const std::uint32_t bitmapStart = bytes::getLe16(&boot[16]);
+    const std::uint32_t mainMap = bytes::getLe16(&boot[sparta::boot::kMainDirectory]);
+    const std::uint32_t bitmapCount = boot[sparta::boot::kBitmapSectors];
+    const std::uint32_t bitmapStart = bytes::getLe16(&boot[sparta::boot::kFirstBitmap]);
     const std::uint32_t bitsPerSector = 8 * size;
     // The boot area's sector count and sector size code are the disk's;
     // the bitmap has a bit for every sector and at most a spare sector.
-    if (bytes::getLe16(&boot[11]) != n || boot[31] != (size == 128 ? 0x80 : 0x00)) return false;
-    if (bytes::getLe16(&boot[13]) > n) return false;
+    if (bytes::getLe16(&boot[sparta::boot::kSectorCount]) != n ||
+        boot[sparta::boot::kDensityFlag] != sparta::boot::densityFlag(size))
+        return false;
+    if (bytes::getLe16(&boot[sparta::boot::kFreeSectors]) > n) return false;
     if (bitmapCount * bitsPerSector <= n || bitmapCount > n / bitsPerSector + 2) return false;
     if (bitmapStart + bitmapCount - 1 > n) return false;
     if (mainMap >= bitmapStart && mainMap < bitmapStart + bitmapCount) return false;
@@ -48,14 +51,16 @@ bool structureIsSparta(const SectorSource& source, std::span<const std::uint8_t>
     const auto head = source.sector(first);
     if (head.size() < 6) return false;
     const std::uint32_t length = bytes::getLe24(&head[3]);
-    return (head[0] & 0x28) == 0x28 && bytes::getLe16(&head[1]) == 0 && length >= 23 &&
-           length % 23 == 0;
+    return (head[0] & sparta::kStatusDirectory) == sparta::kStatusDirectory &&
+           bytes::getLe16(&head[1]) == 0 && length >= sparta::kEntrySize &&
+           length % sparta::kEntrySize == 0;
 }
 
 bool looksSparta(const SectorSource& source) {
     const auto boot = source.sector(1);
     if (boot.size() < 128 || !bootFieldsInRange(boot, source.sectorCount())) return false;
-    return boot[7] == 0x80 || structureIsSparta(source, boot);
+    return boot[sparta::boot::kJump + 1] == sparta::boot::kJumpBytes[1] ||
+           structureIsSparta(source, boot);
 }
 
 }  // namespace
@@ -191,7 +196,7 @@ std::vector<std::uint32_t> Volume::dataSectors(std::size_t index) const {
 
 Kind detectKind(const SectorSource& source) {
     if (looksSparta(source)) return Kind::kSparta;
-    const auto vtoc = source.sector(kVtocSector);
+    const auto vtoc = source.sector(dos2::kVtocSector);
     if (vtoc.size() < 128) return Kind::kUnknown;
     const std::uint8_t code = vtoc[0];
     if (code == 2) {
@@ -199,7 +204,7 @@ Kind detectKind(const SectorSource& source) {
                                                                           : Kind::kDos2;
     }
     // MYDOS: 3 and above give the VTOC's size; it must end above sector 3.
-    if (code >= 3 && code - 1u < kVtocSector - 3) return Kind::kMydos;
+    if (code >= 3 && code - 1u < dos2::kVtocSector - 3) return Kind::kMydos;
     return Kind::kUnknown;
 }
 
