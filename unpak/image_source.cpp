@@ -1,5 +1,10 @@
 #include "image_source.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
 #include "console.h"
 #include "disk.h"
 #include "driver.h"
@@ -46,11 +51,12 @@ std::unique_ptr<ImageSource> ImageSource::load(const std::string& path, bool aut
     const int format = input.format;
     const int n = disk->SectorCount();
     const int s = disk->SectorSize();
-    if (n <= 0 || (s != 128 && s != 256)) {
-        error = "the image has no sectors of 128 or 256 bytes";
+    if (n <= 0 || !atarifs::isSectorSize(static_cast<std::uint32_t>(s))) {
+        error = "the image has no sectors of 128, 256 or 512 bytes";
         return nullptr;
     }
     auto source = std::unique_ptr<ImageSource>(new ImageSource());
+    source->path_ = path;
     source->disk_ = std::move(disk);
     source->format_ = format;
     return source;
@@ -74,6 +80,55 @@ std::span<const std::uint8_t> ImageSource::sector(std::uint32_t s) const {
 
 const char* ImageSource::formatName() const {
     return FormatName(format_);
+}
+
+namespace {
+
+/// Puts every sector of `disk` into the image object; sectors 1-3 keep
+/// the bytes past their 128 that the object holds on larger sectors.
+void copySectors(const atarifs::Disk& disk, ADisk& image) {
+    const std::uint32_t size = disk.sectorSize();
+    std::vector<std::uint8_t> buffer(size);
+    for (std::uint32_t s = 1; s <= disk.sectorCount(); ++s) {
+        const auto bytes = disk.sector(s);
+        if (!image.ReadSector(buffer.data(), static_cast<std::int32_t>(s))) break;
+        std::memcpy(buffer.data(), bytes.data(), std::min<std::size_t>(bytes.size(), size));
+        image.WriteSector(static_cast<std::int32_t>(s), buffer.data());
+    }
+}
+
+}  // namespace
+
+bool ImageSource::save(const atarifs::Disk& disk, std::string& error) {
+    copySectors(disk, *disk_);
+    if (disk_->Save(path_.c_str(), true)) return true;
+    error = oneLine(disk_->Message());
+    return false;
+}
+
+int ImageSource::formatForName(const std::string& path) {
+    const std::string::size_type dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return 0;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const int code : {kFormatAtr, kFormatXfd, kFormatScp, kFormatDcm, kFormatDi})
+        if (extension == FormatExtension(code)) return code;
+    return 0;
+}
+
+bool ImageSource::create(const std::string& path, int format, const atarifs::Disk& disk,
+                         bool overwrite, std::string& error) {
+    std::unique_ptr<ADisk> image = CreateDisk(format);
+    const DiskGeometry geometry = DefaultGeometry(static_cast<std::int32_t>(disk.sectorCount()),
+                                                  static_cast<std::int32_t>(disk.sectorSize()));
+    if (!image || !image->Format(geometry)) {
+        error = image ? oneLine(image->Message()) : "no such image format";
+        return false;
+    }
+    copySectors(disk, *image);
+    if (image->Save(path.c_str(), overwrite)) return true;
+    error = oneLine(image->Message());
+    return false;
 }
 
 }  // namespace unpak

@@ -3,32 +3,90 @@
 namespace unpak {
 
 const char* usageText() {
-    return "Usage: unpak [options] IMAGE              list the files\n"
-           "       unpak -x [options] IMAGE [DIR] [MASK]  extract the files\n"
-           "       unpak -c [options] IMAGE           check the file system\n"
+    return "Usage: unpak [options] IMAGE                  list the files\n"
+           "       unpak -x [options] IMAGE [DIR] [MASK]   extract the files\n"
+           "       unpak -c [options] IMAGE               check the file system\n"
+           "       unpak -p [options] IMAGE NAME          a file's bytes to standard output\n"
+           "       unpak -a [options] IMAGE PATH... [-C DIR]  add host files\n"
+           "       unpak -d [options] IMAGE NAME...       delete files and empty directories\n"
+           "       unpak -r [options] IMAGE OLD NEW       rename a file or directory\n"
+           "       unpak -m [options] IMAGE DIR           make a directory\n"
+           "       unpak -n [options] IMAGE DENSITY FORMAT [-B DIR]  make a blank disk\n"
+           "       unpak --version\n"
            "\n"
-           "Reads DOS 2.0S, DOS 2.5, MYDOS and SpartaDOS file systems on ATR, XFD,\n"
-           "SCP, DCM and DI images.\n"
+           "Reads and changes DOS 2.0S, DOS 2.5, MYDOS and SpartaDOS file systems on\n"
+           "ATR, XFD, SCP, DCM and DI images. NAME, OLD and DIR are paths as the\n"
+           "listing shows them (GAMES/ARCADE/PAC.COM), letters in either case.\n"
            "\n"
            "  -x           extract into DIR (default: a directory named after the\n"
-           "               image, without its extension); SpartaDOS directories\n"
-           "               become directories, SpartaDOS dates modification times\n"
+           "               image, without its extension); SpartaDOS and MYDOS\n"
+           "               directories become directories, SpartaDOS dates\n"
+           "               modification times\n"
            "  MASK         extract only files whose Atari name matches (* and ?)\n"
-           "  -f           replace files that exist already\n"
-           "  -l           lower-case host file names\n"
            "  -c           check the file system: one line per problem\n"
+           "  -p           write the bytes of the file NAME to standard output\n"
+           "  -a           add the host files PATH (directories with what they hold,\n"
+           "               on MYDOS and SpartaDOS) under 8.3 names as treepak gives\n"
+           "               them; symbolic links are not followed\n"
+           "  -C DIR       with -a: add into the Atari directory DIR, not the main one\n"
+           "  -d           delete the files NAME (the last name may be a mask with *\n"
+           "               and ?) and empty directories\n"
+           "  -r           give OLD the name NEW (a name, not a path) in its directory\n"
+           "  -m           make the directory DIR (MYDOS, SpartaDOS)\n"
+           "  -n           write a blank disk IMAGE, its container from the extension\n"
+           "               (.atr .xfd .scp .dcm .di); DENSITY one of S (single),\n"
+           "               M (medium), D (double), Q (quad), 7 (720 KB), 1 (1.44 MB),\n"
+           "               H (16 MB); FORMAT one of D (DOS 2.5), M (MYDOS),\n"
+           "               S (SpartaDOS 3.3a), X (SpartaDOS X), B (BeWe DOS)\n"
+           "  -B DIR       with -n: bootable, with BOOTCODE, DOS.SYS and DUP.SYS from DIR\n"
+           "  -f           -x: replace host files that exist; -a: replace Atari files\n"
+           "               of the same name; -n: replace an existing IMAGE\n"
+           "  -l           with -x: lower-case host file names\n"
            "  -autorepair  repair known image damage without asking\n"
            "  -h, --help   this text\n"
+           "  --version    the version of unpak\n"
            "\n"
-           "Exit status: 0 when everything was read without a problem, 1 otherwise.\n";
+           "A change is written to a new file beside IMAGE, in IMAGE's own format,\n"
+           "which then replaces it; on any error IMAGE stays as it was. An image\n"
+           "whose file system has problems is not changed (see unpak -c).\n"
+           "\n"
+           "Exit status: 0 on success; 1 when a file could not be read whole, -c\n"
+           "found a problem, a change was refused, or the options are wrong.\n";
 }
+
+namespace {
+
+struct ModeFlag {
+    const char* flag;
+    Options::Mode mode;
+    std::size_t fewest, most;  ///< operands including IMAGE
+};
+
+constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+
+constexpr ModeFlag kModes[] = {
+    {"-x", Options::Mode::kExtract, 1, 3}, {"-c", Options::Mode::kCheck, 1, 1},
+    {"-a", Options::Mode::kAdd, 2, kAny},  {"-d", Options::Mode::kDelete, 2, kAny},
+    {"-r", Options::Mode::kRename, 3, 3},  {"-m", Options::Mode::kMakeDirectory, 2, 2},
+    {"-n", Options::Mode::kNew, 3, 3},     {"-p", Options::Mode::kPrint, 2, 2},
+};
+
+const ModeFlag* modeFlag(const std::string& arg) {
+    for (const ModeFlag& m : kModes)
+        if (arg == m.flag) return &m;
+    return nullptr;
+}
+
+}  // namespace
 
 ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
                          std::string& error) {
     std::vector<std::string> operands;
-    bool modeSet = false;
+    const ModeFlag* mode = nullptr;
     bool endOfOptions = false;
-    for (const std::string& arg : args) {
+    bool intoSet = false, bootSet = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
             operands.push_back(arg);
             continue;
@@ -37,16 +95,23 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
             endOfOptions = true;
         } else if (arg == "-h" || arg == "--help") {
             return ParseResult::kHelp;
+        } else if (arg == "--version") {
+            return ParseResult::kVersion;
         } else if (arg == "-autorepair") {
             options.autoRepair = true;
-        } else if (arg == "-x" || arg == "-c") {
-            const auto mode = arg == "-x" ? Options::Mode::kExtract : Options::Mode::kCheck;
-            if (modeSet && options.mode != mode) {
-                error = "-x and -c cannot be combined";
+        } else if (const ModeFlag* m = modeFlag(arg)) {
+            if (mode && mode != m) {
+                error = std::string(mode->flag) + " and " + m->flag + " cannot be combined";
                 return ParseResult::kError;
             }
-            options.mode = mode;
-            modeSet = true;
+            mode = m;
+        } else if (arg == "-C" || arg == "-B") {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a directory (see unpak --help)";
+                return ParseResult::kError;
+            }
+            (arg == "-C" ? options.into : options.bootFolder) = args[++i];
+            (arg == "-C" ? intoSet : bootSet) = true;
         } else if (arg == "-f") {
             options.force = true;
         } else if (arg == "-l") {
@@ -56,20 +121,46 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
             return ParseResult::kError;
         }
     }
+    if (mode) options.mode = mode->mode;
+    const std::size_t fewest = mode ? mode->fewest : 1;
+    const std::size_t most = mode ? mode->most : 1;
     if (operands.empty()) {
         error = "no image given (see unpak --help)";
         return ParseResult::kError;
     }
-    const std::size_t most = options.mode == Options::Mode::kExtract ? 3 : 1;
+    if (operands.size() < fewest) {
+        error = std::string("too few arguments for ") + mode->flag + " (see unpak --help)";
+        return ParseResult::kError;
+    }
     if (operands.size() > most) {
         error = "too many arguments (see unpak --help)";
         return ParseResult::kError;
     }
     options.image = operands[0];
-    if (operands.size() > 1) options.directory = operands[1];
-    if (operands.size() > 2) options.mask = operands[2];
-    if (options.mode != Options::Mode::kExtract && (options.force || options.lowerCase)) {
-        error = "-f and -l belong to -x";
+    if (options.mode == Options::Mode::kExtract) {
+        if (operands.size() > 1) options.directory = operands[1];
+        if (operands.size() > 2) options.mask = operands[2];
+    } else {
+        options.names.assign(operands.begin() + 1, operands.end());
+    }
+    const Options::Mode m = options.mode;
+    const bool forceFits =
+        m == Options::Mode::kExtract || m == Options::Mode::kAdd || m == Options::Mode::kNew;
+    if (options.force && !forceFits) {
+        error = std::string("-f belongs to -x, -a and -n, not to ") +
+                (mode ? mode->flag : "the listing");
+        return ParseResult::kError;
+    }
+    if (options.lowerCase && m != Options::Mode::kExtract) {
+        error = "-l belongs to -x";
+        return ParseResult::kError;
+    }
+    if (intoSet && m != Options::Mode::kAdd) {
+        error = "-C belongs to -a";
+        return ParseResult::kError;
+    }
+    if (bootSet && m != Options::Mode::kNew) {
+        error = "-B belongs to -n";
         return ParseResult::kError;
     }
     return ParseResult::kRun;

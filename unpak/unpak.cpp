@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "commands.h"
 #include "extract.h"
 #include "filesystems/volume.h"
 #include "image_source.h"
@@ -48,6 +49,26 @@ int reportProblems(const atarifs::Volume& volume, const std::string& image, std:
     return 0;
 }
 
+int extract(const Options& options, const atarifs::Volume& volume, std::ostream& out,
+            std::ostream& err) {
+    ExtractSettings settings;
+    settings.force = options.force;
+    settings.lowerCase = options.lowerCase;
+    settings.mask = options.mask;
+    const std::string directory =
+        options.directory.empty() ? imageStem(options.image) : options.directory;
+    const ExtractReport report = extractVolume(volume, directory, settings);
+    for (const std::string& note : report.notes) err << "unpak: note: " << note << "\n";
+    for (const std::string& line : report.errors) err << "unpak: " << line << "\n";
+    int status = reportProblems(volume, options.image, err);
+    if (!report.errors.empty()) status = 1;
+    // A run that wrote nothing because it failed says only why.
+    if (report.filesWritten > 0 || report.errors.empty())
+        out << report.filesWritten << (report.filesWritten == 1 ? " file" : " files")
+            << " extracted to " << directory << "\n";
+    return status;
+}
+
 }  // namespace
 
 int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -57,12 +78,16 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
         case ParseResult::kHelp:
             out << usageText();
             return 0;
+        case ParseResult::kVersion:
+            out << "unpak " << UNPAK_VERSION << "\n";
+            return 0;
         case ParseResult::kError:
             err << "unpak: " << error << "\n";
             return 1;
         case ParseResult::kRun:
             break;
     }
+    if (options.mode == Options::Mode::kNew) return newImage(options, out, err);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(options.image, ec)) {
         err << "unpak: " << options.image
@@ -80,27 +105,19 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << "unpak: " << options.image << ": no DOS 2, MYDOS or SpartaDOS file system found\n";
         return 1;
     }
-    if (options.mode == Options::Mode::kCheck) return check(volume, options.image, out);
-    if (options.mode == Options::Mode::kList) {
-        writeListing(volume, out);
-        return reportProblems(volume, options.image, err);
+    switch (options.mode) {
+        case Options::Mode::kCheck:
+            return check(volume, options.image, out);
+        case Options::Mode::kList:
+            writeListing(volume, out);
+            return reportProblems(volume, options.image, err);
+        case Options::Mode::kPrint:
+            return printFile(options, volume, out, err);
+        case Options::Mode::kExtract:
+            return extract(options, volume, out, err);
+        default:
+            return changeImage(options, *source, out, err);
     }
-    ExtractSettings settings;
-    settings.force = options.force;
-    settings.lowerCase = options.lowerCase;
-    settings.mask = options.mask;
-    const std::string directory =
-        options.directory.empty() ? imageStem(options.image) : options.directory;
-    const ExtractReport report = extractVolume(volume, directory, settings);
-    for (const std::string& note : report.notes) err << "unpak: note: " << note << "\n";
-    for (const std::string& line : report.errors) err << "unpak: " << line << "\n";
-    int status = reportProblems(volume, options.image, err);
-    if (!report.errors.empty()) status = 1;
-    // A run that wrote nothing because it failed says only why.
-    if (report.filesWritten > 0 || report.errors.empty())
-        out << report.filesWritten << (report.filesWritten == 1 ? " file" : " files")
-            << " extracted to " << directory << "\n";
-    return status;
 }
 
 }  // namespace unpak

@@ -1,0 +1,111 @@
+#include "filesystems/host_names.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace atarifs {
+
+namespace {
+
+constexpr std::string_view kShortNamePunctuation = "!#$%&'()-@^_`{}~";
+
+bool shortNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kShortNamePunctuation.find(c) != std::string_view::npos;
+}
+
+std::string capitals(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool validShortName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    if (base.empty() || base.size() > 8 ||
+        !std::all_of(base.begin(), base.end(), shortNameCharacter))
+        return false;
+    if (dot == std::string_view::npos) return true;
+    const std::string_view ext = name.substr(dot + 1);
+    return !ext.empty() && ext.size() <= 3 &&
+           std::all_of(ext.begin(), ext.end(), shortNameCharacter);
+}
+
+/// A part of a long name in short-name characters: blanks and dots
+/// dropped, a multi-byte UTF-8 character as one "_", capitals.
+std::string shortCharacters(std::string_view part) {
+    std::string out;
+    for (char c : capitals(part)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '.' || (byte >= 0x80 && byte < 0xC0)) continue;
+        out.push_back(shortNameCharacter(c) ? c : '_');
+    }
+    return out;
+}
+
+/// The DOS view names of one directory's host names.
+std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames) {
+    std::vector<std::string> result(hostNames.size());
+    std::unordered_map<std::string, int> sameInCapitals;
+    for (const std::string& name : hostNames) ++sameInCapitals[capitals(name)];
+    std::unordered_set<std::string> taken;
+    std::vector<std::size_t> aliased;
+    for (std::size_t i = 0; i < hostNames.size(); ++i) {
+        std::string upper = capitals(hostNames[i]);
+        if (validShortName(upper) && sameInCapitals[upper] == 1) {
+            taken.insert(upper);
+            result[i] = std::move(upper);
+        } else {
+            aliased.push_back(i);
+        }
+    }
+    // In byte order of the host names, so the aliases do not depend on the
+    // order the directory lists them in.
+    std::sort(aliased.begin(), aliased.end(),
+              [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+    std::unordered_map<std::string, unsigned> next;
+    for (const std::size_t i : aliased) {
+        const std::string_view host = hostNames[i];
+        const std::size_t dot = host.rfind('.');
+        const bool split = dot != std::string_view::npos && dot > 0;
+        std::string base = shortCharacters(split ? host.substr(0, dot) : host);
+        const std::string ext = split ? shortCharacters(host.substr(dot + 1)).substr(0, 3) : "";
+        if (base.empty()) base = "_";
+        unsigned& number = next.try_emplace(base.substr(0, 7) + "." + ext, 1u).first->second;
+        for (;; ++number) {
+            const std::string digits = std::to_string(number);
+            std::string candidate = base.substr(0, 7 - std::min<std::size_t>(digits.size(), 7)) +
+                                    "~" + digits + (ext.empty() ? "" : "." + ext);
+            if (taken.insert(candidate).second) {
+                result[i] = std::move(candidate);
+                ++number;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+/// The byte as the builders put it into an Atari name.
+char atariCharacter(char c) {
+    static constexpr std::string_view kReplaced = "!#$%&_-()'?~^`@";
+    return kReplaced.find(c) != std::string_view::npos ? '_' : c;
+}
+
+}  // namespace
+
+std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostNames) {
+    std::vector<std::string> names = dosViewNames(hostNames);
+    for (std::string& name : names) {
+        const std::size_t dot = name.find('.');
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (i != dot) name[i] = atariCharacter(name[i]);
+    }
+    return names;
+}
+
+}  // namespace atarifs

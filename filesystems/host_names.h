@@ -1,0 +1,21 @@
+// Atari names for host files, by the rule treepak names them with: the
+// host directory's DOS view (a name that is a valid 8.3 name in capitals and
+// unique in capitals keeps it; any other gets an alias in the VFAT manner,
+// "LONGNA~1.TXT", numbered in byte order of the host names), then the
+// characters the builders never put into Atari names replaced by "_".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace atarifs {
+
+/// The Atari name ("NAME.EXT" or "NAME", in capitals) of each of the names
+/// of one host directory, in the same order. Names of one directory never
+/// share a DOS view name; after the replacement two may (A-B.TXT and
+/// A_B.TXT both give A_B.TXT), as they do in treepak. Every name given
+/// passes isAtariName() unless the host name holds '{' or '}', which the
+/// DOS view keeps.
+std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostNames);
+
+}  // namespace atarifs

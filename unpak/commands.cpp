@@ -1,0 +1,366 @@
+#include "commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <unordered_map>
+
+#include "filesystems/writer.h"
+#include "format_table.h"
+#include "host_tree.h"
+#include "hostfile/host_file.h"
+#include "lookup.h"
+#include "names.h"
+
+namespace unpak {
+
+namespace {
+
+std::string capitals(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string noRoom(std::uint64_t needed, std::uint64_t available) {
+    return "no room: " + std::to_string(needed) + " sectors needed, " + std::to_string(available) +
+           " free";
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+/// One change of an image: the editor over a copy of its sectors, the lines
+/// to print once the image is written, and the first error.
+class Change {
+  public:
+    Change(const Options& options, atarifs::Editor& editor, const atarifs::Volume& before,
+           std::ostream& err)
+        : options_(options),
+          editor_(editor),
+          before_(before),
+          err_(err),
+          initialFree_(editor.freeSectors()) {}
+
+    bool run() {
+        switch (options_.mode) {
+            case Options::Mode::kAdd:
+                return add();
+            case Options::Mode::kDelete:
+                return remove();
+            case Options::Mode::kRename:
+                return rename();
+            case Options::Mode::kMakeDirectory:
+                return makeDirectory();
+            default:
+                return false;
+        }
+    }
+
+    const std::vector<std::string>& done() const { return done_; }
+
+  private:
+    bool error(const std::string& text) {
+        err_ << "unpak: " << options_.image << ": " << text << "\n";
+        return false;
+    }
+
+    /// The editor's refusal of the operation on `path`. Room is counted for
+    /// the whole run: what the run has taken so far and what this step needs.
+    bool refused(const std::string& path, const atarifs::Status& status) {
+        if (status.kind == atarifs::ErrorKind::kNoRoom) {
+            const std::uint64_t used = initialFree_ - std::min(initialFree_, editor_.freeSectors());
+            return error(noRoom(used + status.needed, initialFree_));
+        }
+        if (status.kind == atarifs::ErrorKind::kDirectoryFull) {
+            const std::string::size_type slash = path.rfind('/');
+            return error((slash == std::string::npos ? std::string("main directory")
+                                                     : escaped(path.substr(0, slash))) +
+                         ": " + escaped(status.message));
+        }
+        return error(escaped(status.message));
+    }
+
+    std::uint32_t newDirectorySectors(std::size_t entries) const {
+        if (editor_.kind() == atarifs::Kind::kSparta)
+            return editor_.sectorsFor(23 * (static_cast<std::uint64_t>(entries) + 1));
+        return 8;  // MYDOS: a directory is 8 sectors
+    }
+
+    bool add() {
+        const std::string& into = options_.into;
+        atarifs::EntryInfo target;
+        atarifs::Status status = editor_.info(into, target);
+        if (!status) return refused(into, status);
+        if (!target.directory) return error(escaped(into) + ": not a directory");
+
+        const std::uint64_t limit =
+            static_cast<std::uint64_t>(editor_.totalSectors()) * before_.sectorSize();
+        HostTree tree = readHostTree(options_.names, editor_.hasDirectories(), limit);
+        for (const std::string& note : tree.notes) err_ << "unpak: note: " << note << "\n";
+        for (const std::string& line : tree.errors) error(line);
+        if (!tree.errors.empty()) return false;
+
+        // Everything is checked before the first change: names, what is
+        // there already, and the room the whole run needs.
+        std::unordered_map<std::string, const HostItem*> targets;
+        std::unordered_map<std::string, std::size_t> children;
+        std::uint64_t needed = 0, freed = 0;
+        for (const HostItem& item : tree.items) {
+            const std::string path = joinPath(into, item.atariPath);
+            const auto [it, fresh] = targets.emplace(capitals(path), &item);
+            if (!fresh)
+                return error(item.hostPath + " and " + it->second->hostPath + " both become " +
+                             path);
+            const std::string name = path.substr(path.rfind('/') + 1);
+            if (!atarifs::isAtariName(name))
+                return error(item.hostPath + ": " + escaped(name) +
+                             " is a name the DOS cannot hold");
+            const std::string parent = path.find('/') == std::string::npos
+                                           ? std::string()
+                                           : capitals(path.substr(0, path.rfind('/')));
+            ++children[parent];
+            atarifs::EntryInfo there;
+            if (editor_.info(path, there)) {
+                if (there.directory != item.directory)
+                    return error(path + ": exists on the image as a " +
+                                 (there.directory ? "directory" : "file"));
+                if (!item.directory && !options_.force)
+                    return error(path + ": exists on the image; not replaced (use -f)");
+                if (!item.directory) freed += there.sectors;
+                continue;
+            }
+            if (!item.directory) needed += editor_.sectorsFor(item.bytes.size());
+        }
+        for (const HostItem& item : tree.items) {
+            if (!item.directory) continue;
+            const std::string path = joinPath(into, item.atariPath);
+            atarifs::EntryInfo there;
+            if (!editor_.info(path, there)) needed += newDirectorySectors(children[capitals(path)]);
+        }
+        if (needed > freed + editor_.freeSectors())
+            return error(noRoom(needed - std::min(needed, freed), editor_.freeSectors()));
+
+        for (const HostItem& item : tree.items) {
+            const std::string path = joinPath(into, item.atariPath);
+            const atarifs::Date date = atarifs::dateFromHostTime(item.modified);
+            if (item.directory) {
+                atarifs::EntryInfo there;
+                if (editor_.info(path, there)) continue;
+                status = editor_.makeDirectory(path, date);
+            } else {
+                atarifs::AddOptions add;
+                add.date = date;
+                add.overwrite = options_.force;
+                status = editor_.addFile(path, item.bytes, add);
+            }
+            if (!status) return refused(path, status);
+            done_.push_back("added " + capitals(path));
+        }
+        return true;
+    }
+
+    bool remove() {
+        std::vector<std::size_t> files, directories;
+        for (const std::string& name : options_.names) {
+            const std::vector<std::size_t> found = findMatching(before_, name);
+            if (found.empty()) return error(escaped(name) + ": no such file or directory");
+            for (const std::size_t node : found) {
+                auto& list = before_.node(node).directory ? directories : files;
+                if (std::find(list.begin(), list.end(), node) == list.end()) list.push_back(node);
+            }
+        }
+        // What directories hold goes first, and deeper directories before
+        // those above them (a node's parent has a lower index).
+        std::sort(directories.begin(), directories.end(), std::greater<>());
+        for (const std::size_t node : files) {
+            const std::string path = before_.path(node);
+            const atarifs::Status status = editor_.deleteFile(path);
+            if (!status) return refused(path, status);
+            done_.push_back("deleted " + escaped(path));
+        }
+        for (const std::size_t node : directories) {
+            const std::string path = before_.path(node);
+            const atarifs::Status status = editor_.removeDirectory(path);
+            if (!status) return refused(path, status);
+            done_.push_back("deleted " + escaped(path) + "/");
+        }
+        return true;
+    }
+
+    bool rename() {
+        const std::string& from = options_.names[0];
+        const std::string& to = options_.names[1];
+        if (to.find('/') != std::string::npos)
+            return error(to + ": the new name is a name, not a path");
+        const std::size_t node = findNode(before_, from);
+        if (node == kNotFound || node == atarifs::Volume::kRoot)
+            return error(escaped(from) + ": no such file or directory");
+        if (!atarifs::isAtariName(to)) return error(escaped(to) + ": a name the DOS cannot hold");
+        const std::string path = before_.path(node);
+        const atarifs::Status status = editor_.rename(path, to);
+        if (!status) return refused(path, status);
+        done_.push_back("renamed " + escaped(path) + " to " + capitals(to));
+        return true;
+    }
+
+    bool makeDirectory() {
+        const std::string& path = options_.names[0];
+        if (!editor_.hasDirectories())
+            return error("this DOS has no directories (MYDOS and SpartaDOS have)");
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (!atarifs::isAtariName(name))
+            return error(escaped(name) + ": a name the DOS cannot hold");
+        const atarifs::Status status =
+            editor_.makeDirectory(path, atarifs::dateFromHostTime(std::time(nullptr)));
+        if (!status) return refused(path, status);
+        done_.push_back("made " + capitals(path) + "/");
+        return true;
+    }
+
+    const Options& options_;
+    atarifs::Editor& editor_;
+    const atarifs::Volume& before_;
+    std::ostream& err_;
+    const std::uint32_t initialFree_;
+    std::vector<std::string> done_;
+};
+
+std::string summary(const std::string& image, const atarifs::Volume& volume) {
+    return image + ": " + atarifs::kindName(volume.kind()) + ", " +
+           atarifs::densityName(volume.sectorCount(), volume.sectorSize()) + ", " +
+           std::to_string(volume.freeSectors()) + " free sectors";
+}
+
+/// Reads the system files of a bootable disk from `folder`, each name
+/// found in either case.
+bool readBootFiles(const std::string& folder, atarifs::BootFiles& files, std::string& error) {
+    struct Wanted {
+        const char* name;
+        std::vector<std::uint8_t>* bytes;
+        bool required;
+    };
+    const Wanted wanted[] = {{"BOOTCODE", &files.bootCode, true},
+                             {"DOS.SYS", &files.dosSys, true},
+                             {"DUP.SYS", &files.dupSys, false}};
+    std::error_code ec;
+    std::unordered_map<std::string, std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        present.emplace(capitals(entry.path().filename().string()),
+                        entry.path().filename().string());
+    if (ec) {
+        error = folder + ": " + ec.message();
+        return false;
+    }
+    for (const Wanted& w : wanted) {
+        const auto it = present.find(w.name);
+        if (it == present.end()) {
+            if (!w.required) continue;
+            error = joinPath(folder, w.name) + ": no such file";
+            return false;
+        }
+        const std::string path = joinPath(folder, it->second);
+        const hostfile::Status status = hostfile::readWhole(path, *w.bytes, 16u << 20);
+        if (!status) {
+            error = path + ": " + status.reason();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int changeImage(const Options& options, ImageSource& image, std::ostream& out, std::ostream& err) {
+    auto fail = [&](const std::string& text) {
+        err << "unpak: " << options.image << ": " << text << "\n";
+        return 1;
+    };
+    atarifs::Disk disk = atarifs::Disk::copyOf(image);
+    const atarifs::Volume before = atarifs::readVolume(disk);
+    atarifs::Status status;
+    const std::unique_ptr<atarifs::Editor> editor = atarifs::Editor::open(disk, status);
+    if (!editor) {
+        if (status.kind == atarifs::ErrorKind::kDamaged) {
+            const std::size_t n = status.problems.size();
+            return fail("the file system has " + std::to_string(n) +
+                        (n == 1 ? " problem" : " problems") + "; not changed (see unpak -c)");
+        }
+        return fail(escaped(status.message) + "; not changed");
+    }
+    Change change(options, *editor, before, err);
+    if (!change.run()) return 1;
+    // The image is written only as a file system the readers find whole.
+    const std::vector<atarifs::Problem> problems = editor->check();
+    if (!problems.empty())
+        return fail("the change would leave a problem (" + escaped(atarifs::describe(problems[0])) +
+                    "); not changed");
+    std::string error;
+    if (!image.save(disk, error)) return fail("not changed: " + error);
+    for (const std::string& line : change.done()) out << line << "\n";
+    out << summary(options.image, atarifs::readVolume(disk)) << "\n";
+    return 0;
+}
+
+int newImage(const Options& options, std::ostream& out, std::ostream& err) {
+    auto fail = [&](const std::string& text) {
+        err << "unpak: " << options.image << ": " << text << "\n";
+        return 1;
+    };
+    const std::string& density = options.names[0];
+    const std::string& format = options.names[1];
+    if (density.size() != 1 || format.size() != 1)
+        return fail("DENSITY and FORMAT are one letter each (see unpak --help)");
+    const int container = ImageSource::formatForName(options.image);
+    if (container == 0)
+        return fail("no image format for that extension (use .atr, .xfd, .scp, .dcm or .di)");
+    struct stat st;
+    if (::lstat(options.image.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return fail("exists and is not a regular file");
+        if (!options.force) return fail("exists; not replaced (use -f)");
+    }
+    atarifs::FormatOptions settings;
+    settings.density = static_cast<char>(std::toupper(static_cast<unsigned char>(density[0])));
+    settings.format = static_cast<char>(std::toupper(static_cast<unsigned char>(format[0])));
+    if (!options.bootFolder.empty()) {
+        atarifs::BootFiles files;
+        std::string error;
+        if (!readBootFiles(options.bootFolder, files, error)) return fail(error);
+        settings.boot = std::move(files);
+    }
+    atarifs::Status status;
+    const atarifs::Disk disk = atarifs::formatDisk(settings, status);
+    if (!status || disk.sectorCount() == 0) return fail(status.message);
+    std::string error;
+    if (!ImageSource::create(options.image, container, disk, options.force, error))
+        return fail(std::string("cannot be written as ") + FormatName(container) + ": " + error);
+    out << summary(options.image, atarifs::readVolume(disk)) << "\n";
+    return 0;
+}
+
+int printFile(const Options& options, const atarifs::Volume& volume, std::ostream& out,
+              std::ostream& err) {
+    const std::string& name = options.names[0];
+    const std::size_t node = findNode(volume, name);
+    auto fail = [&](const std::string& text) {
+        err << "unpak: " << options.image << ": " << escaped(name) << ": " << text << "\n";
+        return 1;
+    };
+    if (node == kNotFound) return fail("no such file");
+    if (volume.node(node).directory) return fail("a directory");
+    const atarifs::FileData data = volume.readFile(node);
+    out.write(reinterpret_cast<const char*>(data.bytes.data()),
+              static_cast<std::streamsize>(data.bytes.size()));
+    out.flush();
+    if (!data.complete)
+        return fail("the chain breaks; the " + std::to_string(data.bytes.size()) +
+                    " bytes up to the break written");
+    return 0;
+}
+
+}  // namespace unpak

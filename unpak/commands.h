@@ -1,0 +1,26 @@
+// The commands of unpak that change an image (-a, -d, -r, -m), make a
+// blank one (-n) or give a file's bytes (-p).
+#pragma once
+
+#include <ostream>
+
+#include "filesystems/volume.h"
+#include "image_source.h"
+#include "options.h"
+
+namespace unpak {
+
+/// -a, -d, -r or -m on the loaded image: the change is made on a copy of
+/// its sectors and written back only when every part of it succeeded and
+/// the file system checks clean afterwards. Gives the exit status; what was
+/// done goes to `out`, why not to `err`.
+int changeImage(const Options& options, ImageSource& image, std::ostream& out, std::ostream& err);
+
+/// -n: a blank disk in the container IMAGE's extension names.
+int newImage(const Options& options, std::ostream& out, std::ostream& err);
+
+/// -p: the bytes of one file to `out`.
+int printFile(const Options& options, const atarifs::Volume& volume, std::ostream& out,
+              std::ostream& err);
+
+}  // namespace unpak
