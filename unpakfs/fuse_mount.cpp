@@ -42,6 +42,10 @@ struct Server {
     bool pendingSince = false;  ///< a change waits for the write-back
     Clock::time_point firstChange;
     std::string lastError;  ///< the last failed save's reason, said once
+    /// The kernel opens and closes files without asking: each open, flush
+    /// and release would be a round trip for nothing, as the bytes written
+    /// go to the disk with the next write-back anyway.
+    bool noOpen = false;
 
     Server(MountedDisk& d, std::string i, std::ostream& e) : disk(d), image(std::move(i)), err(e) {}
 
@@ -104,13 +108,41 @@ struct stat statOf(const Server& server, const Attributes& a) {
     return st;
 }
 
-void replyEntry(fuse_req_t req, const Server& server, const Attributes& a) {
+fuse_entry_param entryOf(const Server& server, const Attributes& a) {
     fuse_entry_param e{};
     e.ino = a.ino;
     e.attr = statOf(server, a);
     e.attr_timeout = kCacheSeconds;
     e.entry_timeout = kCacheSeconds;
-    fuse_reply_entry(req, &e);
+    return e;
+}
+
+/// An entry for the kernel, which holds on to the node until it forgets it.
+void replyEntry(fuse_req_t req, Server& server, const Attributes& a) {
+    const fuse_entry_param e = entryOf(server, a);
+    if (fuse_reply_entry(req, &e) == 0) server.disk.remember(a.ino);
+}
+
+void init(void* userdata, fuse_conn_info* conn) {
+    Server& s = *static_cast<Server*>(userdata);
+    // O_TRUNC comes as a size change, which checks the lock like any other.
+    conn->want &= ~static_cast<unsigned>(FUSE_CAP_ATOMIC_O_TRUNC);
+    if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
+    s.noOpen = (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+}
+
+void forget(fuse_req_t req, fuse_ino_t ino, uint64_t count) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    s.disk.forget(ino, count);
+    fuse_reply_none(req);
+}
+
+void forgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    for (size_t i = 0; i < count; ++i) s.disk.forget(forgets[i].ino, forgets[i].nlookup);
+    fuse_reply_none(req);
 }
 
 void replyAttributes(fuse_req_t req, const Server& server, const Attributes& a) {
@@ -214,6 +246,29 @@ void readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_in
     fuse_reply_buf(req, buffer.data(), used);
 }
 
+/// readdir with each entry's attributes, so that the kernel needs no
+/// lookup of its own for every name listed.
+void readdirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
+    Server& s = serverOf(req);
+    std::lock_guard lock(s.mutex);
+    const auto* listing = reinterpret_cast<const Listing*>(fi->fh);
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    for (std::size_t i = static_cast<std::size_t>(std::max<off_t>(offset, 0));
+         i < listing->entries.size(); ++i) {
+        const Entry& entry = listing->entries[i];
+        const fuse_entry_param e = entryOf(s, entry.attributes);
+        const std::size_t length =
+            fuse_add_direntry_plus(req, buffer.data() + used, size - used, entry.name.c_str(), &e,
+                                   static_cast<off_t>(i + 1));
+        if (length > size - used) break;
+        used += length;
+        // "." and ".." are not lookups; every other entry is one.
+        if (i >= 2) s.disk.remember(entry.attributes.ino);
+    }
+    fuse_reply_buf(req, buffer.data(), used);
+}
+
 void releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
     delete reinterpret_cast<Listing*>(fi->fh);
     fuse_reply_err(req, 0);
@@ -228,13 +283,14 @@ void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (!error && (fi->flags & O_ACCMODE) != O_RDONLY) error = s.disk.openForWriting(ino);
     if (!error && (fi->flags & O_TRUNC)) error = s.disk.truncate(ino, 0);
     s.noteChange();
+    // Once the kernel was told, it asks no more; writes check the lock.
+    if (!error && s.noOpen) error = -ENOSYS;
     if (error) {
         fuse_reply_err(req, -error);
         return;
     }
     fi->fh = ino;
-    s.disk.retain(ino);
-    if (fuse_reply_open(req, fi) != 0) s.disk.release(ino);
+    fuse_reply_open(req, fi);
 }
 
 void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, fuse_file_info* fi) {
@@ -248,13 +304,8 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, fuse_fi
         return;
     }
     fi->fh = a.ino;
-    s.disk.retain(a.ino);
-    fuse_entry_param e{};
-    e.ino = a.ino;
-    e.attr = statOf(s, a);
-    e.attr_timeout = kCacheSeconds;
-    e.entry_timeout = kCacheSeconds;
-    if (fuse_reply_create(req, &e, fi) != 0) s.disk.release(a.ino);
+    const fuse_entry_param e = entryOf(s, a);
+    if (fuse_reply_create(req, &e, fi) == 0) s.disk.remember(a.ino);
 }
 
 void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
@@ -286,15 +337,13 @@ void write(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t 
 void flush(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     Server& s = serverOf(req);
     std::lock_guard lock(s.mutex);
-    const int error = s.disk.flush(ino);
+    // ENOSYS: the kernel sends no more flushes (see Server::noOpen).
+    const int error = s.noOpen ? -ENOSYS : s.disk.flush(ino);
     s.noteChange();
     fuse_reply_err(req, -error);
 }
 
-void release(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
-    Server& s = serverOf(req);
-    std::lock_guard lock(s.mutex);
-    s.disk.release(ino);
+void release(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
     fuse_reply_err(req, 0);
 }
 
@@ -384,6 +433,10 @@ void statfs(fuse_req_t req, fuse_ino_t) {
 
 fuse_lowlevel_ops operations() {
     fuse_lowlevel_ops ops{};
+    ops.init = init;
+    ops.forget = forget;
+    ops.forget_multi = forgetMulti;
+    ops.readdirplus = readdirplus;
     ops.lookup = lookup;
     ops.getattr = getattr;
     ops.setattr = setattr;

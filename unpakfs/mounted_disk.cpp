@@ -302,11 +302,13 @@ int MountedDisk::create(Ino parent, std::string_view name, Attributes& out) {
     const atarifs::Status status = editor_->addFile(childPath(parent, n.name), none, {});
     if (!status) return errorNumber(status);
     changedNow();
+    // What the editor wrote, known without asking it: an empty file, dated now.
     n.parent = parent;
     n.bytes.emplace();
+    n.sectors = editor_->sectorsFor(0);
+    n.mtime = std::time(nullptr);
     const Ino ino = addNode(std::move(n));
     nodes_[parent - 1].children.push_back(ino);
-    refresh(ino);
     out = attributesOf(ino);
     return 0;
 }
@@ -389,23 +391,33 @@ int MountedDisk::flush(Ino ino) {
     if (ino == 0 || ino > nodes_.size()) return -ENOENT;
     Node& n = nodes_[ino - 1];
     if (!n.pending || n.removed || !editor_) return 0;
+    // The time of the last write, or the one set since (cp -p, touch -d).
     atarifs::AddOptions options;
     options.overwrite = true;
+    options.date = atarifs::dateFromHostTime(n.mtime);
     const atarifs::Status status = editor_->addFile(path(ino), *n.bytes, options);
     if (!status) return errorNumber(status);
     n.pending = false;
     n.size = n.bytes->size();
+    n.sectors = editor_->sectorsFor(n.size);
     reserve(n);
     changedNow();
-    refresh(ino);
     return 0;
 }
 
 int MountedDisk::flushAll() {
     int first = 0;
-    for (Ino ino = 1; ino <= nodes_.size(); ++ino)
-        if (nodes_[ino - 1].pending)
-            if (const int error = flush(ino); error && !first) first = error;
+    for (Ino ino = 1; ino <= nodes_.size(); ++ino) {
+        Node& n = nodes_[ino - 1];
+        if (!n.pending) continue;
+        const int error = flush(ino);
+        if (!error) continue;
+        if (!first) first = error;
+        // Kept, the bytes would fail every later save too.
+        n.pending = false;
+        reserve(n);
+        n.bytes.reset();
+    }
     return first;
 }
 
@@ -416,8 +428,8 @@ void MountedDisk::detach(Ino ino) {
     n.pending = false;
     reserve(n);
     n.removed = true;
-    // Bytes stay for handles still open; a node nobody holds lets them go.
-    if (n.handles == 0) n.bytes.reset();
+    // Bytes stay for handles still open; a node the kernel forgot lets them go.
+    if (n.lookups == 0) n.bytes.reset();
 }
 
 int MountedDisk::unlink(Ino parent, std::string_view name) {
@@ -543,24 +555,15 @@ bool MountedDisk::save(std::string& error) {
     return flushed == 0;
 }
 
-void MountedDisk::retain(Ino ino) {
-    if (ino != 0 && ino <= nodes_.size()) ++nodes_[ino - 1].handles;
+void MountedDisk::remember(Ino ino) {
+    if (ino != 0 && ino <= nodes_.size()) ++nodes_[ino - 1].lookups;
 }
 
-void MountedDisk::release(Ino ino) {
+void MountedDisk::forget(Ino ino, std::uint64_t count) {
     if (ino == 0 || ino > nodes_.size()) return;
     Node& n = nodes_[ino - 1];
-    if (n.handles > 0) --n.handles;
-    if (n.handles > 0) return;
-    if (n.removed) {
-        n.bytes.reset();
-    } else if (n.pending) {
-        // The last close could not put the bytes on the disk (and said so):
-        // the file is what the disk holds.
-        n.pending = false;
-        reserve(n);
-        n.bytes.reset();
-    }
+    n.lookups = count < n.lookups ? n.lookups - count : 0;
+    if (n.lookups == 0 && n.removed) n.bytes.reset();
 }
 
 }  // namespace unpakfs

@@ -99,7 +99,8 @@ class MountedDisk {
 
     /// Puts the bytes written into the file on the disk.
     int flush(Ino ino);
-    /// flush() for every file; the first failure is given.
+    /// flush() for every file. A file whose bytes the disk cannot take is
+    /// put back to what the disk holds; the first failure is given.
     int flushAll();
 
     /// Whether the disk changed since the last save().
@@ -108,10 +109,12 @@ class MountedDisk {
     /// False with `error` set when either fails; the disk stays changed.
     bool save(std::string& error);
 
-    /// A kernel's open handle on a node: a file whose entry is removed
-    /// while open keeps its bytes until the last handle goes.
-    void retain(Ino ino);
-    void release(Ino ino);
+    /// The kernel's references to a node: one per entry it was given
+    /// (lookup, create, mkdir, a listing with attributes), dropped by its
+    /// forget. A file whose entry is removed keeps its bytes for the
+    /// handles still open on it until the kernel forgets it.
+    void remember(Ino ino);
+    void forget(Ino ino, std::uint64_t count);
 
   private:
     struct Node {
@@ -132,7 +135,7 @@ class MountedDisk {
         bool pending = false;
         /// Free sectors the pending bytes will take beyond the file's own.
         std::uint64_t reserved = 0;
-        int handles = 0;
+        std::uint64_t lookups = 0;  ///< the kernel's references
     };
 
     MountedDisk() = default;
