@@ -31,7 +31,3 @@ std::string pathMessage(std::string_view verb, std::string_view path);
 /// session's report as failed.
 void showIoError(BuildSession& session, ScreenSet set, std::string_view message,
                  std::string_view detail = {});
-
-/// `text` fitted into `width` characters: as it is when it fits, otherwise
-/// "..." and its end, so that the last part of a path stays visible.
-std::string endOfText(std::string_view text, std::size_t width);

@@ -16,6 +16,7 @@
 #include "dos2/dos2_layout.h"
 #include "dos2/dos2_system_files.h"
 #include "frontend/listing.h"
+#include "frontend/window.h"
 #include "hostfile/host_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_view.h"
@@ -458,12 +459,21 @@ void FlatBuild::run() {
             file.hostPath.empty() ? sourceDirectory_ + file.dosName : file.hostPath);
     }
     if (files_.empty()) {
-        // Nothing to build is no error, but a command line that made nothing
-        // says so instead of ending in silence.
-        if (!interactive_)
-            session_.report().notes.push_back(
-                "no file matches " + settings_.sourceSpec.untilBlank() + "; no image written");
+        // Nothing to build is no error, but a build that made nothing says
+        // so instead of ending in silence, with the host's reason when the
+        // directory cannot be read (or is gone).
+        std::string spec = settings_.sourceSpec.untilBlank();
+        std::string reason = unreadableReason(sourceHostDirectory_);
+        std::string note = "no file matches " + spec + "; no image written";
+        if (!reason.empty()) note += " (" + reason + ")";
         closeProgress();
+        if (!interactive_) {
+            session_.report().notes.push_back(note);
+        } else {
+            runMessageWindow(session_.screen(), ScreenSet::Destination, "NOIMAGE",
+                             {"No file matches", endOfText(spec + ";", 40), "no image written.",
+                              reason.empty() ? std::string() : "(" + reason + ")"});
+        }
         return;
     }
     if (!startDisk()) {

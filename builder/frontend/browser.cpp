@@ -5,6 +5,7 @@
 #include "frontend/listing.h"
 #include "frontend/window.h"
 #include "platform/dos_path.h"
+#include "platform/dos_view.h"
 #include "platform/drives.h"
 #include "platform/terminal_keys.h"
 
@@ -23,6 +24,23 @@ std::span<std::uint8_t> visiblePart(std::uint8_t* list, std::size_t listSize, st
     std::size_t shown = static_cast<std::size_t>(std::min(kListPageSize, count - first + 1));
     std::size_t offset = static_cast<std::size_t>(first - 1) * entrySize;
     return {list + offset, std::min(shown * entrySize, listSize - offset)};
+}
+
+// 18000 as "18,000".
+std::string groupedNumber(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// The list line that says how many items a listing cut at its limits left
+// out, fitted into an entry.
+std::string notShownLine(std::size_t count) {
+    std::string number = groupedNumber(count);
+    std::string line = "... " + number + " more not shown";
+    if (line.size() > kEntrySize) line = "..." + number + " more not shown";
+    if (line.size() > kEntrySize) line = "+" + number + " not shown";
+    return line;
 }
 
 }  // namespace
@@ -57,7 +75,9 @@ void BrowserPhase::buildSearchSpec(std::string_view fileMask) {
 void BrowserPhase::drawPathLine(char command) {
     std::span<std::uint8_t> line = pathLine_->fields.at(0).buffer;
     std::fill(line.begin(), line.end(), ' ');
-    std::copy_n(searchSpec_.begin(), std::min(searchSpec_.size(), line.size()), line.begin());
+    // A long path shows its end: the directory one is in stays visible.
+    std::string shown = endOfText(searchSpec_, line.size());
+    std::copy_n(shown.begin(), std::min(shown.size(), line.size()), line.begin());
     engine_.screenCommand(*pathLine_, command);
 }
 
@@ -90,6 +110,7 @@ int BrowserPhase::loadListing(ListingDirection direction) {
     buildSearchSpec(mask.trimmed());
     std::size_t used = countEntries(list_) * kEntrySize;
     listFiles('0', searchSpec_.c_str(), std::span<std::uint8_t>(list_).subspan(used), drives_);
+    addListingNotes();
 
     position.count = static_cast<int>(countEntries(list_));
     int index = 1;
@@ -104,6 +125,43 @@ int BrowserPhase::loadListing(ListingDirection direction) {
     pointListField();
     drawPathLine('D');
     return position.count;
+}
+
+void BrowserPhase::addListingNotes() {
+    std::size_t count = countEntries(list_);
+    if (count >= kListBufferEntries) return;
+    std::size_t directories = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = list_.data() + i * kEntrySize;
+        if (entry[kTypeColumn] == '<') ++directories;
+    }
+    std::size_t files = count - directories;
+    std::string note;
+    std::optional<std::string> host = platform::dosToHostPath(drives_, path.trimmed());
+    if (count <= 1) {
+        // Only the parent entry: an empty directory, or one that cannot be
+        // read, which says why.
+        std::string reason = unreadableReason(host ? *host : std::string());
+        if (!reason.empty()) note = "(" + reason + ")";
+    } else if (host && (directories >= kMaxDirectoryEntries || files >= kMaxFileEntries)) {
+        // Cut at a limit of the listing: say how much is not shown.
+        std::size_t allDirectories = 1;  // the parent entry
+        std::size_t allFiles = 0;
+        for (const platform::DosEntry& item : platform::dosView(*host)->entries()) {
+            if (item.directory) {
+                ++allDirectories;
+            } else if (platform::matchesDosMask(mask.trimmed(), item.dosName)) {
+                ++allFiles;
+            }
+        }
+        std::size_t hidden = (allDirectories > directories ? allDirectories - directories : 0) +
+                             (allFiles > files ? allFiles - files : 0);
+        if (hidden > 0) note = notShownLine(hidden);
+    }
+    if (note.empty()) return;
+    std::uint8_t* entry = list_.data() + count * kEntrySize;
+    std::fill(entry, entry + kEntrySize, static_cast<std::uint8_t>(' '));
+    std::copy_n(note.begin(), std::min(note.size(), kEntrySize), entry);
 }
 
 int BrowserPhase::selectCurrentDrive() {
@@ -180,7 +238,10 @@ bool BrowserPhase::enter(int entry) {
         while (!name.empty() && name.back() == ' ') name.pop_back();
         std::string down = path.trimmed() + name + "\\";
         // A path that would leave no room for the mask is not entered.
-        if (down.size() > kMaxCurrentPathLength) return true;
+        if (down.size() > kMaxCurrentPathLength) {
+            runMessageWindow(engine_, set_, "TOOLONG");
+            return true;
+        }
         path.assign(down);
         return loadListing(ListingDirection::Down) > 0;
     }

@@ -102,6 +102,10 @@ class BrowserPhase {
     // drawn) when the listing is empty and the drive selection is to follow.
     bool showFreshListing();
     void buildSearchSpec(std::string_view fileMask);
+    // A line behind the listing for what it does not show: the host's
+    // reason for a directory that cannot be read, or the number of items
+    // beyond the listing's limits.
+    void addListingNotes();
 
     ScreenEngine& engine_;
     ScreenSet set_;

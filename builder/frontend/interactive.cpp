@@ -31,6 +31,9 @@ struct Run {
     const InteractiveBuildStep& buildStep;
     std::ostream& out;
     std::ostream& err;
+    /// The kind the MEDIUM dialog last left, kept for the next build of the
+    /// run as the dialogs keep their other boxes; 0 before the first build.
+    char imageKind = 0;
 
     // Builds the drive lists from the "Startup Drives" setting and selects
     // the current drive in them; 0 after the ERROR2 window.
@@ -50,6 +53,7 @@ struct Run {
 
     void destinationPhase(const BrowserPhase& source) {
         BuildSettings settings = interactiveSettings(state.configuration, source.searchSpec());
+        if (imageKind != 0) settings.imageKind = imageKind;
         linkScreenSet(ScreenSet::Destination);
         BrowserPhase destination(engine, ScreenSet::Destination, drives, false);
         destination.mask.assign(imageMask(settings.imageKind));
@@ -71,6 +75,7 @@ struct Run {
             settings.imageTarget.assign(phase.path.trimmed() + phase.mask.trimmed());
             int key =
                 buildStep ? buildStep(settings, engine, phase.list(), out, err) : keycode::kEsc;
+            imageKind = settings.imageKind;
             return key != keycode::kEsc;
         };
         destination.run(actions);

@@ -1,7 +1,11 @@
 #include "frontend/listing.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,4 +179,10 @@ std::size_t countEntries(std::span<const std::uint8_t> list) {
     std::size_t count = 0;
     while ((count + 1) * kEntrySize <= list.size() && list[count * kEntrySize] != 0) ++count;
     return count;
+}
+
+std::string unreadableReason(const std::string& hostDirectory) {
+    if (hostDirectory.empty()) return std::strerror(ENOENT);
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(hostDirectory.c_str()), ::closedir);
+    return directory ? std::string() : std::string(std::strerror(errno));
 }

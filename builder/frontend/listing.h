@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/drive_map.h"
@@ -40,6 +41,11 @@ void listDirectories(char mode, const char* searchSpec, std::span<std::uint8_t> 
 /// first zero byte behind the directory entries.
 void listFiles(char mode, const char* searchSpec, std::span<std::uint8_t> target,
                const platform::DriveMap& drives = platform::processDriveMap());
+
+/// Why the host directory `hostDirectory` cannot be listed ("Permission
+/// denied", "No such file or directory" also for an empty path); empty when
+/// it can.
+std::string unreadableReason(const std::string& hostDirectory);
 
 /// Sorts `count` records of `recordLength` bytes in place, ascending by the
 /// `keyLength` bytes from `keyStart` (1-based). Key bytes compare as signed

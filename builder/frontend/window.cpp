@@ -1,5 +1,7 @@
 #include "frontend/window.h"
 
+#include <algorithm>
+
 #include "platform/terminal_cp437.h"
 
 int runMessageWindow(ScreenEngine& engine, ScreenSet set, std::string_view name) {
@@ -10,6 +12,31 @@ int runMessageWindow(ScreenEngine& engine, ScreenSet set, std::string_view name)
     ScreenResult result = engine.screenCommand(*record, 'U');
     engine.screenCommand(*record, 'C');
     return result.key.code;
+}
+
+int runMessageWindow(ScreenEngine& engine, ScreenSet set, std::string_view name,
+                     const std::vector<std::string>& lines) {
+    ScreenRecord* record = linkedScreen(set, name);
+    if (!record) return -1;
+    std::size_t line = 0;
+    for (FieldEntry& field : record->fields) {
+        if (field.buffer.empty()) continue;
+        putFieldText(field, line < lines.size() ? std::string_view(lines[line]) : "");
+        ++line;
+    }
+    return runMessageWindow(engine, set, name);
+}
+
+std::string endOfText(std::string_view text, std::size_t width) {
+    if (text.size() <= width) return std::string(text);
+    if (width <= 3) return std::string(text.substr(text.size() - width));
+    return "..." + std::string(text.substr(text.size() - (width - 3)));
+}
+
+void putFieldText(FieldEntry& field, std::string_view text) {
+    std::fill(field.buffer.begin(), field.buffer.end(), static_cast<std::uint8_t>(' '));
+    for (std::size_t i = 0; i < text.size() && i < field.buffer.size(); ++i)
+        field.buffer[i] = static_cast<std::uint8_t>(text[i]);
 }
 
 std::vector<std::string> windowTextLines(const ScreenRecord& record) {

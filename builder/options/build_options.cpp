@@ -142,6 +142,7 @@ class OptionsRun {
     int dosMaskDialog();
     bool checkDosMask();
     int addDisksStep();
+    void followImageKind();
     void showOptionError(std::string_view name);
     /// Whether exactly one of `boxes` is marked (its index into `chosen`);
     /// otherwise ERROR3 (none) or ERROR4 (more than one) is shown.
@@ -157,6 +158,8 @@ class OptionsRun {
     BuildSettings& settings_;
     BuildSession& session_;
     std::span<const std::uint8_t> destinationList_;
+    /// The destination listed again for the kind MEDIUM settled on.
+    std::vector<std::uint8_t> relistedDestination_;
     const bool commandLine_;
 };
 
@@ -381,6 +384,23 @@ int OptionsRun::dosMaskDialog() {
     return kEnterKey;
 }
 
+// The images that count for ADDDISKS and for the numbering are those of the
+// kind that will be written: when MEDIUM changed the kind, the destination
+// is looked at again for images of that kind.
+void OptionsRun::followImageKind() {
+    if (commandLine_) return;
+    std::string target = settings_.imageTarget.untilBlank();
+    std::size_t slash = target.find_last_of('\\');
+    if (slash == std::string::npos) return;
+    std::string mask = "*." + std::string(imageExtension(containerKindOf(settings_.imageKind)));
+    if (platform::toUpperAscii(target.substr(slash + 1)) == mask) return;
+    std::string spec = target.substr(0, slash + 1) + mask;
+    settings_.imageTarget.assign(spec);
+    relistedDestination_.assign((kMaxFileEntries + 1) * kEntrySize, 0);
+    listFiles('1', spec.c_str(), relistedDestination_, session_.drives());
+    destinationList_ = relistedDestination_;
+}
+
 int OptionsRun::addDisksStep() {
     s_.firstDiskNumber = 0;
     s_.addLetter = 'B';
@@ -438,6 +458,7 @@ int OptionsRun::run() {
     if (commandLine_ && session_.report().failed) return kEscKey;
     for (;;) {
         if (mediumDialog() == kEscKey) return kEscKey;
+        followImageKind();
         bool toMedium = false;
         for (;;) {
             if (dosMaskDialog() == kEscKey) {

@@ -255,8 +255,12 @@ void CursesTerminal::present() {
                 pair = colour.pair;
                 if (colour.bold) attrs |= A_BOLD;
             } else {
+                // Without colours the blue of the lists and the path line is
+                // the plain screen, and every other background is reverse
+                // video: the green selection bar stays visible on a list.
                 if (value.attribute & 0x08) attrs |= A_BOLD;
-                if (value.attribute & 0x70) attrs |= A_REVERSE;
+                std::uint8_t background = value.attribute & 0x70;
+                if (background != 0 && background != 0x10) attrs |= A_REVERSE;
             }
             if (utf8_) {
                 wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(value.character)), 0};

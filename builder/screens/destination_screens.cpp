@@ -77,6 +77,8 @@ const std::vector<ScreenDefinition>& destinationScreenDefinitions() {
     }),
     driveNotReadyScreen(),
     ioErrorScreen(),
+    pathTooLongScreen(),
+    noImageScreen(),
     alertWindow("ERROR3", 10, 42, 16, 65, {
         "╔══[Option Selection]══╗",
         "║                      ║",

@@ -85,6 +85,12 @@ ScreenDefinition libFilesScreen(bool configKey);
 ScreenDefinition driveNotReadyScreen();
 /// ERROR2, the I/O error window of both builders.
 ScreenDefinition ioErrorScreen();
+/// TOOLONG: a directory whose path would pass the 255-character limit is
+/// not entered (both browser phases).
+ScreenDefinition pathTooLongScreen();
+/// NOIMAGE: an interactive build that wrote no image says why, in four
+/// 40-character lines.
+ScreenDefinition noImageScreen();
 /// ADDDISKS, the numbering question of both builders.
 ScreenDefinition addDisksScreen();
 /// FORMAT, the formatting progress bar of both builders.

@@ -179,6 +179,39 @@ ScreenDefinition ioErrorScreen() {
     });
 }
 
+ScreenDefinition pathTooLongScreen() {
+    return alertWindow("TOOLONG", 9, 32, 16, 75, {
+        "╔═════════════[Path Too Long]══════════════╗",
+        "║                                          ║",
+        "║ The path of this directory would pass    ║",
+        "║ the 255-character limit of DOS paths:    ║",
+        "║ the directory is not opened.             ║",
+        "║                                          ║",
+        "║ Esc or Any key=Confirm                   ║",
+        "╚══════════════════════════════════════════╝",
+    });
+}
+
+ScreenDefinition noImageScreen() {
+    return alertWindow("NOIMAGE", 9, 32, 17, 75, {
+        "╔════════════[No Image Written]════════════╗",
+        "║                                          ║",
+        "║                                          ║",
+        "║                                          ║",
+        "║                                          ║",
+        "║                                          ║",
+        "║                                          ║",
+        "║ Esc or Any key=Confirm                   ║",
+        "╚══════════════════════════════════════════╝",
+    }, {
+        // What was looked for and why nothing was written, a line each.
+        {.row = 3, .column = 3, .width = 40},
+        {.row = 4, .column = 3, .width = 40},
+        {.row = 5, .column = 3, .width = 40},
+        {.row = 6, .column = 3, .width = 40},
+    });
+}
+
 ScreenDefinition addDisksScreen() {
     return {
         .name = "ADDDISKS",

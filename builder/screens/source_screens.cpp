@@ -150,6 +150,7 @@ const std::vector<ScreenDefinition>& sourceScreenDefinitions() {
         "║Press any key to confirm║",
         "╚════════════════════════╝",
     }),
+    pathTooLongScreen(),
     alertWindow("ERROR3", 9, 18, 17, 63, {
         "╔═══════[Command Line Interface Error]═══════╗",
         "║                                            ║",

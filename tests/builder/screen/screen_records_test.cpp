@@ -45,12 +45,15 @@ TEST(ScreenRecords, CheckFindsBrokenDefinitions) {
 }
 
 TEST(ScreenRecords, SetsHoldTheNamedWindows) {
+    // Beside the windows of the tables: TOOLONG of both browsers and
+    // NOIMAGE of a build that wrote nothing.
     const std::vector<std::string> source = {"BG",       "FREEWARE", "PATH",    "DRIVES",
                                              "DRIVEHLP", "LIBFILES", "LIBHELP", "CONFIG",
-                                             "ERROR1",   "ERROR2",   "ERROR3"};
+                                             "ERROR1",   "ERROR2",   "ERROR3",  "TOOLONG"};
     const std::vector<std::string> destination = {
-        "BG2",    "FREEWARE", "PATH",   "DRIVES", "DRIVEHLP", "LIBFILES", "LIBHELP", "ERROR1",
-        "ERROR2", "ERROR3",   "ERROR4", "MEDIUM", "DOSMASK",  "ADDDISKS", "CFILES",  "FORMAT"};
+        "BG2",     "FREEWARE", "PATH",   "DRIVES", "DRIVEHLP", "LIBFILES",
+        "LIBHELP", "ERROR1",   "ERROR2", "ERROR3", "ERROR4",   "MEDIUM",
+        "DOSMASK", "ADDDISKS", "CFILES", "FORMAT", "TOOLONG",  "NOIMAGE"};
     const std::vector<std::string> tree = {"SUBDIRS", "VOLUME",  "ADDDISKS", "CFILES",
                                            "FORMAT",  "ANALYZE", "VTOC",     "ERROR1",
                                            "ERROR2",  "ERROR5",  "ERROR6",   "ERROR7"};
