@@ -10,36 +10,25 @@
 
 namespace {
 
-constexpr std::uint32_t kLastDirectorySector = 368;
-constexpr std::uint32_t kSkippedSector = 720;
+namespace dos2 = atarifs::dos2;
+
+constexpr std::uint32_t kLastDirectorySector = dos2::kLastDirectorySector;
+constexpr std::uint32_t kSkippedSector = dos2::kNeverUsed;
 // DOS 2.5 never uses these on MEDIUM disks; MYDOS files there stay below
 // them too (the capacity ends at 1023).
-constexpr std::uint32_t kFirstUpperReserved = 1024;
+constexpr std::uint32_t kFirstUpperReserved = dos2::kSecondMapSector;
 constexpr std::uint32_t kLastUpperReserved = 1040;
 // The DOS 2.5 second VTOC maps sectors 48-1023 from bit 0 on and counts the
 // free sectors above 719 at bytes 122-123.
-constexpr std::uint32_t kSecondVtocFirstSector = 48;
-constexpr std::uint32_t kSecondVtocLastSector = 1023;
-constexpr std::uint32_t kSecondVtocCount = 122;
-constexpr std::uint32_t kDos25LowerLast = 719;
+constexpr std::uint32_t kSecondVtocFirstSector = dos2::kSecondMapFirst;
+constexpr std::uint32_t kSecondVtocLastSector = dos2::kSecondMapLast;
+constexpr std::uint32_t kSecondVtocCount = dos2::kSecondCountOffset;
+constexpr std::uint32_t kDos25LowerLast = dos2::kFirstMapLast;
 constexpr std::uint32_t kHalf = 128;
-constexpr std::uint32_t kBitmapStart = 10;
+constexpr std::uint32_t kBitmapStart = dos2::kMapOffset;
 
 bool isMedium(const DensitySpec& d) {
     return d.sectorSize == 128 && d.sectorCount > 720;
-}
-
-void setBit(std::uint8_t* bitmap, std::uint32_t bit, bool free) {
-    std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
-    if (free) {
-        bitmap[bit / 8] |= mask;
-    } else {
-        bitmap[bit / 8] &= static_cast<std::uint8_t>(~mask);
-    }
-}
-
-bool getBit(const std::uint8_t* bitmap, std::uint32_t bit) {
-    return (bitmap[bit / 8] & (0x80u >> (bit % 8))) != 0;
 }
 
 // MYDOS VTOC sectors beyond the first: how many 256-byte (or, on MEDIUM,
@@ -133,11 +122,11 @@ void Dos2Layout::beginLayout(DosKind kind, DiskImage& image) {
         std::min(d.sectorCount, isMedium(d) ? kFirstUpperReserved - 1 : d.sectorCount);
     for (std::uint32_t s = kFirstDataSector; s <= last;) {
         if (kind == DosKind::Dos25) {
-            if (s <= kDos25LowerLast) setBit(map_.data() + kBitmapStart, s, true);
+            if (s <= kDos25LowerLast) dos2::setBit(map_.data() + kBitmapStart, s, true);
             if (s >= kSecondVtocFirstSector && s <= kSecondVtocLastSector)
-                setBit(map_.data() + kHalf, s - kSecondVtocFirstSector, true);
+                dos2::setBit(map_.data() + kHalf, s - kSecondVtocFirstSector, true);
         } else {
-            setBit(map_.data() + kBitmapStart, s, true);
+            dos2::setBit(map_.data() + kBitmapStart, s, true);
         }
         std::optional<std::uint32_t> next = nextSector(s);
         if (!next) break;
@@ -149,7 +138,7 @@ void Dos2Layout::beginLayout(DosKind kind, DiskImage& image) {
         // count as free there, as DOS 2.5 formats it.
         if (!isMedium(d)) {
             for (std::uint32_t s = kSkippedSector + 1; s <= kSecondVtocLastSector; ++s)
-                setBit(map_.data() + kHalf, s - kSecondVtocFirstSector, true);
+                dos2::setBit(map_.data() + kHalf, s - kSecondVtocFirstSector, true);
         }
         bytes::putLe16(map_.data() + kHalf + kSecondVtocCount,
                        countFreeBits(kSkippedSector, kSecondVtocLastSector));
@@ -169,14 +158,14 @@ std::optional<std::uint32_t> Dos2Layout::nextSector(std::uint32_t s) const {
 
 bool Dos2Layout::isFree(std::uint32_t s) const {
     if (kind_ == DosKind::Dos25) {
-        if (s <= kDos25LowerLast) return getBit(map_.data() + kBitmapStart, s);
+        if (s <= kDos25LowerLast) return dos2::bitFree(map_.data() + kBitmapStart, s);
         if (s <= kSecondVtocLastSector)
-            return getBit(map_.data() + kHalf, s - kSecondVtocFirstSector);
+            return dos2::bitFree(map_.data() + kHalf, s - kSecondVtocFirstSector);
         return false;
     }
     std::uint32_t bit = kBitmapStart * 8 + s;
     if (bit / 8 >= map_.size()) return false;
-    return getBit(map_.data(), bit);
+    return dos2::bitFree(map_.data(), bit);
 }
 
 std::uint32_t Dos2Layout::countFreeBits(std::uint32_t from, std::uint32_t to) const {
@@ -188,14 +177,14 @@ std::uint32_t Dos2Layout::countFreeBits(std::uint32_t from, std::uint32_t to) co
 void Dos2Layout::markUsed(std::uint32_t s) {
     if (kind_ == DosKind::MyDos) {
         std::uint32_t bit = kBitmapStart * 8 + s;
-        if (bit / 8 < map_.size()) setBit(map_.data(), bit, false);
+        if (bit / 8 < map_.size()) dos2::setBit(map_.data(), bit, false);
         return;
     }
-    if (s <= kDos25LowerLast) setBit(map_.data() + kBitmapStart, s, false);
+    if (s <= kDos25LowerLast) dos2::setBit(map_.data() + kBitmapStart, s, false);
     if (s >= kSecondVtocFirstSector && s <= kSecondVtocLastSector) {
         std::uint32_t bit = s - kSecondVtocFirstSector;
-        bool wasFree = getBit(map_.data() + kHalf, bit);
-        setBit(map_.data() + kHalf, bit, false);
+        bool wasFree = dos2::bitFree(map_.data() + kHalf, bit);
+        dos2::setBit(map_.data() + kHalf, bit, false);
         if (wasFree && s > kDos25LowerLast) {
             std::uint8_t* count = map_.data() + kHalf + kSecondVtocCount;
             bytes::putLe16(count, bytes::getLe16(count) - 1u);
@@ -223,9 +212,11 @@ LayoutStatus Dos2Layout::writeFileChain(std::span<const std::uint8_t> data,
             if (!found) return LayoutStatus::AllocationError;
             next = *found;
         }
-        std::uint32_t link = geometry_.fileNumberLinks ? (fileNumber << 10) | next : next;
-        bytes::putBe16(sector.data() + dataBytes, link);
-        sector[dataBytes + 2] = static_cast<std::uint8_t>(count);
+        dos2::Link link;
+        link.fileNumber = fileNumber;
+        link.next = next;
+        link.count = static_cast<std::uint32_t>(count);
+        link.encode(sector.data(), dataBytes, geometry_.fileNumberLinks);
         markUsed(current_);
         if (free_ > 0) --free_;
         if (!last) current_ = next;
@@ -242,13 +233,14 @@ void Dos2Layout::addEntry(const AtariName& name, std::uint32_t sectorCount,
                           std::uint32_t startSector) {
     if (entries_ >= kDirectoryEntries) return;
     const std::uint32_t s = image_->density().sectorSize;
-    std::uint8_t* entry =
-        directory_.data() + s * (entries_ / 8) + kDirectoryEntrySize * (entries_ % 8);
-    entry[0] = geometry_.entryFlags;
-    bytes::putLe16(entry + 1, sectorCount);
-    bytes::putLe16(entry + 3, startSector);
-    std::memcpy(entry + 5, name.name.data(), name.name.size());
-    std::memcpy(entry + 13, name.extension.data(), name.extension.size());
+    dos2::Entry entry;
+    entry.flags = geometry_.entryFlags;
+    entry.sectors = static_cast<std::uint16_t>(sectorCount);
+    entry.start = static_cast<std::uint16_t>(startSector);
+    std::memcpy(entry.name, name.name.data(), name.name.size());
+    std::memcpy(entry.name + 8, name.extension.data(), name.extension.size());
+    entry.encode(directory_.data() + s * (entries_ / dos2::kEntriesPerSector) +
+                 dos2::entryOffset(entries_));
     ++entries_;
 }
 

@@ -27,15 +27,16 @@
 
 #include "build/atari_name.h"
 #include "build/density.h"
+#include "filesystems/dos2_layout.h"
 
 enum class DosKind { Dos25, MyDos };
 
-constexpr std::uint32_t kVtocSector = 360;
-constexpr std::uint32_t kFirstDirectorySector = 361;
-constexpr std::uint32_t kDirectorySectors = 8;
-constexpr std::uint32_t kFirstDataSector = 4;
-constexpr std::uint32_t kDirectoryEntries = 64;
-constexpr std::uint32_t kDirectoryEntrySize = 16;
+constexpr std::uint32_t kVtocSector = atarifs::dos2::kVtocSector;
+constexpr std::uint32_t kFirstDirectorySector = atarifs::dos2::kDirectorySector;
+constexpr std::uint32_t kDirectorySectors = atarifs::dos2::kDirectorySectors;
+constexpr std::uint32_t kFirstDataSector = atarifs::dos2::kFirstDataSector;
+constexpr std::uint32_t kDirectoryEntries = atarifs::dos2::kEntries;
+constexpr std::uint32_t kDirectoryEntrySize = atarifs::dos2::kEntrySize;
 /// Files of this many bytes or more never fit (123 x 65536).
 constexpr std::uint64_t kLargestFileBytes = 123ull * 65536;
 

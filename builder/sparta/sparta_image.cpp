@@ -16,15 +16,15 @@ namespace {
 
 constexpr std::size_t kBootAreaSize = 384;
 constexpr std::size_t kBitmapBufferSize = 8192;
-constexpr std::uint32_t kFirstBitmapSector = 4;
+constexpr std::uint32_t kFirstBitmapSector = atarifs::sparta::kFirstBitmapSector;
 
 // A boot area without BOOTCODE still has to be taken for a SpartaDOS disk:
 // SpartaDOS knows its disks by the jump at offset 6 (0x80 at offset 7) and
 // reads the format version at offset 32.
-constexpr std::uint8_t kBootJump[] = {0x4C, 0x80, 0x30};
-constexpr std::size_t kBootJumpOffset = 6;
-constexpr std::size_t kFormatVersionOffset = 32;
-constexpr std::uint8_t kFormatVersion = 0x20;
+constexpr const std::uint8_t (&kBootJump)[3] = spartaboot::kJumpBytes;
+constexpr std::size_t kBootJumpOffset = spartaboot::kJump;
+constexpr std::size_t kFormatVersionOffset = spartaboot::kFormatVersion;
+constexpr std::uint8_t kFormatVersion = spartaboot::kVersion;
 
 // DOS.SYS carries a fixed date: 13-01-99 18:00.
 constexpr std::uint8_t kDosSysDay = 13, kDosSysMonth = 1, kDosSysYear = 99, kDosSysHour = 18;
@@ -57,18 +57,15 @@ std::string directoryNameOf(const std::string& pcPath) {
 }  // namespace
 
 void SpartaDirEntry::encode(std::uint8_t* out) const {
-    std::memset(out, 0, spartaentry::kSize);
-    out[0] = status;
-    bytes::putLe16(out + 1, firstMap);
-    bytes::putLe24(out + 3, length & 0xFFFFFF);
-    std::memcpy(out + 6, name.name.data(), 8);
-    std::memcpy(out + 14, name.extension.data(), 3);
-    out[17] = day;
-    out[18] = month;
-    out[19] = year;
-    out[20] = hour;
-    out[21] = minute;
-    out[22] = second;
+    atarifs::sparta::Entry entry;
+    entry.status = status;
+    entry.firstMap = firstMap;
+    entry.length = length;
+    std::memcpy(entry.name, name.name.data(), 8);
+    std::memcpy(entry.name + 8, name.extension.data(), 3);
+    const std::uint8_t date[6] = {day, month, year, hour, minute, second};
+    std::memcpy(entry.date, date, sizeof date);
+    entry.encode(out);
 }
 
 void setDosDate(SpartaDirEntry& entry, std::uint16_t dosDate, std::uint16_t dosTime) {

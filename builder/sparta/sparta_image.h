@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "build/atari_name.h"
+#include "filesystems/sparta_layout.h"
 #include "hostfile/host_file.h"
 #include "platform/host_file.h"
 #include "sparta/tree_state.h"
@@ -26,9 +27,10 @@ class TreeProgress;
 
 /// Entry statuses of a SpartaDOS directory.
 namespace spartaentry {
-constexpr std::uint8_t kFile = 0x08;
-constexpr std::uint8_t kDirectory = 0x28;  ///< a subdirectory entry and every header
-constexpr std::size_t kSize = 23;
+constexpr std::uint8_t kFile = atarifs::sparta::kStatusFile;
+constexpr std::uint8_t kDirectory =
+    atarifs::sparta::kStatusDirectory;  ///< a subdirectory entry and every header
+constexpr std::size_t kSize = atarifs::sparta::kEntrySize;
 }  // namespace spartaentry
 
 /// One 23-byte directory entry; entry 0 of a directory is its header.
@@ -46,18 +48,7 @@ struct SpartaDirEntry {
 void setDosDate(SpartaDirEntry& entry, std::uint16_t dosDate, std::uint16_t dosTime);
 
 /// Byte offsets of the boot area fields.
-namespace spartaboot {
-constexpr std::size_t kMainDirectory = 9;
-constexpr std::size_t kSectorCount = 11;
-constexpr std::size_t kFreeSectors = 13;
-constexpr std::size_t kBitmapSectors = 15;
-constexpr std::size_t kFirstBitmap = 16;
-constexpr std::size_t kNextData = 18;
-constexpr std::size_t kNextDirectory = 20;
-constexpr std::size_t kVolumeName = 22;
-constexpr std::size_t kDensityFlag = 31;
-constexpr std::size_t kDosSys = 40;
-}  // namespace spartaboot
+namespace spartaboot = atarifs::sparta::boot;
 
 /// The 8-character, blank-filled name of image `diskNumber` of a build: the
 /// volume name for the whole tree, the number in three digits otherwise.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "build/dos_files.h"
+#include "filesystems/sparta_layout.h"
 #include "frontend/file_service.h"
 #include "frontend/listing.h"
 #include "platform/dos_path.h"
@@ -12,18 +13,17 @@ SpartaGeometry spartaGeometry(const DensitySpec& density) {
     SpartaGeometry g;
     g.sectorCount = density.sectorCount;
     g.sectorSize = density.sectorSize;
-    g.bitmapSectors = density.sectorCount / (8 * density.sectorSize) + 1;
-    g.mapEntries = (density.sectorSize - 4) / 2;
+    g.bitmapSectors = atarifs::sparta::bitmapSectors(density.sectorCount, density.sectorSize);
+    g.mapEntries = atarifs::sparta::mapEntries(density.sectorSize);
     return g;
 }
 
 std::uint32_t dataSectorsOf(std::uint64_t length, std::uint32_t sectorSize) {
-    return static_cast<std::uint32_t>((length + sectorSize - 1) / sectorSize);
+    return atarifs::sparta::dataSectorsOf(length, sectorSize);
 }
 
 std::uint32_t chainSectors(std::uint32_t dataSectors, std::uint32_t mapEntries) {
-    if (dataSectors == 0) return 1;
-    return dataSectors + (dataSectors + mapEntries - 1) / mapEntries;
+    return atarifs::sparta::chainSectors(dataSectors, mapEntries);
 }
 
 std::uint32_t directorySectors(std::uint32_t entries, const SpartaGeometry& geometry) {
