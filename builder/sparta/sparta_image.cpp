@@ -1,8 +1,11 @@
 #include "sparta/sparta_image.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "build/io_error.h"
@@ -68,7 +71,45 @@ void SpartaDirEntry::encode(std::uint8_t* out) const {
     entry.encode(out);
 }
 
+namespace {
+
+// SpartaDOS keeps two digits of the year, read as 1980 to 2079: times
+// outside are clamped to the first or the last moment it can show.
+constexpr int kFirstSpartaYear = 1980;
+constexpr int kLastSpartaYear = 2079;
+
+void setFirstSpartaMoment(SpartaDirEntry& entry) {
+    entry.day = 1;
+    entry.month = 1;
+    entry.year = 80;
+    entry.hour = entry.minute = entry.second = 0;
+}
+
+void setLastSpartaMoment(SpartaDirEntry& entry) {
+    entry.day = 31;
+    entry.month = 12;
+    entry.year = 79;
+    entry.hour = 23;
+    entry.minute = entry.second = 59;
+}
+
+}  // namespace
+
+void clampSpartaDate(SpartaDirEntry& entry, const std::string& hostPath) {
+    struct stat info {};
+    if (hostPath.empty() || ::stat(hostPath.c_str(), &info) != 0) return;
+    std::tm local{};
+    if (!::localtime_r(&info.st_mtime, &local)) return;
+    int year = local.tm_year + 1900;
+    if (year < kFirstSpartaYear) setFirstSpartaMoment(entry);
+    if (year > kLastSpartaYear) setLastSpartaMoment(entry);
+}
+
 void setDosDate(SpartaDirEntry& entry, std::uint16_t dosDate, std::uint16_t dosTime) {
+    if (kFirstSpartaYear + (dosDate >> 9) > kLastSpartaYear) {
+        setLastSpartaMoment(entry);
+        return;
+    }
     entry.day = static_cast<std::uint8_t>(dosDate & 0x1F);
     entry.month = static_cast<std::uint8_t>((dosDate >> 5) & 0x0F);
     // SpartaDOS keeps two digits (SpartaDOS X reads 0-79 as 2000-2079).

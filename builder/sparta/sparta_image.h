@@ -44,8 +44,14 @@ struct SpartaDirEntry {
     void encode(std::uint8_t* out) const;
 };
 
-/// Day, month, two-digit year, hour and minute of a DOS date and time.
+/// Day, month, two-digit year, hour and minute of a DOS date and time; a
+/// year after 2079 gives the last moment SpartaDOS can show.
 void setDosDate(SpartaDirEntry& entry, std::uint16_t dosDate, std::uint16_t dosTime);
+/// When the host file or directory at `hostPath` was last modified before
+/// 1980 or after 2079, the entry gets the first (1980-01-01 00:00:00) or
+/// the last (2079-12-31 23:59:59) moment that SpartaDOS can show; a DOS
+/// date alone cannot tell a year before 1980. Nothing changes otherwise.
+void clampSpartaDate(SpartaDirEntry& entry, const std::string& hostPath);
 
 /// Byte offsets of the boot area fields.
 namespace spartaboot = atarifs::sparta::boot;

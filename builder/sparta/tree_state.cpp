@@ -65,7 +65,8 @@ void TreeBuildState::leaveOut(const std::string& pcPath, LeftOutReason reason) {
     }
 }
 
-std::string TreeBuildState::hostPathOf(DirRecord& record, const std::uint8_t* entry) {
+std::string TreeBuildState::hostPathOf(DirRecord& record, const std::uint8_t* entry,
+                                       bool directory) {
     if (!record.hostResolved) {
         record.hostResolved = true;
         std::optional<std::string> host =
@@ -77,7 +78,7 @@ std::string TreeBuildState::hostPathOf(DirRecord& record, const std::uint8_t* en
     }
     if (!record.view) return {};
     const platform::DosEntry* item = record.view->find(entryName(entry));
-    if (!item || item->directory) return {};
+    if (!item || item->directory != directory) return {};
     std::string path = record.hostDirectory;
     if (!path.empty() && path.back() != '/') path += '/';
     return path + item->hostName;

@@ -120,9 +120,10 @@ struct TreeBuildState {
 
     /// A file that the build leaves out: into the summary.
     void leaveOut(const std::string& pcPath, LeftOutReason reason);
-    /// The host path of the listed file `entry` of `record`, through the
-    /// directory's DOS view; empty when it cannot be found.
-    std::string hostPathOf(DirRecord& record, const std::uint8_t* entry);
+    /// The host path of the listed file (or with `directory`, the listed
+    /// subdirectory) `entry` of `record`, through the directory's DOS view;
+    /// empty when it cannot be found.
+    std::string hostPathOf(DirRecord& record, const std::uint8_t* entry, bool directory = false);
     /// Whether the source file at `hostPath` is one of the images this
     /// build has created (its own output, not a source): it is then left
     /// out and named in the summary.

@@ -1,5 +1,5 @@
-#include "byteorder.h"
 #include "build/io_error.h"
+#include "byteorder.h"
 #include "frontend/listing.h"
 #include "sparta/directory_buffer.h"
 #include "sparta/tree_steps.h"
@@ -25,6 +25,7 @@ ListedFile listedFileOf(const TreeBuildState& state, const DirRecord& record,
 bool placeListedFile(TreeBuildState& state, SpartaImage& image, DirBuffer& directory,
                      const ListedFile& file, const std::string& hostPath) {
     SpartaDirEntry entry = entryOfListing(file.entry, spartaentry::kFile);
+    clampSpartaDate(entry, hostPath);
     entry.firstMap = image.copyFile(file.pcPath, file.length, hostPath);
     if (state.buildFailed) return false;
     entry.length = static_cast<std::uint32_t>(file.length);
@@ -83,8 +84,10 @@ void buildWholeTree(TreeBuildState& state, TreeProgress& progress) {
         directory.start(directoryNameOf(record.path, k == 0 && state.settings.useSpartaMain));
         std::uint32_t subdirCount = 1;
         for (std::size_t i = 0; i < entryCount(record.subdirectories); ++i) {
-            directory.add(entryOfListing(record.subdirectories.data() + i * kEntrySize,
-                                         spartaentry::kDirectory));
+            const std::uint8_t* listed = record.subdirectories.data() + i * kEntrySize;
+            SpartaDirEntry entry = entryOfListing(listed, spartaentry::kDirectory);
+            clampSpartaDate(entry, state.hostPathOf(record, listed, true));
+            directory.add(entry);
             ++subdirCount;
         }
         if (k == 0 && state.settings.writeDosFiles) {

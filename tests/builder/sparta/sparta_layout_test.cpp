@@ -1,7 +1,9 @@
 // Byte-level checks of the SpartaDOS images the tree build writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "byteorder.h"
 #include "host_time.h"
@@ -235,6 +237,52 @@ TEST(SpartaLayout, DatesKeepTwoYearDigits) {
     EXPECT_EQ(entries[2].year, 95);
     EXPECT_EQ(r.bootWord(40), entries[0].firstMap);
     EXPECT_EQ(r.bootWord(40), 17);
+}
+
+// Two year digits hold 1980 to 2079: a host time outside is clamped to the
+// first or the last moment, so that dates keep their order and no year is
+// read back a century off. Files and subdirectories alike.
+TEST(SpartaLayout, DatesOutsideTheTwoDigitYearsAreClamped) {
+    struct Case {
+        const char* name;
+        std::time_t modified;
+        std::vector<int> stored;  // day, month, year, hour, minute, second
+    };
+    const std::vector<Case> cases = {
+        {"A1979.TXT", hosttime::localTime(1979, 12, 31, 23, 59, 0), {1, 1, 80, 0, 0, 0}},
+        {"A1970.TXT", hosttime::localTime(1970, 6, 1, 12, 0, 0), {1, 1, 80, 0, 0, 0}},
+        {"B1980.TXT", hosttime::localTime(1980, 1, 1, 0, 0, 0), {1, 1, 80, 0, 0, 0}},
+        {"C2079.TXT", hosttime::localTime(2079, 12, 31, 23, 58, 0), {31, 12, 79, 23, 58, 0}},
+        {"D2080.TXT", hosttime::localTime(2080, 1, 1, 0, 0, 0), {31, 12, 79, 23, 59, 59}},
+        {"D2150.TXT", hosttime::localTime(2150, 6, 1, 12, 0, 0), {31, 12, 79, 23, 59, 59}},
+        {"OLDDIR", hosttime::localTime(1975, 3, 3, 3, 3, 0), {1, 1, 80, 0, 0, 0}},
+        {"NEWDIR", hosttime::localTime(2200, 3, 3, 3, 3, 0), {31, 12, 79, 23, 59, 59}},
+    };
+    TreeFixture f;
+    for (const Case& c : cases) {
+        std::string name = c.name;
+        if (name.find('.') == std::string::npos) {
+            f.addFile(name + "/IN.TXT", 5);
+            TreeFixture::setTime(f.source() / name, c.modified);
+        } else {
+            f.addFile(name, 5, 1, c.modified);
+        }
+    }
+    auto image = f.home() / "OUT" / "dates.atr";
+    auto run = f.build(f.settings(image, 'S', 'Y'));
+    ASSERT_FALSE(run.report.failed) << run.err;
+    SpartaReader r(readFile(image));
+    auto entries = r.tree().at(0).entries;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = std::find_if(entries.begin(), entries.end(),
+                                  [&](const auto& e) { return e.atariName() == c.name; });
+        ASSERT_NE(entry, entries.end());
+        EXPECT_EQ(std::vector<int>({entry->day, entry->month, entry->year, entry->hour,
+                                    entry->minute, entry->second}),
+                  c.stored);
+    }
+    EXPECT_TRUE(r.problems().empty()) << r.problems().front();
 }
 
 TEST(SpartaLayout, BootCodeIsKeptApartFromTheFieldsItCarries) {
