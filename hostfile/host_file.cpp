@@ -280,8 +280,22 @@ Status ReplacingWriter::begin(const std::string& target, const Options& options,
         if (!followed) return followed;
     }
 
+    // The directory stays open until the end, so that the temporary file,
+    // the rename and the removal all happen in this one directory.
+    std::string directory = directoryOf(resolved);
+    std::string name = resolved.substr(directory.size());
+    int dirFd;
+    do {
+        dirFd = ::openat(at, directory.empty() ? "." : directory.c_str(),
+                         O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (dirFd < 0 && errno == EINTR);
+    if (dirFd < 0) return Status::fromErrno("create");
+    Fd dir(dirFd);
+
     struct stat st;
-    bool exists = ::fstatat(at, resolved.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    // A path ending in '/' names the directory itself.
+    bool exists = (name.empty() ? ::fstat(dirFd, &st)
+                                : ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)) == 0;
     if (!exists && errno != ENOENT) return Status::fromErrno("stat");
     // A link is only seen here when the caller replaces the link itself.
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
@@ -290,25 +304,25 @@ Status ReplacingWriter::begin(const std::string& target, const Options& options,
     bool keep = exists && options.keepMode && S_ISREG(st.st_mode);
 
     // "<name>.tmp-XXXXXX" beside the target, the name cut to fit NAME_MAX.
-    std::string directory = directoryOf(resolved);
-    std::string name = resolved.substr(directory.size());
+    std::string stem = name;
     static constexpr std::size_t kSuffixLength = sizeof ".tmp-XXXXXX" - 1;
-    if (name.size() > NAME_MAX - kSuffixLength) name.resize(NAME_MAX - kSuffixLength);
+    if (stem.size() > NAME_MAX - kSuffixLength) stem.resize(NAME_MAX - kSuffixLength);
 
     mode_t createMode = keep ? 0600 : options.newMode;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = directory + name + ".tmp-" + randomSuffix();
+        std::string candidate = stem + ".tmp-" + randomSuffix();
         int fd =
-            ::openat(at, candidate.c_str(),
+            ::openat(dirFd, candidate.c_str(),
                      O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, createMode);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST || errno == EINTR) continue;
             return Status::fromErrno("create");
         }
         fd_.reset(fd);
-        at_ = at;
-        target_ = resolved;
-        temporary_ = candidate;
+        directory_ = std::move(dir);
+        targetName_ = name;
+        temporaryName_ = candidate;
+        temporary_ = directory + candidate;
         closeCall_ = options.closeCall;
         active_ = true;
         if (keep && ::fchmod(fd, st.st_mode & 07777) != 0) {
@@ -347,13 +361,15 @@ Status ReplacingWriter::commit() {
         return Status::failure(error, "close");
     }
     int error = injected("rename");
-    if (error == 0 && ::renameat(at_, temporary_.c_str(), at_, target_.c_str()) != 0) {
+    if (error == 0 && ::renameat(directory_.get(), temporaryName_.c_str(), directory_.get(),
+                                 targetName_.c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {
         discard();
         return Status::failure(error, "rename");
     }
+    directory_.reset();
     active_ = false;
     return Status::success();
 }
@@ -361,7 +377,8 @@ Status ReplacingWriter::commit() {
 void ReplacingWriter::discard() {
     if (!active_) return;
     fd_.reset();
-    ::unlinkat(at_, temporary_.c_str(), 0);
+    ::unlinkat(directory_.get(), temporaryName_.c_str(), 0);
+    directory_.reset();
     active_ = false;
 }
 

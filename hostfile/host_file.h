@@ -117,7 +117,9 @@ Status writeAllAt(int fd, const void* data, std::size_t length, std::uint64_t of
 /// creates a temporary file in the target's directory, the caller writes
 /// the new contents, and commit() closes it (checked) and renames it over
 /// the target. A failure at any step, or destruction without commit,
-/// removes the temporary file and leaves the target as it was.
+/// removes the temporary file and leaves the target as it was. The
+/// directory is held open from begin() on, so the rename and the removal
+/// happen in it even when it is renamed meanwhile.
 class ReplacingWriter {
   public:
     struct Options {
@@ -169,9 +171,10 @@ class ReplacingWriter {
 
   private:
     Fd fd_;
-    int at_ = AT_FDCWD;
-    std::string target_;
-    std::string temporary_;
+    Fd directory_;            ///< the target's directory
+    std::string targetName_;  ///< the target's name in it
+    std::string temporaryName_;
+    std::string temporary_;  ///< the temporary file's path, for messages
     Status failure_;
     int (*closeCall_)(int) = nullptr;
     bool active_ = false;

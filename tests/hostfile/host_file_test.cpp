@@ -345,7 +345,7 @@ TEST_F(Replace, RefusesATargetThatIsNotARegularFile) {
     fs::create_directory(dir_ / "sub");
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     HangGuard guard;
-    for (const char* name : {"sub", "fifo"}) {
+    for (const char* name : {"sub", "sub/", "fifo"}) {
         SCOPED_TRACE(name);
         hostfile::ReplacingWriter writer;
         EXPECT_EQ(writer.begin((dir_ / name).string()).error, hostfile::kNotRegular);
@@ -417,6 +417,32 @@ TEST_F(Replace, ThroughASymbolicLinkTheLinkStays) {
     EXPECT_FALSE(fs::is_symlink(dir_ / "a" / "link"));
     EXPECT_EQ(readFile(dir_ / "a" / "link"), old_);
     EXPECT_EQ(readFile(dir_ / "b" / "real"), fresh_);
+}
+
+// The replacement stays in the directory it began in: a directory renamed
+// (and its name taken by another) before the commit or the drop neither
+// strands the temporary file nor lets the new one land elsewhere.
+TEST_F(Replace, ADirectoryMovedMeanwhileKeepsTheReplacementInIt) {
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "drop");
+        fs::remove_all(dir_ / "d");
+        fs::remove_all(dir_ / "moved");
+        fs::create_directory(dir_ / "d");
+        writeFile(dir_ / "d" / "img", old_);
+        {
+            hostfile::ReplacingWriter writer;
+            ASSERT_TRUE(writer.begin((dir_ / "d" / "img").string()).ok());
+            ASSERT_TRUE(writer.write(fresh_.data(), fresh_.size()).ok());
+            fs::rename(dir_ / "d", dir_ / "moved");
+            fs::create_directory(dir_ / "d");
+            if (commit) {
+                EXPECT_TRUE(writer.commit().ok());
+            }
+        }
+        EXPECT_EQ(readFile(dir_ / "moved" / "img"), commit ? fresh_ : old_);
+        EXPECT_EQ(names(dir_ / "moved"), std::vector<std::string>{"img"});
+        EXPECT_TRUE(fs::is_empty(dir_ / "d"));
+    }
 }
 
 TEST_F(Replace, LinksInACircleAreRefused) {
