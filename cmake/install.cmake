@@ -1,7 +1,9 @@
 # Installation as a Linux tool set: the programs into bin/, their manual
-# pages into share/man/man1/, the README into share/doc/<package>/, and a
-# Debian package of the same files through CPack (`cpack -G DEB` in the
-# build directory). Prefix and DESTDIR work as usual:
+# pages into share/man/man1/, their bash completion into
+# share/bash-completion/completions/, the README into
+# share/doc/<package>/, and a Debian package of the same files through
+# CPack (`cpack -G DEB` in the build directory). Prefix and DESTDIR work as
+# usual:
 #   cmake --install build --prefix /usr
 #   DESTDIR=/tmp/stage cmake --install build
 
@@ -31,6 +33,14 @@ if(TARGET unpakfs)
 endif()
 
 install(TARGETS ${AIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Bash completion: one script for all the programs, installed under each
+# program's name, where bash-completion looks when that name is completed.
+set(AIT_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+foreach(program IN LISTS AIT_PROGRAMS)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/atari-image-tools.bash
+    DESTINATION ${AIT_COMPLETION_DIR} RENAME ${program})
+endforeach()
 
 # Manual pages are installed compressed (gzip -9n: no name or time stamp in
 # the file, so the package is reproducible), as Debian expects them; man
@@ -87,7 +97,8 @@ if(TARGET unpakfs)
     " - unpakfs mounts the file system of an image as a directory\n"
     "   through FUSE, for reading and writing.")
 endif()
-string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\nEach program comes with a manual page.")
+string(APPEND CPACK_PACKAGE_DESCRIPTION
+  "\n\nEach program comes with a manual page and bash completion.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a build directory (cpack -G DEB) and checks
-# it: exactly the programs, their manual pages and the README, in /usr; the
-# control fields; run-time dependencies found from the binaries (libc,
-# libstdc++, ncurses); and the packaged, stripped programs still run.
+# it: exactly the programs, their manual pages, their bash completion and
+# the README, in /usr; the control fields; run-time dependencies found from
+# the binaries (libc, libstdc++, ncurses); and the packaged, stripped
+# programs still run.
 # Usage: tests/install/check_deb.sh BUILD_DIR
 set -euo pipefail
 
@@ -30,6 +31,7 @@ expected=$(
   for p in "${programs[@]}"; do
     echo "./usr/bin/$p"
     echo "./usr/share/man/man1/$p.1.gz"
+    echo "./usr/share/bash-completion/completions/$p"
   done
   echo "./usr/share/doc/atari-image-tools/README.md"
 )
@@ -76,6 +78,14 @@ dpkg-deb -x "$deb" "$unpacked"
 for p in "${programs[@]}"; do
   binary=$unpacked/usr/bin/$p
   if readelf -S "$binary" | grep -q '[.]symtab'; then problem "$p is not stripped"; fi
+done
+# Each program's completion is the one script, and bash takes it.
+script=$(cd "$(dirname "$0")/../.." && pwd)/completion/atari-image-tools.bash
+for p in "${programs[@]}"; do
+  completion=$unpacked/usr/share/bash-completion/completions/$p
+  cmp -s "$completion" "$script" || problem "$completion is not $script"
+  bash -c "source '$completion' && complete -p $p" >/dev/null 2>&1 ||
+    problem "bash registers no completion for $p from $completion"
 done
 run() {
   local status=0

@@ -71,6 +71,10 @@ def expected_tree(args, base):
         name = os.path.basename(page) + args.page_suffix
         tree[os.path.join(mandir, name).lstrip("/")] = page
     tree[os.path.join(docdir, "README.md").lstrip("/")] = args.readme
+    # The one completion script, under each program's name.
+    completiondir = os.path.join(base, args.completiondir)
+    for program in args.programs:
+        tree[os.path.join(completiondir, program).lstrip("/")] = args.completion
     return tree
 
 
@@ -136,6 +140,8 @@ def main():
     parser.add_argument("--docdir", required=True)
     parser.add_argument("--page-suffix", default="")
     parser.add_argument("--readme", required=True)
+    parser.add_argument("--completiondir", required=True)
+    parser.add_argument("--completion", required=True)
     parser.add_argument("--programs", nargs="+", required=True)
     parser.add_argument("--pages", nargs="+", required=True)
     args = parser.parse_args()
@@ -148,7 +154,8 @@ def main():
             check_programs_run(args, stage, args.prefix, scratch)
 
         # Another prefix, without DESTDIR: every relative place follows it.
-        relative = not any(os.path.isabs(d) for d in (args.bindir, args.mandir, args.docdir))
+        relative = not any(os.path.isabs(d) for d in (args.bindir, args.mandir, args.docdir,
+                                                      args.completiondir))
         if relative:
             prefix = os.path.join(scratch, "opt", "ait")
             if install(args, None, prefix):

@@ -1,0 +1,238 @@
+# Bash completion for the Atari image tools: treepak, imorph, unboxkit,
+# unpak and unpakfs. Installed once under each program's name in
+# share/bash-completion/completions/, where bash-completion loads it when
+# the program's name is first completed; it can also be sourced directly.
+#
+# Completes the options, the letters of treepak's parameters and of unpak's
+# blank disks, directories where a directory is expected, and image files
+# (*.atr *.xfd *.scp *.dcm *.di, in any case) where an image is expected.
+
+# Adds the words of $1 that begin with $2 to COMPREPLY.
+_ait_words() {
+    local IFS=$' \t\n'
+    COMPREPLY+=($(compgen -W "$1" -- "$2"))
+}
+
+# Adds the letters of $1 that $2 begins with, in either case (a, A -> A).
+_ait_letters() {
+    local IFS=$' \t\n'
+    COMPREPLY+=($(compgen -W "$1" -- "${2^^}"))
+}
+
+# Says that the candidates are file names: bash then quotes them and ends a
+# directory with "/". Outside a completion (a test sourcing this file)
+# compopt is refused, which does no harm.
+_ait_file_names() {
+    compopt -o filenames 2>/dev/null || true
+}
+
+# Adds the directories that begin with $1.
+_ait_directories() {
+    _ait_file_names
+    local IFS=$'\n'
+    COMPREPLY+=($(compgen -d -- "$1"))
+}
+
+# Adds the files of any kind that begin with $1.
+_ait_files() {
+    _ait_file_names
+    local IFS=$'\n'
+    COMPREPLY+=($(compgen -f -- "$1"))
+}
+
+# Adds the image files that begin with $1, and the directories on the way
+# to them. $2, when given, is the extensions to take instead of all five
+# (a list such as "atr xfd").
+_ait_images() {
+    _ait_file_names
+    local -a extensions
+    IFS=' ' read -r -a extensions <<<"${2:-atr xfd scp dcm di}"
+    local IFS=$'\n' name extension lower
+    COMPREPLY+=($(compgen -d -- "$1"))
+    for name in $(compgen -f -- "$1"); do
+        [[ -d $name ]] && continue
+        lower=${name,,}
+        for extension in "${extensions[@]}"; do
+            if [[ $lower == *."$extension" ]]; then
+                COMPREPLY+=("$name")
+                break
+            fi
+        done
+    done
+}
+
+# treepak [OPTION...] SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS
+_treepak() {
+    COMPREPLY=()
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local before=""
+    ((COMP_CWORD >= 2)) && before=${COMP_WORDS[COMP_CWORD - 2]}
+    local options="--dos-files --no-dos-files --dup-sys --no-dup-sys --dos-folder --best-fit
+        --add-at-end --from-first --volume --main --no-main --help -h --version --"
+
+    # The value of an option: "--dos-folder DIR", "--dos-folder=DIR" (which
+    # bash splits at the "=").
+    if [[ $prev == --dos-folder || ($prev == = && $before == --dos-folder) ]]; then
+        _ait_directories "$cur"
+        return
+    fi
+    if [[ $cur == = && $prev == --dos-folder ]]; then
+        _ait_directories ""
+        return
+    fi
+    if [[ $cur == --dos-folder=* ]]; then
+        local folder IFS=$'\n'
+        _ait_file_names
+        for folder in $(compgen -d -- "${cur#*=}"); do COMPREPLY+=("--dos-folder=$folder"); done
+        return
+    fi
+    if [[ $prev == --volume || ($prev == = && $before == --volume) || ($cur == = && $prev == --volume) ]]; then
+        return  # a name of the user's choice
+    fi
+
+    # Which parameter the word is: options come before the first one.
+    local i=1 n=0 inOptions=1 word
+    while ((i < COMP_CWORD)); do
+        word=${COMP_WORDS[i]}
+        if ((inOptions)); then
+            case $word in
+                --) inOptions=0 ;;
+                --dos-folder | --volume)
+                    if [[ ${COMP_WORDS[i + 1]} == = ]]; then ((i += 2)); else ((i += 1)); fi ;;
+                -?*) ;;
+                "") ;;
+                *) inOptions=0; ((n += 1)) ;;
+            esac
+        elif [[ -n ${word// /} ]]; then
+            ((n += 1))
+        fi
+        ((i += 1))
+    done
+
+    if ((inOptions)) && [[ $cur == -* ]]; then
+        _ait_words "$options" "$cur"
+        return
+    fi
+    case $n in
+        0) _ait_directories "$cur" ;;  # SOURCE: a directory (a mask may follow)
+        1) _ait_images "$cur" "atr xfd" ;;  # IMAGE: an image file, or a directory for them
+        2) _ait_letters "S M D Q 7 1 H" "$cur" ;;  # DENSITY
+        3) _ait_letters "A X" "$cur" ;;  # KIND
+        4) _ait_letters "D M B O S X Y" "$cur" ;;  # FORMAT
+        5) _ait_letters "Y N" "$cur" ;;  # SUBDIRS
+    esac
+}
+
+# imorph [options] sourcefile [destfile]; options and files in any order.
+_imorph() {
+    COMPREPLY=()
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    if [[ $cur == -* ]]; then
+        _ait_words "-help -h --help --version -v -atr -di -xfd -scp -dcm -batch -errstop -over
+            -autorepair -norepair -test -classic" "$cur"
+        return
+    fi
+    _ait_images "$cur"
+}
+
+# unboxkit atrname.atr file | unboxkit -c file image.atr
+_unboxkit() {
+    COMPREPLY=()
+    local cur=${COMP_WORDS[COMP_CWORD]} first=${COMP_WORDS[1]}
+    if ((COMP_CWORD == 1)); then
+        if [[ $cur == -* ]]; then
+            _ait_words "-c -h --help --version" "$cur"
+        else
+            _ait_images "$cur" "atr"
+        fi
+        return
+    fi
+    case $first in
+        -h | --help | --version) ;;
+        -c)
+            case $COMP_CWORD in
+                2) _ait_files "$cur" ;;  # the binary-load file
+                3) _ait_images "$cur" "atr xfd" ;;  # the image to make
+            esac ;;
+        *) ((COMP_CWORD == 2)) && _ait_files "$cur" ;;  # the file to write
+    esac
+}
+
+# unpak [-x|-c|-p|-a|-d|-r|-m|-n] [options] IMAGE ...
+_unpak() {
+    COMPREPLY=()
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    case $prev in
+        -B) _ait_directories "$cur"; return ;;  # the DOS folder of a bootable blank disk
+        -C) return ;;  # a directory inside the image
+    esac
+
+    # The command, and how many parameters stand before the word.
+    local i=1 n=0 command="" word
+    while ((i < COMP_CWORD)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+            -x | -c | -p | -a | -d | -r | -m | -n) command=$word ;;
+            -B | -C) ((i += 1)) ;;
+            -?*) ;;
+            *) ((n += 1)) ;;
+        esac
+        ((i += 1))
+    done
+
+    if [[ $cur == -* ]]; then
+        local options="-f -l -autorepair -h --help --version"
+        [[ -z $command ]] && options="-x -c -p -a -d -r -m -n $options"
+        [[ $command == -a ]] && options="$options -C"
+        [[ $command == -n ]] && options="$options -B"
+        _ait_words "$options" "$cur"
+        return
+    fi
+    if ((n == 0)); then
+        _ait_images "$cur"
+        return
+    fi
+    case $command in
+        -x) ((n == 1)) && _ait_directories "$cur" ;;  # DIR; then a MASK
+        -a) _ait_files "$cur" ;;  # the host files to add
+        -n)
+            case $n in
+                1) _ait_letters "S M D Q 7 1 H" "$cur" ;;  # DENSITY
+                2) _ait_letters "D M S X B" "$cur" ;;  # FORMAT
+            esac ;;
+    esac
+}
+
+# unpakfs IMAGE MOUNTPOINT [-o OPTIONS] [-f] [-d]
+_unpakfs() {
+    COMPREPLY=()
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    if [[ $prev == -o ]]; then
+        _ait_words "ro allow_other" "$cur"
+        return
+    fi
+    local i=1 n=0 word
+    while ((i < COMP_CWORD)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+            -o) ((i += 1)) ;;
+            -?*) ;;
+            *) ((n += 1)) ;;
+        esac
+        ((i += 1))
+    done
+    if [[ $cur == -* ]]; then
+        _ait_words "-o -f -d -h --help -V --version" "$cur"
+        return
+    fi
+    case $n in
+        0) _ait_images "$cur" ;;  # IMAGE
+        1) _ait_directories "$cur" ;;  # MOUNTPOINT
+    esac
+}
+
+complete -F _treepak treepak
+complete -F _imorph imorph
+complete -F _unboxkit unboxkit
+complete -F _unpak unpak
+complete -F _unpakfs unpakfs

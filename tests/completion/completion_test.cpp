@@ -1,0 +1,203 @@
+// The bash completion script, sourced into bash and asked for the
+// candidates of a command line, as bash asks it while the user presses Tab.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+using Words = std::vector<std::string>;
+
+/// The candidates for the last of `words` (words[0] the program), sorted,
+/// with the working directory `cwd`.
+Words candidates(const Words& words, const std::filesystem::path& cwd) {
+    std::string script = std::string("source '") + COMPLETION_SCRIPT +
+                         "' && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && "
+                         "_${COMP_WORDS[0]} && printf '%s\\n' \"${COMPREPLY[@]}\"";
+    Words args = {"-c", script, "bash"};
+    args.insert(args.end(), words.begin(), words.end());
+    testsupport::RunOptions options;
+    options.cwd = cwd;
+    testsupport::RunResult r = testsupport::run(BASH_PATH, args, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Words out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Words sorted(Words words) {
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+std::string shown(const Words& words) {
+    std::string text;
+    for (const std::string& w : words) text += "[" + w + "]";
+    return text;
+}
+
+/// A directory with images of every kind in mixed case, other files and
+/// directories.
+struct Files {
+    TempDir tmp;
+    Files() {
+        for (const char* name : {"disk.ATR", "game.xfd", "arc.Dcm", "old.di", "copy.scp",
+                                 "notes.txt", "prog.xex", "games/inner.atr"}) {
+            std::filesystem::create_directories((tmp / name).parent_path());
+            testsupport::writeText(tmp / name, "x");
+        }
+        std::filesystem::create_directories(tmp / "my disks");
+    }
+};
+
+}  // namespace
+
+TEST(Completion, CandidatesForEachPlaceOfEachProgram) {
+    Files f;
+    const Words dirs = {"games", "my disks"};
+    auto with = [&](Words files) {
+        files.insert(files.end(), dirs.begin(), dirs.end());
+        return sorted(files);
+    };
+    const Words allImages = with({"arc.Dcm", "copy.scp", "disk.ATR", "game.xfd", "old.di"});
+    struct Case {
+        Words words;
+        Words expected;
+    };
+    const Case cases[] = {
+        // treepak: options, then SOURCE (a directory), IMAGE, the letters.
+        {{"treepak", "--no"}, {"--no-dos-files", "--no-dup-sys", "--no-main"}},
+        {{"treepak", "--v"}, {"--version", "--volume"}},
+        {{"treepak", ""}, dirs},
+        {{"treepak", "--best-fit", "games", ""}, with({"disk.ATR", "game.xfd"})},
+        {{"treepak", "games", "out.atr", ""}, {"1", "7", "D", "H", "M", "Q", "S"}},
+        {{"treepak", "games", "out.atr", "q"}, {"Q"}},
+        {{"treepak", "games", "out.atr", "s", ""}, {"A", "X"}},
+        {{"treepak", "games", "out.atr", "s", "a", ""}, {"B", "D", "M", "O", "S", "X", "Y"}},
+        {{"treepak", "--volume", "V", "games", "out.atr", "s", "a", "s", ""}, {"N", "Y"}},
+        {{"treepak", "--dos-folder", "games", "--main", "games", "out.atr", "s", "a", "s", ""},
+         {"N", "Y"}},
+        {{"treepak", "--dos-folder", "=", "my", "g", "o", "d", "a", ""},
+         {"B", "D", "M", "O", "S", "X", "Y"}},
+        // Options end at the first parameter and at "--".
+        {{"treepak", "games", "--"}, {}},
+        {{"treepak", "--", "--odd", ""}, with({"disk.ATR", "game.xfd"})},
+        {{"treepak", "--dos-folder", ""}, dirs},
+        {{"treepak", "--dos-folder", "=", "g"}, {"games"}},
+        {{"treepak", "--dos-folder=m"}, {"--dos-folder=my disks"}},
+        {{"treepak", "--volume", ""}, {}},
+        // imorph: options, and images wherever a file stands.
+        {{"imorph", "-b"}, {"-batch"}},
+        {{"imorph", "--"}, {"--help", "--version"}},
+        {{"imorph", ""}, allImages},
+        {{"imorph", "-xfd", "disk.ATR", ""}, allImages},
+        // unboxkit: an ATR image and the file to write, or -c.
+        {{"unboxkit", "-"}, {"--help", "--version", "-c", "-h"}},
+        {{"unboxkit", ""}, with({"disk.ATR"})},
+        {{"unboxkit", "-c", "p"}, {"prog.xex"}},
+        {{"unboxkit", "-c", "prog.xex", ""}, with({"disk.ATR", "game.xfd"})},
+        {{"unboxkit", "disk.ATR", "n"}, {"notes.txt"}},
+        // unpak: the commands, the image, what each command takes.
+        {{"unpak", "-"},
+         {"--help", "--version", "-a", "-autorepair", "-c", "-d", "-f", "-h", "-l", "-m", "-n",
+          "-p", "-r", "-x"}},
+        {{"unpak", "-c", ""}, allImages},
+        {{"unpak", "-x", "disk.ATR", ""}, dirs},
+        {{"unpak", "-a", "disk.ATR", "-"},
+         {"--help", "--version", "-C", "-autorepair", "-f", "-h", "-l"}},
+        {{"unpak", "-a", "disk.ATR", "p"}, {"prog.xex"}},
+        {{"unpak", "-n", "new.atr", ""}, {"1", "7", "D", "H", "M", "Q", "S"}},
+        {{"unpak", "-n", "new.atr", "s", ""}, {"B", "D", "M", "S", "X"}},
+        {{"unpak", "-n", "new.atr", "s", "d", "-B", ""}, dirs},
+        // unpakfs: the image, the mount point, the options.
+        {{"unpakfs", ""}, allImages},
+        {{"unpakfs", "disk.ATR", ""}, dirs},
+        {{"unpakfs", "disk.ATR", "m", "-o", ""}, {"allow_other", "ro"}},
+        {{"unpakfs", "--"}, {"--help", "--version"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(candidates(c.words, f.tmp.path()), sorted(c.expected)) << shown(c.words);
+    }
+}
+
+namespace {
+
+/// The options an option table of a help text names: in each line that
+/// begins with "-" after its indentation, the words that begin with "-"
+/// before the gap of two blanks that starts the description.
+std::set<std::string> helpOptions(const std::string& help) {
+    std::set<std::string> options;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || line[start] != '-') continue;
+        std::string names = line.substr(start, line.find("  ", start) - start);
+        std::istringstream words(names);
+        for (std::string word; words >> word;) {
+            if (word.back() == ',') word.pop_back();
+            if (word.size() > 1 && word[0] == '-') options.insert(word);
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+TEST(Completion, OffersEveryOptionTheHelpTextsName) {
+    struct Program {
+        std::string path;
+        Words helpArguments;
+        std::vector<Words> contexts;  // command lines whose candidates together hold them all
+    };
+    std::vector<Program> programs = {
+        {TREEPAK_PATH, {"--help"}, {{"treepak", "-"}}},
+        {IMORPH_PATH, {"-help"}, {{"imorph", "-"}}},
+        {UNBOXKIT_PATH, {"--help"}, {{"unboxkit", "-"}}},
+        {UNPAK_PATH,
+         {"--help"},
+         {{"unpak", "-"}, {"unpak", "-a", "x.atr", "-"}, {"unpak", "-n", "x.atr", "-"}}},
+    };
+    if (std::string(UNPAKFS_PATH) != "")
+        programs.push_back({UNPAKFS_PATH, {"--help"}, {{"unpakfs", "-"}}});
+    TempDir tmp;
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.path);
+        testsupport::RunOptions options;
+        options.env = {{"HOME", tmp.path().string()},
+                       {"TREEPAK_DRIVES", "C=" + tmp.path().string()}};
+        testsupport::RunResult help = testsupport::run(p.path, p.helpArguments, options);
+        std::set<std::string> named = helpOptions(help.out);
+        EXPECT_GE(named.size(), 3u) << help.out;
+        std::set<std::string> offered;
+        for (const Words& context : p.contexts)
+            for (const std::string& c : candidates(context, tmp.path())) offered.insert(c);
+        for (const std::string& option : named)
+            EXPECT_TRUE(offered.count(option)) << option << " is not completed";
+    }
+}
+
+TEST(Completion, RegistersEachProgram) {
+    TempDir tmp;
+    testsupport::RunResult r = testsupport::run(
+        BASH_PATH, {"-c", std::string("source '") + COMPLETION_SCRIPT + "' && complete -p"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* program : {"treepak", "imorph", "unboxkit", "unpak", "unpakfs"}) {
+        EXPECT_NE(r.out.find(std::string("complete -F _") + program + " " + program + "\n"),
+                  std::string::npos)
+            << program << " in:\n"
+            << r.out;
+    }
+}
