@@ -12,6 +12,7 @@
 
 #include "build/image_identity.h"
 #include "build/io_error.h"
+#include "build/unlisted_items.h"
 #include "byteorder.h"
 #include "dos2/dos2_layout.h"
 #include "dos2/dos2_system_files.h"
@@ -453,6 +454,9 @@ const SourceFile* FlatBuild::bestCandidate() {
 
 void FlatBuild::run() {
     if (!prepare()) return;
+    std::string spec = settings_.sourceSpec.untilBlank();
+    noteUnlistedItems(session_.report(), sourceHostDirectory_, spec.substr(spec.rfind('\\') + 1),
+                      false);
     for (const SourceFile& file : files_) {
         if (file.fitsEmpty) continue;
         session_.report().filesLeftOut.push_back(
@@ -462,7 +466,6 @@ void FlatBuild::run() {
         // Nothing to build is no error, but a build that made nothing says
         // so instead of ending in silence, with the host's reason when the
         // directory cannot be read (or is gone).
-        std::string spec = settings_.sourceSpec.untilBlank();
         std::string reason = unreadableReason(sourceHostDirectory_);
         std::string note = "no file matches " + spec + "; no image written";
         if (!reason.empty()) note += " (" + reason + ")";

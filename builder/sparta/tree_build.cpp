@@ -2,6 +2,7 @@
 
 #include "build/image_identity.h"
 #include "build/io_error.h"
+#include "build/unlisted_items.h"
 #include "frontend/listing.h"
 #include "sparta/sparta_image.h"
 #include "sparta/tree_steps.h"
@@ -22,7 +23,8 @@ bool bootCodeAvailable(TreeBuildState& state) {
 }
 
 // An image path that names one of the build's own source files ends the
-// build before anything is written: the file would be lost.
+// build before anything is written: the file would be lost. The items the
+// listings of the source left out are named on the way.
 bool imagesClearOfSources(TreeBuildState& state) {
     const bool wholeTree = state.subdirAnswer == 'Y';
     std::vector<std::string> sources;
@@ -30,6 +32,9 @@ bool imagesClearOfSources(TreeBuildState& state) {
         wholeTree ? state.dirTable.size() : std::min<std::size_t>(1, state.dirTable.size());
     for (std::size_t k = 0; k < records; ++k) {
         DirRecord& record = state.dirTable[k];
+        // What the listings left out without a word is named here, once.
+        std::string mask = record.path.substr(record.path.rfind('\\') + 1);
+        noteUnlistedItems(state.session.report(), state.hostDirectoryOf(record), mask, wholeTree);
         for (std::size_t i = 0; i < entryCount(record.files); ++i)
             sources.push_back(state.hostPathOf(record, record.files.data() + i * kEntrySize));
     }

@@ -65,8 +65,7 @@ void TreeBuildState::leaveOut(const std::string& pcPath, LeftOutReason reason) {
     }
 }
 
-std::string TreeBuildState::hostPathOf(DirRecord& record, const std::uint8_t* entry,
-                                       bool directory) {
+const std::string& TreeBuildState::hostDirectoryOf(DirRecord& record) {
     if (!record.hostResolved) {
         record.hostResolved = true;
         std::optional<std::string> host =
@@ -76,6 +75,12 @@ std::string TreeBuildState::hostPathOf(DirRecord& record, const std::uint8_t* en
             record.view = platform::dosView(record.hostDirectory);
         }
     }
+    return record.hostDirectory;
+}
+
+std::string TreeBuildState::hostPathOf(DirRecord& record, const std::uint8_t* entry,
+                                       bool directory) {
+    hostDirectoryOf(record);
     if (!record.view) return {};
     const platform::DosEntry* item = record.view->find(entryName(entry));
     if (!item || item->directory != directory) return {};

@@ -120,6 +120,8 @@ struct TreeBuildState {
 
     /// A file that the build leaves out: into the summary.
     void leaveOut(const std::string& pcPath, LeftOutReason reason);
+    /// The host directory of `record` (found once); empty when it has none.
+    const std::string& hostDirectoryOf(DirRecord& record);
     /// The host path of the listed file (or with `directory`, the listed
     /// subdirectory) `entry` of `record`, through the directory's DOS view;
     /// empty when it cannot be found.
