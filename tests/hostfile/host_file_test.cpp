@@ -445,6 +445,41 @@ TEST_F(Replace, ADirectoryMovedMeanwhileKeepsTheReplacementInIt) {
     }
 }
 
+// Every way out of the library's calls, failures included, gives back the
+// descriptors it took.
+TEST_F(Replace, NoDescriptorOutlivesItsCall) {
+    auto openDescriptors = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++count;
+        return count;
+    };
+    writeFile(dir_ / "img", old_);
+    fs::create_directory(dir_ / "sub");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    HangGuard guard;
+    const std::size_t before = openDescriptors();
+    for (const char* name : {"fifo", "sub", "missing"}) {
+        hostfile::Fd fd;
+        EXPECT_FALSE(hostfile::openRead(fd, (dir_ / name).string()).ok()) << name;
+    }
+    Bytes got;
+    EXPECT_EQ(hostfile::readWhole((dir_ / "img").string(), got, 10).error, hostfile::kTooLarge);
+    for (const char* step : {"write", "close", "rename"}) {
+        hostfile::injectFailureForTest(step, EIO);
+        EXPECT_FALSE(replace(dir_ / "img", fresh_).ok()) << step;
+    }
+    {
+        hostfile::ReplacingWriter writer;
+        EXPECT_FALSE(writer.begin((dir_ / "sub").string()).ok());
+        EXPECT_FALSE(writer.begin((dir_ / "missing" / "f").string()).ok());
+        ASSERT_TRUE(writer.begin((dir_ / "img").string()).ok());
+        ASSERT_TRUE(writer.begin((dir_ / "other").string()).ok());
+    }
+    EXPECT_TRUE(replace(dir_ / "img", fresh_).ok());
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(names(dir_.path()), (std::vector<std::string>{"fifo", "img", "sub"}));
+}
+
 TEST_F(Replace, LinksInACircleAreRefused) {
     fs::create_symlink("two", dir_ / "one");
     fs::create_symlink("one", dir_ / "two");
