@@ -99,8 +99,7 @@ class Change {
         if (!status) return refused(into, status);
         if (!target.directory) return error(escaped(into) + ": not a directory");
 
-        const std::uint64_t limit =
-            static_cast<std::uint64_t>(editor_.totalSectors()) * before_.sectorSize();
+        const std::uint64_t limit = static_cast<std::uint64_t>(editor_.totalSectors()) * 512;
         HostTree tree = readHostTree(options_.names, editor_.hasDirectories(), limit);
         for (const std::string& note : tree.notes) err_ << "unpak: note: " << note << "\n";
         for (const std::string& line : tree.errors) error(line);
@@ -282,7 +281,11 @@ int changeImage(const Options& options, ImageSource& image, std::ostream& out, s
         return 1;
     };
     atarifs::Disk disk = atarifs::Disk::copyOf(image);
-    const atarifs::Volume before = atarifs::readVolume(disk);
+    // -d and -r find their entries in the volume as listed; -a and -m go
+    // by the editor alone.
+    const bool byListing =
+        options.mode == Options::Mode::kDelete || options.mode == Options::Mode::kRename;
+    const atarifs::Volume before = byListing ? atarifs::readVolume(disk) : atarifs::Volume();
     atarifs::Status status;
     const std::unique_ptr<atarifs::Editor> editor = atarifs::Editor::open(disk, status);
     if (!editor) {
@@ -303,7 +306,9 @@ int changeImage(const Options& options, ImageSource& image, std::ostream& out, s
     std::string error;
     if (!image.save(disk, error)) return fail("not changed: " + error);
     for (const std::string& line : change.done()) out << line << "\n";
-    out << summary(options.image, atarifs::readVolume(disk)) << "\n";
+    out << options.image << ": " << atarifs::kindName(editor->kind()) << ", "
+        << atarifs::densityName(disk.sectorCount(), disk.sectorSize()) << ", "
+        << editor->freeSectors() << " free sectors\n";
     return 0;
 }
 

@@ -84,13 +84,19 @@ const char* ImageSource::formatName() const {
 
 namespace {
 
-/// Puts every sector of `disk` into the image object; sectors 1-3 keep
-/// the bytes past their 128 that the object holds on larger sectors.
+/// Puts the sectors of `disk` that differ into the image object; sectors
+/// 1-3 keep the bytes past their 128 that the object holds on larger
+/// sectors.
 void copySectors(const atarifs::Disk& disk, ADisk& image) {
     const std::uint32_t size = disk.sectorSize();
+    const std::uint8_t* store = image.Store();
     std::vector<std::uint8_t> buffer(size);
     for (std::uint32_t s = 1; s <= disk.sectorCount(); ++s) {
         const auto bytes = disk.sector(s);
+        const std::uint64_t offset = static_cast<std::uint64_t>(s - 1) * size;
+        if (store && offset + bytes.size() <= image.StoreSize() &&
+            std::memcmp(store + offset, bytes.data(), bytes.size()) == 0)
+            continue;
         if (!image.ReadSector(buffer.data(), static_cast<std::int32_t>(s))) break;
         std::memcpy(buffer.data(), bytes.data(), std::min<std::size_t>(bytes.size(), size));
         image.WriteSector(static_cast<std::int32_t>(s), buffer.data());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "filesystems/writer.h"
 #include "fs_fixtures.h"
 #include "host_time.h"
 #include "test_support.h"
@@ -641,6 +642,35 @@ TEST(UnpakChangeOptions, WrongCombinationsAreRefusedAndTheVersionIsTheProjects) 
     const auto help = unpak({"--help"}, dir.path());
     for (const char* option : {"-a", "-d", "-r", "-m", "-n", "-p", "-C DIR", "-B DIR", "--version"})
         EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+}
+
+TEST_F(Images, SpartaDosImagesOf512ByteSectorsAreChangedAndStayAtrs) {
+    atarifs::FormatOptions format;
+    format.density = 0;
+    format.sectorCount = 4000;
+    format.sectorSize = 512;
+    format.format = 'X';
+    atarifs::Status status;
+    const atarifs::Disk disk = atarifs::formatDisk(format, status);
+    ASSERT_TRUE(status) << status.message;
+    writeFile(at("big.atr"), disk.atrBytes());
+    const std::string blank = lastLine(run({"big.atr"}).out);
+    EXPECT_NE(blank.find("SpartaDOS, 4000 sectors of 512 bytes, "), std::string::npos) << blank;
+    fs::create_directories(at("src"));
+    writeFile(at("src/a.bin"), pattern(300000, 1));
+    writeFile(at("src/b.bin"), pattern(511, 2));
+    auto r = run({"-a", "big.atr", "src"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = run({"-r", "big.atr", "SRC/B.BIN", "C.BIN"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectHolds("big.atr",
+                {{"SRC/A.BIN", pattern(300000, 1), ""}, {"SRC/C.BIN", pattern(511, 2), ""}});
+    const Bytes image = readFile(at("big.atr"));
+    EXPECT_EQ(containerOf(image), "atr");
+    EXPECT_EQ(image.size(), disk.atrBytes().size());
+    r = run({"-d", "big.atr", "SRC/*", "SRC"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lastLine(run({"big.atr"}).out), blank);
 }
 
 }  // namespace
