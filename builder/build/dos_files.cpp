@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "frontend/window.h"
 #include "platform/dos_path.h"
 #include "platform/host_file.h"
 
@@ -46,6 +47,32 @@ std::optional<std::string> hostPathFor(const platform::DriveMap& drives, const s
     if (path.empty()) return std::nullopt;
     if (!platform::isDosPath(path)) return path;
     return platform::dosToHostPath(drives, path);
+}
+
+std::string hostFolderLine(const platform::DriveMap& drives, const std::string& path) {
+    constexpr std::size_t kLineWidth = 40;
+    const bool dos = platform::isDosPath(path);
+    const char separator = dos ? '\\' : '/';
+    std::string folder = path.substr(0, path.find_last_of(separator) + 1);
+    // The longest part of the folder that the host has, then the rest as
+    // written.
+    std::string found = folder;
+    std::string rest;
+    std::optional<std::string> host = hostPathFor(drives, found);
+    while (!host && dos && found.size() > 3) {
+        std::size_t cut = found.find_last_of('\\', found.size() - 2);
+        if (cut == std::string::npos) break;
+        rest = found.substr(cut + 1) + rest;
+        found.erase(cut + 1);
+        host = hostPathFor(drives, found);
+    }
+    std::string shown = host ? *host : folder;
+    if (host && !shown.empty() && shown.back() != '/') shown += '/';
+    if (host) {
+        std::replace(rest.begin(), rest.end(), '\\', '/');
+        shown += rest;
+    }
+    return "in " + endOfText(shown, kLineWidth - 3);
 }
 
 DosFileStatus loadBootArea(const platform::DriveMap& drives, const std::string& folder,

@@ -28,6 +28,12 @@ std::string dosFilePathOf(const std::string& folder, std::string_view fileName);
 /// mapped.
 std::optional<std::string> hostPathFor(const platform::DriveMap& drives, const std::string& path);
 
+/// The line below an error window's message that names the host folder a
+/// DOS file `path` was looked for in ("in /home/ann/TREEPAK/DOS25/"), the
+/// folder's end shown when the line is too short for it. A folder that does
+/// not exist is named as far as it would be found.
+std::string hostFolderLine(const platform::DriveMap& drives, const std::string& path);
+
 enum class DosFileStatus { Ok, OpenFailed, ReadFailed, CloseFailed };
 
 /// Reads up to 384 bytes of BOOTCODE into `boot` (zero-filled first; a

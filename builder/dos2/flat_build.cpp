@@ -225,7 +225,8 @@ bool FlatBuild::prepare() {
             session_.drives(), dosFolder_, options_.writeDupSys, density_.dataBytes, dosFiles_);
         if (failure.status != DosFileStatus::Ok) {
             bool opening = failure.status == DosFileStatus::OpenFailed;
-            fail(pathMessage(opening ? ioerror::kOpening : ioerror::kReading, failure.path));
+            fail(pathMessage(opening ? ioerror::kOpening : ioerror::kReading, failure.path),
+                 hostFolderLine(session_.drives(), failure.path));
             std::string note = std::string(opening ? "cannot open " : "cannot read ") +
                                hostPathFor(session_.drives(), failure.path).value_or(failure.path);
             if (opening) {
@@ -252,8 +253,10 @@ bool FlatBuild::prepare() {
         return false;
     }
     if (!files_.empty() && boot != DosFileStatus::Ok && options_.writeDosFiles) {
-        fail(pathMessage(ioerror::kOpening, dosFilePathOf(dosFolder_, "BOOTCODE")));
-        fail(ioerror::kBootCodeNotFound);
+        std::string path = dosFilePathOf(dosFolder_, "BOOTCODE");
+        std::string folder = hostFolderLine(session_.drives(), path);
+        fail(pathMessage(ioerror::kOpening, path), folder);
+        fail(ioerror::kBootCodeNotFound, folder);
         closeProgress();
         return false;
     }

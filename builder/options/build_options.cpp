@@ -225,9 +225,11 @@ void OptionsRun::presetBoxes() {
         s_.dosBoxes.fill(kBlank);
         if (commandLine_) {
             std::string folder = dosFolderPath(settings_.dosFilePath.trimmed(), letter);
-            showIoError(session_, ScreenSet::Destination,
-                        pathMessage(ioerror::kOpening, dosFilePathOf(folder, "DOS.SYS")));
-            showIoError(session_, ScreenSet::Destination, ioerror::kDosSysNotFound);
+            std::string path = dosFilePathOf(folder, "DOS.SYS");
+            std::string looked = hostFolderLine(session_.drives(), path);
+            showIoError(session_, ScreenSet::Destination, pathMessage(ioerror::kOpening, path),
+                        looked);
+            showIoError(session_, ScreenSet::Destination, ioerror::kDosSysNotFound, looked);
             // The SpartaDOS family boots without a DUP.SYS.
             std::string files =
                 isTreeFormat(letter) ? "(DOS.SYS, BOOTCODE)" : "(DOS.SYS, DUP.SYS, BOOTCODE)";

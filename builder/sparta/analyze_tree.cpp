@@ -1,9 +1,10 @@
 #include <algorithm>
 
-#include "byteorder.h"
 #include "build/beyond_listing.h"
+#include "build/dos_files.h"
 #include "build/existing_images.h"
 #include "build/io_error.h"
+#include "byteorder.h"
 #include "frontend/file_service.h"
 #include "frontend/listing.h"
 #include "frontend/window.h"
@@ -242,9 +243,11 @@ TreeBuildResult questions(TreeBuildState& state) {
 // The data sectors of DOS.SYS, or nothing when it cannot be opened.
 std::optional<std::uint64_t> measureDosSys(TreeBuildState& state) {
     std::optional<std::uint64_t> length = state.dosFileLength("DOS.SYS");
-    if (!length)
-        showIoError(state.session, ScreenSet::Tree,
-                    pathMessage(ioerror::kOpening, state.dosFolder + "DOS.SYS"));
+    if (!length) {
+        std::string path = state.dosFolder + "DOS.SYS";
+        showIoError(state.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path),
+                    hostFolderLine(state.session.drives(), path));
+    }
     return length;
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "build/dos_files.h"
 #include "build/io_error.h"
 #include "byteorder.h"
 #include "frontend/file_service.h"
@@ -159,8 +160,10 @@ bool SpartaImage::loadBootCode() {
     request.drives = &state_.session.drives();
     if (fileService(request, 'I') != filestatus::kDone) {
         if (state_.settings.writeDosFiles) {
-            showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path));
-            showIoError(state_.session, ScreenSet::Tree, ioerror::kBootCodeNotFound);
+            std::string folder = hostFolderLine(state_.session.drives(), path);
+            showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path),
+                        folder);
+            showIoError(state_.session, ScreenSet::Tree, ioerror::kBootCodeNotFound, folder);
             state_.buildFailed = true;
             return false;
         }
@@ -398,8 +401,9 @@ SpartaDirEntry SpartaImage::writeDosSys() {
     if (fileService(request, 'I') == filestatus::kDone) length = fileLength(request);
     if (!length) {
         fileService(request, 'C');
-        showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path));
-        showIoError(state_.session, ScreenSet::Tree, ioerror::kDosSysNotFound);
+        std::string folder = hostFolderLine(state_.session.drives(), path);
+        showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path), folder);
+        showIoError(state_.session, ScreenSet::Tree, ioerror::kDosSysNotFound, folder);
         state_.buildFailed = true;
         return entry;
     }

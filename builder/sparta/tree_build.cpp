@@ -1,5 +1,6 @@
 #include "sparta/tree_build.h"
 
+#include "build/dos_files.h"
 #include "build/image_identity.h"
 #include "build/io_error.h"
 #include "build/unlisted_items.h"
@@ -15,9 +16,10 @@ namespace {
 bool bootCodeAvailable(TreeBuildState& state) {
     if (!state.settings.writeDosFiles) return true;
     if (state.dosFileLength("BOOTCODE")) return true;
-    showIoError(state.session, ScreenSet::Tree,
-                pathMessage(ioerror::kOpening, state.dosFolder + "BOOTCODE"));
-    showIoError(state.session, ScreenSet::Tree, ioerror::kBootCodeNotFound);
+    std::string path = state.dosFolder + "BOOTCODE";
+    std::string folder = hostFolderLine(state.session.drives(), path);
+    showIoError(state.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path), folder);
+    showIoError(state.session, ScreenSet::Tree, ioerror::kBootCodeNotFound, folder);
     state.buildFailed = true;
     return false;
 }
