@@ -33,10 +33,6 @@ std::string expandHome(std::string_view path, const std::string& home) {
     return std::string(path);
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::size_t kVolumeNameWidth = 8;
 
 std::string trimBlanks(const std::string& argument) {
