@@ -4,7 +4,8 @@
 #     one `unpak -a` run, timed beside treepak building the same tree into
 #     an image of its own (`treepak SRC IMAGE H A X Y`). Goal: at most 1.5x.
 #  2. One file of 4 KB added to a full image (a few dozen sectors free),
-#     timed beside `cp` of the image. Goal: at most 2x.
+#     timed beside `cp` of the image over an old copy (both replace a 16 MB
+#     file; cp to a new name is shown too). Goal: at most 2x.
 # Both images are checked clean with `unpak -c` and read back with -p.
 #
 #   bench/unpak_add.sh [bin-dir]   (default: build treepak and unpak, Release,
@@ -79,15 +80,22 @@ one_time=$(bench_best fresh_full)
 "$unpak" -c "$work/one.atr" >/dev/null
 cmp <("$unpak" -p "$work/one.atr" ONE.DAT) "$work/ONE.DAT"
 
-no_copy() { rm -f "$work/copy.atr"; }
+# unpak replaces the image, so the old file's pages are given back during
+# the run; cp onto an existing copy does the same, cp to a new name does not.
+old_copy() { cp "$work/full.atr" "$work/copy.atr"; }
 run_once() { cp "$work/full.atr" "$work/copy.atr"; }
-cp_time=$(bench_best no_copy)
+cp_time=$(bench_best old_copy)
+no_copy() { rm -f "$work/copy.atr"; }
+cp_new_time=$(bench_best no_copy)
 
 printf 'unpak -a of 1000 files into a blank 16 MB image: %.3f s\n' "$add_time"
 printf 'treepak of the same tree, SpartaDOS X, 16 MB:     %.3f s\n' "$tree_time"
 printf 'ratio unpak -a / treepak:                         %s (goal: at most 1.5)\n' \
     "$(bench_ratio "$add_time" "$tree_time")"
 printf 'unpak -a of one file into a full 16 MB image:     %.3f s\n' "$one_time"
-printf 'cp of the image:                                  %.3f s\n' "$cp_time"
-printf 'ratio unpak -a / cp:                              %s (goal: at most 2)\n' \
+printf 'cp of the image over an old copy:                 %.3f s\n' "$cp_time"
+printf 'cp of the image to a new name:                    %.3f s\n' "$cp_new_time"
+printf 'ratio unpak -a / cp over an old copy:             %s (goal: at most 2)\n' \
     "$(bench_ratio "$one_time" "$cp_time")"
+printf 'ratio unpak -a / cp to a new name:                %s\n' \
+    "$(bench_ratio "$one_time" "$cp_new_time")"
