@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # unpakfs copy benchmark: a tree of 2,000 files in 40 directories (about
 # 14 MB) on a 16 MB SpartaDOS X image.
-#   out: `cp -r` out of the mounted image, beside `unpak -x` of the image
-#        (goal: at most 2x);
+#   out: `cp -r` out of the mounted image (mounted afresh before each run),
+#        beside `unpak -x` of the image (goal: at most 2x);
 #   in:  `cp -r` into a mounted blank 16 MB image, up to the end of the
 #        daemon's last write-back after `fusermount3 -u` (the mount itself
 #        is made before the clock starts), beside `unpak -a`
@@ -69,7 +69,7 @@ fi
 "$unpak" -c "$full" | tail -n 1
 
 mount_image() {  # mount_image IMAGE: unpakfs in the foreground, waited for
-  "$unpakfs" "$1" "$mnt" -f 2>"$work/unpakfs.log" &
+  "$unpakfs" "$1" "$mnt" -f >/dev/null 2>"$work/unpakfs.log" &
   daemon=$!
   for _ in $(seq 500); do
     grep -q " $mnt fuse" /proc/self/mounts && return 0
@@ -91,9 +91,12 @@ blank() {
 }
 fresh_out() { rm -rf "$work/out"; }
 
-best() {  # best PREPARE COMMAND...: the best wall time of `runs` runs
-  local prepare=$1 t best="" start
+# best PREPARE COMMAND...: the best wall time of `runs` runs into $best (not
+# in a subshell: PREPARE and COMMAND mount and unmount in this shell).
+best() {
+  local prepare=$1 t start
   shift
+  best=""
   for _ in $(seq "$runs"); do
     "$prepare"
     sync
@@ -102,19 +105,26 @@ best() {  # best PREPARE COMMAND...: the best wall time of `runs` runs
     t=$(echo "$(bench_now) - $start" | bc)
     if [ -z "$best" ] || (($(echo "$t < $best" | bc))); then best=$t; fi
   done
-  echo "$best"
 }
 
 # Out of the image.
-t_x=$(best fresh_out "$unpak" -x "$full" "$work/out")
+best fresh_out "$unpak" -x "$full" "$work/out"
+t_x=$best
 diff -r "$src" "$work/out" >/dev/null || { echo "unpak -x gives another tree" >&2; exit 1; }
-mount_image "$full"
-t_cp_out=$(best fresh_out cp -r "$mnt" "$work/out")
+# A fresh mount for each run, so that nothing comes from the kernel's caches.
+remounted() {
+  if [ -n "$daemon" ]; then unmount_image; fi
+  fresh_out
+  mount_image "$full"
+}
+best remounted cp -r "$mnt" "$work/out"
+t_cp_out=$best
 diff -r "$src" "$work/out" >/dev/null || { echo "cp -r out of the mount gives another tree" >&2; exit 1; }
 unmount_image
 
 # Into a blank image.
-t_a=$(best blank "$unpak" -a "$work/blank.atr" "$src"/*)
+best blank "$unpak" -a "$work/blank.atr" "$src"/*
+t_a=$best
 "$unpak" -c "$work/blank.atr" >/dev/null || { echo "unpak -a left problems" >&2; exit 1; }
 # The mount stands before the clock starts; the last write-back is timed.
 blank_mounted() {
@@ -125,7 +135,8 @@ copy_in() {
   cp -r "$src"/. "$mnt"/
   unmount_image
 }
-t_cp_in=$(best blank_mounted copy_in)
+best blank_mounted copy_in
+t_cp_in=$best
 "$unpak" -c "$work/blank.atr" | tail -n 1
 "$unpak" -x "$work/blank.atr" "$work/out" >/dev/null
 diff -r "$src" "$work/out" >/dev/null || { echo "cp -r into the mount gives another tree" >&2; exit 1; }

@@ -228,22 +228,31 @@ void opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (fuse_reply_open(req, fi) == 0) listing.release();
 }
 
-void readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
-    Server& s = serverOf(req);
+/// Replies with the listing's entries from `offset` on, as many as fit:
+/// `add(buffer, room, entry, next)` puts one in and gives the bytes it
+/// needs (more than `room` when it did not fit).
+template <class Add>
+void replyListing(fuse_req_t req, size_t size, off_t offset, fuse_file_info* fi, Add add) {
     const auto* listing = reinterpret_cast<const Listing*>(fi->fh);
     std::vector<char> buffer(size);
     std::size_t used = 0;
     for (std::size_t i = static_cast<std::size_t>(std::max<off_t>(offset, 0));
          i < listing->entries.size(); ++i) {
-        const Entry& entry = listing->entries[i];
-        const struct stat st = statOf(s, entry.attributes);
         const std::size_t length =
-            fuse_add_direntry(req, buffer.data() + used, size - used, entry.name.c_str(), &st,
-                              static_cast<off_t>(i + 1));
+            add(buffer.data() + used, size - used, listing->entries[i], static_cast<off_t>(i + 1));
         if (length > size - used) break;
         used += length;
     }
     fuse_reply_buf(req, buffer.data(), used);
+}
+
+void readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
+    const Server& s = serverOf(req);
+    replyListing(req, size, offset, fi,
+                 [&](char* buffer, size_t room, const Entry& entry, off_t next) {
+                     const struct stat st = statOf(s, entry.attributes);
+                     return fuse_add_direntry(req, buffer, room, entry.name.c_str(), &st, next);
+                 });
 }
 
 /// readdir with each entry's attributes, so that the kernel needs no
@@ -251,22 +260,15 @@ void readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_in
 void readdirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
     Server& s = serverOf(req);
     std::lock_guard lock(s.mutex);
-    const auto* listing = reinterpret_cast<const Listing*>(fi->fh);
-    std::vector<char> buffer(size);
-    std::size_t used = 0;
-    for (std::size_t i = static_cast<std::size_t>(std::max<off_t>(offset, 0));
-         i < listing->entries.size(); ++i) {
-        const Entry& entry = listing->entries[i];
-        const fuse_entry_param e = entryOf(s, entry.attributes);
-        const std::size_t length =
-            fuse_add_direntry_plus(req, buffer.data() + used, size - used, entry.name.c_str(), &e,
-                                   static_cast<off_t>(i + 1));
-        if (length > size - used) break;
-        used += length;
-        // "." and ".." are not lookups; every other entry is one.
-        if (i >= 2) s.disk.remember(entry.attributes.ino);
-    }
-    fuse_reply_buf(req, buffer.data(), used);
+    replyListing(req, size, offset, fi,
+                 [&](char* buffer, size_t room, const Entry& entry, off_t next) {
+                     const fuse_entry_param e = entryOf(s, entry.attributes);
+                     const std::size_t length =
+                         fuse_add_direntry_plus(req, buffer, room, entry.name.c_str(), &e, next);
+                     // "." and ".." are not lookups; every other entry is one.
+                     if (length <= room && next > 2) s.disk.remember(entry.attributes.ino);
+                     return length;
+                 });
 }
 
 void releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
