@@ -158,10 +158,20 @@ void BrowserPhase::addListingNotes() {
                              (allFiles > files ? allFiles - files : 0);
         if (hidden > 0) note = notShownLine(hidden);
     }
-    if (note.empty()) return;
-    std::uint8_t* entry = list_.data() + count * kEntrySize;
-    std::fill(entry, entry + kEntrySize, static_cast<std::uint8_t>(' '));
-    std::copy_n(note.begin(), std::min(note.size(), kEntrySize), entry);
+    // The note in lines of an entry's width, broken at blanks.
+    while (!note.empty() && count < kListBufferEntries) {
+        std::size_t take = note.size();
+        if (take > kEntrySize) {
+            std::size_t blank = note.rfind(' ', kEntrySize);
+            take = blank == std::string::npos || blank == 0 ? kEntrySize : blank;
+        }
+        std::uint8_t* entry = list_.data() + count * kEntrySize;
+        std::fill(entry, entry + kEntrySize, static_cast<std::uint8_t>(' '));
+        std::copy_n(note.begin(), take, entry);
+        note.erase(0, take);
+        if (!note.empty() && note[0] == ' ') note.erase(0, 1);
+        ++count;
+    }
 }
 
 int BrowserPhase::selectCurrentDrive() {

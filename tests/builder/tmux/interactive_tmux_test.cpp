@@ -3,6 +3,7 @@
 // capture-pane, and the terminal's state after the program has ended.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,14 @@ class Treepak {
         return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << screen();
     }
     std::string screen() const { return session_.capture(); }
+    /// Screen row `row` (1-based) with the terminal's attribute sequences.
+    std::string rowWithAttributes(int row) const {
+        std::istringstream lines(session_.tmux({"capture-pane", "-e", "-p", "-t", "t"}).out);
+        std::string line;
+        for (int i = 0; i < row && std::getline(lines, line); ++i) {
+        }
+        return line;
+    }
     /// Screen row `row` (1-based) as UTF-8.
     std::string row(int row) const {
         std::istringstream lines(screen());
@@ -436,6 +445,202 @@ TEST_F(InteractiveInTmux, SigtermDuringABuildKeepsTheFinishedImage) {
               (std::vector<std::string>{"A.DAT", "B.DAT"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "002.ATR"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "003.ATR"));
+}
+
+// With line 4 at A the destination lists *.ATR; X in MEDIUM writes XFD
+// images, so the XFD images there are what ADDDISKS asks about. The kind
+// stays X for the next build of the run, as the other boxes stay.
+TEST_F(InteractiveInTmux, TheKindChosenInMediumCountsForAddDisksAndIsKept) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home" / "GAMES");
+    std::filesystem::create_directories(dir / "d" / "ATARI");
+    testsupport::writeFile(dir / "home" / "GAMES" / "JOUST.XEX", testsupport::Bytes(9000, 1));
+    const testsupport::Bytes earlier(4000, 0x77);
+    testsupport::writeFile(dir / "d" / "ATARI" / "001.XFD", earlier);
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
+    // MYDOS data disks: no DOS folder is needed, and the DOS is marked.
+    testsupport::writeText(run.home() / "TREEPAK.CFG",
+                           "*\r\nD:\\ATARI\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nM\r\nN\r\nN\r\nY\r\n");
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\ATARI\\*.ATR"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+    run.click(15, 44);  // the kind field: A becomes X
+    ASSERT_TRUE(run.waitFor("[X] Disk Type Creation")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
+    EXPECT_NE(run.row(8).find("[X] Disk type MYDOS 4.53"), std::string::npos) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Add from where]"));
+    EXPECT_NE(run.row(12).find("[E] E=Add at end"), std::string::npos) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "Path: C:\\GAMES\\*.*"));
+    EXPECT_EQ(testsupport::readFile(dir / "d" / "ATARI" / "001.XFD"), earlier);
+    std::filesystem::path image = dir / "d" / "ATARI" / "002.XFD";
+    ASSERT_TRUE(std::filesystem::exists(image)) << run.screen();
+    // A single-density MYDOS disk has the DOS 2 layout.
+    EXPECT_EQ(imageFiles(image, atarifs::Kind::kDos2), std::vector<std::string>{"JOUST.XEX"});
+
+    // The next build lists the XFD images and MEDIUM shows X again.
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\ATARI\\*.XFD"));
+    EXPECT_NE(run.row(5).find("001.XFD"), std::string::npos) << run.screen();
+    EXPECT_NE(run.row(6).find("002.XFD"), std::string::npos) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+    EXPECT_NE(run.row(15).find("[X] Disk Type Creation"), std::string::npos) << run.screen();
+    run.keys({"Escape"});
+    ASSERT_TRUE(run.waitFor("Path: D:\\ATARI\\*.XFD")) << run.screen();
+    run.keys({"Escape"});
+    ASSERT_TRUE(run.waitFor("Path: C:\\GAMES\\*.*")) << run.screen();
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    EXPECT_FALSE(std::filesystem::exists(dir / "d" / "ATARI" / "001.ATR"));
+}
+
+// On a terminal without colours the selection bar is reverse video on the
+// plain list: it is on the selected row only.
+TEST_F(InteractiveInTmux, TheSelectionBarShowsWithoutColours) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "c" / "ONE");
+    std::filesystem::create_directories(dir / "c" / "TWO");
+    Treepak run(tmux_, dir, "C=" + (dir / "c").string());
+    run.setTerm("xterm-mono");
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Down"}, "ONE")) << run.screen();
+    // Screen rows 4 to 6: "..", "ONE" (selected), "TWO"; the list is
+    // columns 3 to 26, the panel beside it is reverse video on every row.
+    auto reverseBefore = [&](int row, const std::string& text) {
+        std::string line = run.rowWithAttributes(row);
+        std::size_t at = line.find(text);
+        std::size_t reverse = line.find("7m");
+        return at != std::string::npos && reverse != std::string::npos && reverse < at;
+    };
+    EXPECT_FALSE(reverseBefore(4, "..")) << run.rowWithAttributes(4);
+    EXPECT_TRUE(reverseBefore(5, "ONE")) << run.rowWithAttributes(5);
+    EXPECT_FALSE(reverseBefore(6, "TWO")) << run.rowWithAttributes(6);
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+}
+
+// What a listing does not show is said: the items beyond its limit, and
+// why a directory cannot be read (here: it is gone).
+TEST_F(InteractiveInTmux, TheListSaysWhatItDoesNotShow) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "c" / "BIG");
+    std::filesystem::create_directories(dir / "c" / "GONE");
+    for (int i = 0; i < 2005; ++i)
+        testsupport::writeText(dir / "c" / "BIG" / ("F" + std::to_string(10000 + i)), "x");
+    Treepak run(tmux_, dir, "C=" + (dir / "c").string());
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\BIG\\*.*"));
+    ASSERT_TRUE(run.keysThenSee({"End"}, "... 5 more not shown")) << run.screen();
+    // The first 2000 in name order are listed, F10000 to F11999.
+    EXPECT_NE(run.screen().find("F11999"), std::string::npos) << run.screen();
+    EXPECT_EQ(run.screen().find("F12000"), std::string::npos) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Home", "Enter"}, "Path: C:\\*.*"));
+    std::filesystem::remove(dir / "c" / "GONE");
+    ASSERT_TRUE(run.keysThenSee({"Down", "Down", "Enter"}, "Path: C:\\GONE\\*.*"));
+    // The reason under the parent entry, wrapped to the list's width.
+    EXPECT_NE(run.row(5).find("(No such file or"), std::string::npos) << run.screen();
+    EXPECT_NE(run.row(6).find("directory)"), std::string::npos) << run.screen();
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+}
+
+// A deep path: the path line shows its end, with the directory one is in;
+// a step that would pass the 255-character limit says so.
+TEST_F(InteractiveInTmux, LongPathsShowTheirEndAndTheLimitIsSaid) {
+    TempDir dir;
+    // "C:\" and 27 levels of nine characters: the 27th passes the limit.
+    std::filesystem::path deep = dir / "c";
+    for (int level = 1; level <= 27; ++level) {
+        char name[16];
+        std::snprintf(name, sizeof name, "LEVEL_%02d", level);
+        deep /= name;
+    }
+    std::filesystem::create_directories(deep);
+    Treepak run(tmux_, dir, "C=" + (dir / "c").string());
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    for (int level = 1; level <= 26; ++level) {
+        char name[16];
+        std::snprintf(name, sizeof name, "LEVEL_%02d\\*.*", level);
+        ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, name)) << level;
+    }
+    std::string path = run.row(2);
+    EXPECT_NE(path.find("Path: ..."), std::string::npos) << path;
+    EXPECT_NE(path.find("\\LEVEL_25\\LEVEL_26\\*.*"), std::string::npos) << path;
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "[Path Too Long]"));
+    EXPECT_NE(run.screen().find("the 255-character limit"), std::string::npos) << run.screen();
+    run.keys({"y"});
+    ASSERT_TRUE(run.waitWithout("[Path Too Long]")) << run.screen();
+    EXPECT_NE(run.row(2).find("LEVEL_26\\*.*"), std::string::npos) << run.screen();
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+}
+
+// An interactive build that writes nothing says so in a window before the
+// browser comes back: an empty source, and one that is gone by the build.
+TEST_F(InteractiveInTmux, ABuildThatWritesNothingSaysSo) {
+    for (bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "gone" : "empty");
+        TempDir dir;
+        std::filesystem::create_directories(dir / "home" / "EMPTY" / "SUB");
+        std::filesystem::create_directories(dir / "d");
+        Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
+        testsupport::writeText(run.home() / "TREEPAK.CFG",
+                               "*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nN\r\nN\r\nY\r\n");
+        ASSERT_EQ(run.start().exitCode, 0);
+        ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+        ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\EMPTY\\*.*"));
+        ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
+        if (gone) std::filesystem::remove_all(dir / "home" / "EMPTY");
+        ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+        ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
+        ASSERT_TRUE(run.keysThenSee({"Enter"}, "[No Image Written]"));
+        std::string screen = run.screen();
+        EXPECT_NE(screen.find("No file matches"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("C:\\EMPTY\\*.*;"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("no image written."), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("(No such file or directory)") != std::string::npos, gone) << screen;
+        run.keys({"y"});
+        ASSERT_TRUE(run.waitFor("Path: C:\\EMPTY\\*.*")) << run.screen();
+        run.keys({"Escape"});
+        EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "d"));
+    }
+}
+
+// A destination that cannot be written: the error window keeps its message
+// and adds the host's reason on a line of its own, in the terminal.
+TEST_F(InteractiveInTmux, AnUnwritableDestinationShowsTheHostsReason) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home" / "GAMES");
+    testsupport::writeFile(dir / "home" / "GAMES" / "A.XEX", testsupport::Bytes(300, 1));
+    std::filesystem::create_directories(dir / "d");
+    if (::mount("tmpfs", (dir / "d").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+    struct Unmount {
+        std::filesystem::path path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dir / "d"};
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
+    testsupport::writeText(run.home() / "TREEPAK.CFG",
+                           "*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nN\r\nN\r\nY\r\n");
+    ASSERT_EQ(run.start().exitCode, 0);
+    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[I / O   E r r o r]"));
+    // Window rows 4 and 5 are screen rows 12 and 13.
+    EXPECT_NE(run.row(12).find("The destination drive is full!"), std::string::npos)
+        << run.screen();
+    EXPECT_NE(run.row(13).find("Read-only file system"), std::string::npos) << run.screen();
+    run.keys({"y"});
+    ASSERT_TRUE(run.waitFor("Path: C:\\GAMES\\*.*")) << run.screen();
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
 }
 
 }  // namespace
