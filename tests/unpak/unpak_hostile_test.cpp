@@ -84,6 +84,23 @@ TEST(UnpakDeepTree, ListsAndChecksThirtyTwoThousandNestedDirectoriesInBoundedLin
     const auto check = unpak({"-c", "deep.atr"}, dir.path());
     EXPECT_EQ(check.exitCode, 0) << check.out.substr(0, 2000);
     EXPECT_EQ(check.out, "deep.atr: SpartaDOS, 16 MB: no problems found\n");
+
+    // Extraction makes the first 256 levels and names what it leaves out:
+    // the directory that would be the 257th and the file below it.
+    const auto x = unpak({"-x", "deep.atr", "out"}, dir.path());
+    EXPECT_EQ(x.exitCode, 1);
+    const std::vector<std::string> errors = lines(x.err);
+    ASSERT_EQ(errors.size(), 2u) << x.err.substr(0, 2000);
+    EXPECT_NE(errors[0].find("/D255/D256: nested more than 256 directories deep; not made"),
+              std::string::npos)
+        << errors[0].substr(errors[0].size() - 200);
+    EXPECT_EQ(errors[1].substr(errors[1].size() - 59),
+              "/D31999/LAST.TXT: not extracted, its directory could not be made");
+    EXPECT_LE(errors[1].size(), 40 + atarifs::Volume::kShownPathLength + 60);
+    fs::path deepest = dir / "out";
+    for (int i = 0; i < 256; ++i) deepest /= "D" + std::to_string(i);
+    EXPECT_TRUE(fs::is_directory(deepest));
+    EXPECT_TRUE(fs::is_empty(deepest));
 }
 
 TEST(UnpakDeepTree, CheckOfThirtyTwoThousandWrongParentLinksGivesOneBoundedLineEach) {
