@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "../dos2/build_fixture.h"
 #include "filesystems/sector_source.h"
 #include "filesystems/volume.h"
+#include "hostfile/host_file.h"
 #include "test_support.h"
 #include "treepak_home.h"
 
@@ -313,5 +315,46 @@ TEST(SafeImages, AFullOrReadOnlyDestinationLeavesNoBrokenImage) {
         if (c.readOnly) {
             EXPECT_EQ(filesOf(h.home() / "out").size(), before.size());
         }
+    }
+}
+
+// A write, the close or the rename of an image failing: the build stops
+// with ERROR2 and the host's reason, and the file of the image's name stays
+// as it was (a close that fails may mean bytes the system never wrote).
+TEST(SafeImages, AFailedWriteCloseOrRenameLeavesTheEarlierFile) {
+    struct Case {
+        char format;
+        const char* step;
+        int error;
+        const char* window;  // the message of the window
+        const char* reason;  // on the line below it
+    };
+    const std::vector<Case> cases = {
+        {'D', "write", EIO, "The destination drive is full!", "Input/output error"},
+        {'D', "close", EIO, "ATR disk image sector writing error!", "Input/output error"},
+        {'D', "rename", EXDEV, "ATR disk image sector writing error!", "Invalid cross-device link"},
+        {'S', "write", ENOSPC, "The destination drive is full!", "No space left on device"},
+        {'S', "close", EIO, "ATR disk image sector writing error!", "Input/output error"},
+        {'S', "rename", EACCES, "ATR disk image sector writing error!", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.format) + " " + c.step);
+        dos2test::BuildHome home;
+        home.sourceFile("A.DAT", patternBytes(3000, 1));
+        const Bytes earlier = patternBytes(100, 2);
+        writeFile(home.path("disk.atr"), earlier);
+        // Every such step fails from here on: the image's is among them.
+        hostfile::injectFailureForTest(c.step, c.error, 1000);
+        auto result = home.runStep(home.settings(home.path("disk.atr"), 'S', 'A', c.format));
+        hostfile::injectFailureForTest(c.step, 0, 0);
+        EXPECT_TRUE(result.report.failed);
+        EXPECT_TRUE(result.report.images.empty());
+        EXPECT_NE(result.err.find(std::string(c.window) + "\n" + c.reason + "\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_TRUE(readFile(home.path("disk.atr")) == earlier);
+        for (const auto& item : fs::directory_iterator(home.home()))
+            EXPECT_EQ(item.path().filename().string().find(".tmp-"), std::string::npos)
+                << item.path();
     }
 }
