@@ -94,13 +94,14 @@ TEST(UnpakDeepTree, ListsAndChecksThirtyTwoThousandNestedDirectoriesInBoundedLin
     EXPECT_NE(errors[0].find("/D255/D256: nested more than 256 directories deep; not made"),
               std::string::npos)
         << errors[0].substr(errors[0].size() - 200);
-    EXPECT_EQ(errors[1].substr(errors[1].size() - 59),
-              "/D31999/LAST.TXT: not extracted, its directory could not be made");
+    const std::string left = "/D31999/LAST.TXT: not extracted, its directory could not be made";
+    ASSERT_GE(errors[1].size(), left.size());
+    EXPECT_EQ(errors[1].substr(errors[1].size() - left.size()), left);
     EXPECT_LE(errors[1].size(), 40 + atarifs::Volume::kShownPathLength + 60);
-    fs::path deepest = dir / "out";
-    for (int i = 0; i < 256; ++i) deepest /= "D" + std::to_string(i);
-    EXPECT_TRUE(fs::is_directory(deepest));
-    EXPECT_TRUE(fs::is_empty(deepest));
+    fs::path innermost = dir / "out";
+    for (int i = 0; i < 256; ++i) innermost /= "D" + std::to_string(i);
+    EXPECT_TRUE(fs::is_directory(innermost));
+    EXPECT_TRUE(fs::is_empty(innermost));
 }
 
 TEST(UnpakDeepTree, CheckOfThirtyTwoThousandWrongParentLinksGivesOneBoundedLineEach) {
