@@ -136,8 +136,9 @@ TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
         {"SpartaDOS numbered, second disk", {"s", "a", "s", "n"}, "F0300", SIGHUP},
         {"SpartaDOS tree", {"h", "a", "x", "y"}, "F0700", SIGHUP},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // One build stopped by the signal; false when it ended before the
+    // signal came (a very busy machine), which is then tried again.
+    auto stoppedBuild = [](const Case& c) {
         Home h;
         // Many small files, so that the build is far from its end when the
         // signal comes; the tree build puts half of them in a subdirectory.
@@ -159,9 +160,7 @@ TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         fs::path trigger = h.home() / "games" / (c.args[3] == "y" ? "sub" : "") / c.trigger;
         auto result = runStoppedAt(h, args, trigger, c.signal);
-        EXPECT_NE(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.err.find("(the build stopped): "), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(" (not written)"), std::string::npos) << result.err;
+        // Stopped or not, what is there is whole or as it was.
         expectOnlyWholeImages(h.home() / "out", before, result.err);
         // The summary names exactly the images that are there.
         std::size_t listed = 0;
@@ -179,6 +178,18 @@ TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
                     if (result.out.find("out/" + name + ":") != std::string::npos) ++replaced;
                 return replaced;
             }());
+        bool stopped = result.err.find("(the build stopped): ") != std::string::npos;
+        if (stopped) {
+            EXPECT_NE(result.exitCode, 0) << result.err;
+            EXPECT_NE(result.err.find(" (not written)"), std::string::npos) << result.err;
+        }
+        return stopped;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool stopped = false;
+        for (int attempt = 0; attempt < 3 && !stopped; ++attempt) stopped = stoppedBuild(c);
+        EXPECT_TRUE(stopped) << "the build ended before the signal, three times";
     }
 }
 
