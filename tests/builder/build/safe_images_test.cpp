@@ -132,8 +132,8 @@ TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
     };
     const std::vector<Case> cases = {
         {"flat, first disk", {"d", "a", "m", "n"}, "F0005", SIGTERM},
-        {"flat, third disk", {"d", "x", "d", "n"}, "F0400", SIGINT},
-        {"SpartaDOS numbered, second disk", {"s", "a", "s", "n"}, "F0300", SIGHUP},
+        {"flat, a later disk", {"d", "x", "d", "n"}, "F0400", SIGINT},
+        {"SpartaDOS numbered, a later disk", {"s", "a", "s", "n"}, "F0300", SIGHUP},
         {"SpartaDOS tree", {"h", "a", "x", "y"}, "F0700", SIGHUP},
     };
     // One build stopped by the signal; false when it ended before the
