@@ -276,25 +276,10 @@ TEST(SafeImages, AFullOrReadOnlyDestinationLeavesNoBrokenImage) {
     // room holds the earlier files and one or two images, not all.
     const std::vector<Case> cases = {
         {"flat, full", {"d", "a", "m", "n"}, 8, 400 * 1024, false, "No space left on device"},
-        {"SpartaDOS numbered, full",
-         {"d", "a", "s", "n"},
-         8,
-         400 * 1024,
-         false,
-         "No space left on device"},
-        {"SpartaDOS tree, full",
-         {"q", "x", "s", "y"},
-         4,
-         300 * 1024,
-         false,
-         "No space left on device"},
+        {"Sparta, full", {"d", "a", "s", "n"}, 8, 400 * 1024, false, "No space left on device"},
+        {"tree, full", {"q", "x", "s", "y"}, 4, 300 * 1024, false, "No space left on device"},
         {"flat, read-only", {"s", "a", "d", "n"}, 2, 400 * 1024, true, "Read-only file system"},
-        {"SpartaDOS, read-only",
-         {"s", "a", "x", "n"},
-         2,
-         400 * 1024,
-         true,
-         "Read-only file system"},
+        {"Sparta, read-only", {"s", "a", "x", "n"}, 2, 400 * 1024, true, "Read-only file system"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
