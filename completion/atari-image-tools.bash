@@ -158,6 +158,21 @@ _unboxkit() {
     esac
 }
 
+# Adds the paths inside the image $1 that begin with $2, in either case, as
+# unpak lists them (GAMES/, GAMES/PAC.COM); nothing when it cannot be read.
+_ait_image_paths() {
+    local image=$1 IFS=$'\n'
+    [[ $image == "~/"* ]] && image=$HOME/${image#"~/"}
+    [[ -f $image ]] || return
+    local listing
+    listing=$(unpak -- "$image" 2>/dev/null | awk '$1 ~ /^[-d]/ { print $NF }')
+    COMPREPLY+=($(compgen -W "$listing" -- "${2^^}"))
+    # A directory goes on with its files.
+    if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == */ ]]; then
+        compopt -o nospace 2>/dev/null || true
+    fi
+}
+
 # unpak [-x|-c|-p|-a|-d|-r|-m|-n] [options] IMAGE ...
 _unpak() {
     COMPREPLY=()
@@ -167,15 +182,17 @@ _unpak() {
         -C) return ;;  # a directory inside the image
     esac
 
-    # The command, and how many parameters stand before the word.
-    local i=1 n=0 command="" word
+    # The command, the image, and how many parameters stand before the word.
+    local i=1 n=0 command="" image="" word
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
         case $word in
             -x | -c | -p | -a | -d | -r | -m | -n) command=$word ;;
             -B | -C) ((i += 1)) ;;
             -?*) ;;
-            *) ((n += 1)) ;;
+            *)
+                ((n == 0)) && image=$word
+                ((n += 1)) ;;
         esac
         ((i += 1))
     done
@@ -195,6 +212,8 @@ _unpak() {
     case $command in
         -x) ((n == 1)) && _ait_directories "$cur" ;;  # DIR; then a MASK
         -a) _ait_files "$cur" ;;  # the host files to add
+        -p | -r) ((n == 1)) && _ait_image_paths "$image" "$cur" ;;  # NAME, OLD
+        -d) _ait_image_paths "$image" "$cur" ;;  # NAME...
         -n)
             case $n in
                 1) _ait_letters "S M D Q 7 1 H" "$cur" ;;  # DENSITY

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -22,11 +23,15 @@ using Words = std::vector<std::string>;
 Words candidates(const Words& words, const std::filesystem::path& cwd) {
     std::string script = std::string("source '") + COMPLETION_SCRIPT +
                          "' && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && "
-                         "_${COMP_WORDS[0]} && printf '%s\\n' \"${COMPREPLY[@]}\"";
+                         "_${COMP_WORDS[0]}; printf '%s\\n' \"${COMPREPLY[@]}\"";
     Words args = {"-c", script, "bash"};
     args.insert(args.end(), words.begin(), words.end());
     testsupport::RunOptions options;
     options.cwd = cwd;
+    // unpak lists the names inside an image.
+    const char* path = std::getenv("PATH");
+    options.env["PATH"] = std::filesystem::path(UNPAK_PATH).parent_path().string() + ":" +
+                          (path ? path : "/usr/bin:/bin");
     testsupport::RunResult r = testsupport::run(BASH_PATH, args, options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -131,6 +136,31 @@ TEST(Completion, CandidatesForEachPlaceOfEachProgram) {
     for (const Case& c : cases) {
         EXPECT_EQ(candidates(c.words, f.tmp.path()), sorted(c.expected)) << shown(c.words);
     }
+}
+
+TEST(Completion, UnpakNamesThePathsInsideTheImage) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "home" / "src" / "ARCADE");
+    testsupport::writeText(tmp / "home" / "src" / "README.TXT", "r");
+    testsupport::writeText(tmp / "home" / "src" / "ARCADE" / "PAC.COM", "p");
+    testsupport::RunResult built =
+        testsupport::run(TREEPAK_PATH, {"--no-dos-files", "~/src", "tree.atr", "d", "a", "s", "y"},
+                         testsupport::inHome(tmp / "home"));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const std::filesystem::path home = tmp / "home";
+    struct Case {
+        Words words;
+        Words expected;
+    };
+    const Case cases[] = {
+        {{"unpak", "-p", "tree.atr", ""}, {"ARCADE/", "ARCADE/PAC.COM", "README.TXT"}},
+        {{"unpak", "-p", "tree.atr", "arc"}, {"ARCADE/", "ARCADE/PAC.COM"}},
+        {{"unpak", "-d", "tree.atr", "README.TXT", "r"}, {"README.TXT"}},
+        {{"unpak", "-r", "tree.atr", "README.TXT", ""}, {}},  // NEW is a new name
+        {{"unpak", "-p", "missing.atr", ""}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(candidates(c.words, home), sorted(c.expected)) << shown(c.words);
 }
 
 namespace {
