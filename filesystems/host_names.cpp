@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "filesystems/atari_name.h"
+
 namespace atarifs {
 
 namespace {
@@ -23,18 +25,6 @@ std::string capitals(std::string_view text) {
     return out;
 }
 
-bool validShortName(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    const std::string_view base = name.substr(0, dot);
-    if (base.empty() || base.size() > 8 ||
-        !std::all_of(base.begin(), base.end(), shortNameCharacter))
-        return false;
-    if (dot == std::string_view::npos) return true;
-    const std::string_view ext = name.substr(dot + 1);
-    return !ext.empty() && ext.size() <= 3 &&
-           std::all_of(ext.begin(), ext.end(), shortNameCharacter);
-}
-
 /// A part of a long name in short-name characters: blanks and dots
 /// dropped, a multi-byte UTF-8 character as one "_", capitals.
 std::string shortCharacters(std::string_view part) {
@@ -47,7 +37,20 @@ std::string shortCharacters(std::string_view part) {
     return out;
 }
 
-/// The DOS view names of one directory's host names.
+}  // namespace
+
+bool isShortName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    if (base.empty() || base.size() > 8 ||
+        !std::all_of(base.begin(), base.end(), shortNameCharacter))
+        return false;
+    if (dot == std::string_view::npos) return true;
+    const std::string_view ext = name.substr(dot + 1);
+    return !ext.empty() && ext.size() <= 3 &&
+           std::all_of(ext.begin(), ext.end(), shortNameCharacter);
+}
+
 std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames) {
     std::vector<std::string> result(hostNames.size());
     std::unordered_map<std::string, int> sameInCapitals;
@@ -56,7 +59,7 @@ std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames)
     std::vector<std::size_t> aliased;
     for (std::size_t i = 0; i < hostNames.size(); ++i) {
         std::string upper = capitals(hostNames[i]);
-        if (validShortName(upper) && sameInCapitals[upper] == 1) {
+        if (isShortName(upper) && sameInCapitals[upper] == 1) {
             taken.insert(upper);
             result[i] = std::move(upper);
         } else {
@@ -90,20 +93,13 @@ std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames)
     return result;
 }
 
-/// The byte as the builders put it into an Atari name.
-char atariCharacter(char c) {
-    static constexpr std::string_view kReplaced = "!#$%&_-()'?~^`@";
-    return kReplaced.find(c) != std::string_view::npos ? '_' : c;
-}
-
-}  // namespace
-
 std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostNames) {
     std::vector<std::string> names = dosViewNames(hostNames);
     for (std::string& name : names) {
         const std::size_t dot = name.find('.');
         for (std::size_t i = 0; i < name.size(); ++i)
-            if (i != dot) name[i] = atariCharacter(name[i]);
+            if (i != dot)
+                name[i] = static_cast<char>(atariNameCharacter(static_cast<std::uint8_t>(name[i])));
     }
     return names;
 }

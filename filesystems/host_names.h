@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace atarifs {
@@ -17,5 +18,14 @@ namespace atarifs {
 /// passes isAtariName() unless the host name holds '{' or '}', which the
 /// DOS view keeps.
 std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostNames);
+
+/// The DOS view names ("NAME.EXT" in capitals, or an alias "LONGNA~1.TXT")
+/// of the names of one host directory, in the same order: the first step of
+/// atariNamesForHost(), and the names treepak's browser shows.
+std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames);
+
+/// Whether `name` is a valid 8.3 name as it stands (capitals, digits and
+/// the DOS punctuation, 1 to 8 characters, optionally a dot and 1 to 3).
+bool isShortName(std::string_view name);
 
 }  // namespace atarifs

@@ -14,49 +14,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "filesystems/host_names.h"
+
 namespace platform {
 
 namespace {
-
-constexpr std::string_view kShortNamePunctuation = "!#$%&'()-@^_`{}~";
-
-bool isShortNameCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           kShortNamePunctuation.find(c) != std::string_view::npos;
-}
-
-// Characters of a long name turned into short-name characters: capitals,
-// blanks and dots dropped, a multi-byte UTF-8 character as one "_", every
-// other character that a short name cannot hold as "_".
-std::string shortNameCharacters(std::string_view part) {
-    std::string out;
-    for (char c : part) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == ' ' || c == '.') continue;
-        if (byte >= 0x80 && byte < 0xC0) continue;  // UTF-8 continuation byte
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        out.push_back(isShortNameCharacter(c) ? c : '_');
-    }
-    return out;
-}
-
-struct AliasBasis {
-    std::string name;
-    std::string extension;
-};
-
-AliasBasis aliasBasis(std::string_view hostName) {
-    AliasBasis basis;
-    std::size_t dot = hostName.rfind('.');
-    if (dot != std::string_view::npos && dot > 0) {
-        basis.name = shortNameCharacters(hostName.substr(0, dot));
-        basis.extension = shortNameCharacters(hostName.substr(dot + 1)).substr(0, 3);
-    } else {
-        basis.name = shortNameCharacters(hostName);
-    }
-    if (basis.name.empty()) basis.name.push_back('_');
-    return basis;
-}
 
 // Splits a mask or name into the 11 characters of its name and extension.
 std::string expandToEleven(std::string_view text, bool mask) {
@@ -93,65 +55,11 @@ std::string toUpperAscii(std::string_view text) {
 }
 
 bool isShortName(std::string_view name) {
-    std::size_t dot = name.find('.');
-    std::string_view base = name.substr(0, dot);
-    if (base.empty() || base.size() > 8) return false;
-    if (!std::all_of(base.begin(), base.end(), isShortNameCharacter)) return false;
-    if (dot == std::string_view::npos) return true;
-    std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || ext.size() > 3) return false;
-    return std::all_of(ext.begin(), ext.end(), isShortNameCharacter);
+    return atarifs::isShortName(name);
 }
 
 std::vector<std::string> assignShortNames(const std::vector<std::string>& hostNames) {
-    std::vector<std::string> result(hostNames.size());
-    std::unordered_map<std::string, int> capitalsCount;
-    capitalsCount.reserve(hostNames.size());
-    for (const std::string& name : hostNames) ++capitalsCount[toUpperAscii(name)];
-
-    std::unordered_set<std::string> taken;
-    taken.reserve(hostNames.size() * 2);
-    std::vector<std::size_t> needAlias;
-    for (std::size_t i = 0; i < hostNames.size(); ++i) {
-        std::string upper = toUpperAscii(hostNames[i]);
-        if (isShortName(upper) && capitalsCount[upper] == 1) {
-            taken.insert(upper);
-            result[i] = std::move(upper);
-        } else {
-            needAlias.push_back(i);
-        }
-    }
-    // Aliases are handed out in byte order of the host names, so that they do
-    // not depend on the order in which the directory delivers its items.
-    std::sort(needAlias.begin(), needAlias.end(),
-              [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
-    // The candidates "~1", "~2", ... of a name depend only on the first seven
-    // characters of its basis and on its extension; every candidate before
-    // the number kept here for that pair is known to be taken, so the search
-    // resumes there instead of counting from 1 again.
-    std::unordered_map<std::string, unsigned> nextNumber;
-    for (std::size_t index : needAlias) {
-        AliasBasis basis = aliasBasis(hostNames[index]);
-        std::string key = basis.name.substr(0, 7) + "." + basis.extension;
-        unsigned& number = nextNumber.try_emplace(key, 1u).first->second;
-        for (;; ++number) {
-            std::string digits = std::to_string(number);
-            std::string candidate =
-                basis.name.substr(0, 7 - std::min<std::size_t>(digits.size(), 7));
-            candidate.push_back('~');
-            candidate.append(digits);
-            if (!basis.extension.empty()) {
-                candidate.push_back('.');
-                candidate.append(basis.extension);
-            }
-            if (taken.insert(candidate).second) {
-                result[index] = std::move(candidate);
-                ++number;
-                break;
-            }
-        }
-    }
-    return result;
+    return atarifs::dosViewNames(hostNames);
 }
 
 DosTimestamp packDosTimestamp(std::time_t when) {

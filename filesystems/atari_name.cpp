@@ -1,4 +1,4 @@
-#include "build/atari_name.h"
+#include "filesystems/atari_name.h"
 
 #include <string_view>
 
