@@ -377,18 +377,30 @@ class SpartaEditor : public JournaledEditor {
         while (dir.count < entries && entryAt(dir, dir.count).status != 0) ++dir.count;
         return {};
     }
+    /// Bytes `offset` to `offset` + `length` of a directory, a sector's
+    /// run at a time.
     void dirBytes(const Dir& dir, std::uint32_t offset, std::uint8_t* out,
                   std::uint32_t length) const {
-        for (std::uint32_t i = 0; i < length; ++i) {
-            const std::uint32_t at = offset + i;
-            out[i] = read(dir.chain.data[at / s_])[at % s_];
+        while (length > 0) {
+            const std::uint32_t at = offset % s_;
+            const std::uint32_t take = std::min(length, s_ - at);
+            const auto sector = read(dir.chain.data[offset / s_]);
+            std::copy_n(sector.begin() + at, take, out);
+            offset += take;
+            out += take;
+            length -= take;
         }
     }
     void putDirBytes(const Dir& dir, std::uint32_t offset, const std::uint8_t* in,
                      std::uint32_t length) {
-        for (std::uint32_t i = 0; i < length; ++i) {
-            const std::uint32_t at = offset + i;
-            write(dir.chain.data[at / s_])[at % s_] = in[i];
+        while (length > 0) {
+            const std::uint32_t at = offset % s_;
+            const std::uint32_t take = std::min(length, s_ - at);
+            const auto sector = write(dir.chain.data[offset / s_]);
+            std::copy_n(in, take, sector.begin() + at);
+            offset += take;
+            in += take;
+            length -= take;
         }
     }
     Entry entryAt(const Dir& dir, std::uint32_t index) const {
