@@ -53,6 +53,7 @@ class Dos2Editor : public JournaledEditor {
             newFileNumbers_ = (e.flags & dos2::kFlagNoFileNumber) == 0;
             break;
         }
+        lastMapped_ = static_cast<std::uint32_t>(top);
         if (newFileNumbers_) top = std::min<std::uint64_t>(top, dos2::kLastLinkedSector);
         highest_ = static_cast<std::uint32_t>(top);
         recount();
@@ -248,13 +249,21 @@ class Dos2Editor : public JournaledEditor {
     bool governedBySecond(std::uint32_t s) const {
         return kind_ == Kind::kDos25Medium && s > dos2::kFirstMapLast;
     }
-    bool reserved(std::uint32_t s) const {
-        if (s < dos2::kFirstDataSector || s > highest_) return true;
+    /// Sectors that are no file's: the boot sectors, the VTOC and the main
+    /// directory, what the map does not reach, and on DOS 2.5's medium
+    /// disks sector 720 (left out of its count) and the second map.
+    bool system(std::uint32_t s) const {
+        if (s < dos2::kFirstDataSector || s > lastMapped_) return true;
         if (s > dos2::kVtocSector - vtocSectors_ && s <= dos2::kLastDirectorySector) return true;
-        return kind_ == Kind::kDos25Medium && s == dos2::kSecondMapSector;
+        return kind_ == Kind::kDos25Medium &&
+               (s == dos2::kSecondMapSector || s == dos2::kNeverUsed);
     }
-    bool isFree(std::uint32_t s) const {
-        if (reserved(s)) return false;
+    /// Sectors new data may not go to: the system's, and those a link of
+    /// the disk's kind cannot reach.
+    bool reserved(std::uint32_t s) const { return system(s) || s > highest_; }
+    bool isFree(std::uint32_t s) const { return !reserved(s) && bitFree(s); }
+    /// The bit DOS goes by for sector s (not a system sector).
+    bool bitFree(std::uint32_t s) const {
         if (governedBySecond(s)) {
             const std::uint32_t b = s - dos2::kSecondMapFirst;
             return dos2::bitFree(read(dos2::kSecondMapSector).data(), b);
@@ -264,7 +273,7 @@ class Dos2Editor : public JournaledEditor {
     }
     /// Sets sector s's bits (both maps where both keep it) and the count.
     void setFree(std::uint32_t s, bool free) {
-        if (isFree(s) == free) return;
+        if (system(s) || bitFree(s) == free) return;
         if (!governedBySecond(s)) {
             const std::uint32_t bit = dos2::kMapOffset * 8 + s;
             std::uint8_t* byte = writableMapByte(bit / 8);
@@ -277,6 +286,7 @@ class Dos2Editor : public JournaledEditor {
                                   ? &write(dos2::kSecondMapSector)[dos2::kSecondCountOffset]
                                   : &write(dos2::kVtocSector)[dos2::kFreeOffset];
         bytes::putLe16(count, bytes::getLe16(count) + (free ? 1u : 0xFFFFu));
+        if (s > highest_) return;
         if (free) {
             ++free_;
             lowest_ = std::min(lowest_, s);
@@ -285,12 +295,9 @@ class Dos2Editor : public JournaledEditor {
         }
     }
     void take(std::uint32_t s) { setFree(s, false); }
-    void release(std::uint32_t s) {
-        // A sector above what the map can hand out (a file of another DOS)
-        // still gets its bit back where the map has one.
-        if (reserved(s)) return;
-        setFree(s, true);
-    }
+    /// A sector of a deleted file gets its bit back, also one above what
+    /// new data may go to (a file with 16-bit links).
+    void release(std::uint32_t s) { setFree(s, true); }
 
     void recount() {
         free_ = 0;
@@ -540,6 +547,7 @@ class Dos2Editor : public JournaledEditor {
     std::uint32_t vtocSectors_ = 1;
     std::uint32_t vtocBytes_ = 128;  ///< bytes of each VTOC sector the map buffer takes
     std::uint32_t highest_ = 0;      ///< the highest sector new data may go to
+    std::uint32_t lastMapped_ = 0;   ///< the highest sector the map keeps
     bool newFileNumbers_ = true;
     std::uint32_t free_ = 0;    ///< free sectors new data may go to
     std::uint32_t lowest_ = 0;  ///< no free sector lies below it

@@ -640,6 +640,68 @@ TEST_P(Damaged, IsRefusedWithTheProblemsAsData) {
 INSTANTIATE_TEST_SUITE_P(Writers, Damaged, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+/// The disk a test fixture writer made, as the editor's disk.
+Disk diskOf(const fsfix::Disk& fixture) {
+    return Disk::copyOf(fixture);
+}
+
+TEST(CraftedDisks, FilesOfOtherWritersAreDeletedAndNewOnesAddedClean) {
+    std::vector<Disk> disks;
+    for (const auto& [n, s, kind] : {std::tuple{720u, 128u, fsfix::Dos2Kind::kDos25},
+                                     std::tuple{1040u, 128u, fsfix::Dos2Kind::kDos25},
+                                     std::tuple{1040u, 128u, fsfix::Dos2Kind::kMydos},
+                                     std::tuple{1440u, 256u, fsfix::Dos2Kind::kMydos},
+                                     std::tuple{5760u, 256u, fsfix::Dos2Kind::kMydos}}) {
+        fsfix::Dos2Writer w(n, s, kind);
+        w.addFile("A", "COM", pattern(3000, 1));
+        w.addFile("EMPTY", "", {});
+        // A file that runs past sector 1023 where 16-bit links can reach it.
+        w.addFile("BIG", "DAT", pattern(n > 1040 ? 1200 * (s - 3) : 100, 5));
+        if (kind == fsfix::Dos2Kind::kMydos) {
+            const std::uint32_t sub = w.addDirectory("SUB");
+            w.addFile("B", "DAT", pattern(700, 2), sub);
+        }
+        w.finish();
+        disks.push_back(diskOf(w.disk));
+    }
+    for (std::uint32_t s : {128u, 256u}) {
+        fsfix::SpartaWriter w(720, s);
+        w.addFile(0, "LONG", "BIN", pattern(70 * s, 1));
+        const std::size_t sub = w.addDirectory(0, "SUB");
+        w.addFile(sub, "B", "DAT", pattern(300, 2));
+        w.addFile(sub, "EMPTY", "", {});
+        w.finish();
+        disks.push_back(diskOf(w.disk));
+    }
+    for (Disk& disk : disks) {
+        SCOPED_TRACE(std::to_string(disk.sectorCount()) + " x " +
+                     std::to_string(disk.sectorSize()));
+        auto editor = openEditor(disk);
+        ASSERT_TRUE(editor);
+        Model model;
+        const atarifs::Volume before = atarifs::readVolume(disk);
+        for (std::size_t i = 1; i < before.nodes().size(); ++i) {
+            if (before.node(i).directory)
+                model.directories.insert(before.path(i));
+            else
+                model.files[before.path(i)] = before.readFile(i).bytes;
+        }
+        const std::uint32_t free = editor->freeSectors();
+        for (const auto& [path, bytes] : std::map(model.files)) {
+            ASSERT_TRUE(editor->deleteFile(path).ok()) << path;
+            model.files.erase(path);
+        }
+        expectHolds(disk, model, *editor);
+        EXPECT_GT(editor->freeSectors(), free);
+        const Bytes added = pattern(4000, 6);
+        ASSERT_TRUE(editor->addFile("SUB/NEW.DAT", added, {}).ok() || !editor->hasDirectories());
+        if (editor->hasDirectories()) model.files["SUB/NEW.DAT"] = added;
+        ASSERT_TRUE(editor->addFile("TOP.DAT", added, {}).ok());
+        model.files["TOP.DAT"] = added;
+        expectHolds(disk, model, *editor);
+    }
+}
+
 TEST(Formatter, BootableDisksCarryTheSystemFilesWhereTreepakPutsThem) {
     atarifs::BootFiles files;
     files.bootCode = pattern(384, 11);
