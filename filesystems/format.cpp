@@ -169,6 +169,12 @@ Disk formatDisk(const FormatOptions& options, Status& status) {
                                                        " cannot format " + densityName(n, s));
         return {};
     }
+    // SpartaDOS: the boot sectors, the bitmap, the main directory's map and
+    // data sector, and room for a file.
+    if (isSpartaFormat(format) && n < 4 + sparta::bitmapSectors(n, s) + 3) {
+        status = failure(ErrorKind::kNotSupported, "SpartaDOS cannot format " + densityName(n, s));
+        return {};
+    }
     const std::uint32_t bootBytes = 3 * 128;
     if (options.boot && options.boot->bootCode.size() > bootBytes) {
         status = failure(ErrorKind::kInvalid, "BOOTCODE longer than the 384 bytes of sectors 1-3");

@@ -759,6 +759,29 @@ TEST(Formatter, UnknownLettersAndUnfitDensitiesAreRefused) {
         EXPECT_EQ(atarifs::formatDisk(options, status).sectorCount(), 0u);
         EXPECT_EQ(status.kind, c.kind) << c.density << c.format;
     }
+    // Geometries given as numbers: too small for the layout, or no disk.
+    const struct {
+        std::uint32_t n, s;
+        char format;
+        ErrorKind kind;
+    } geometries[] = {
+        {7, 128, 'S', ErrorKind::kNotSupported},   {8, 128, 'S', ErrorKind::kNone},
+        {300, 128, 'M', ErrorKind::kNotSupported}, {720, 512, 'M', ErrorKind::kNotSupported},
+        {720, 300, 'S', ErrorKind::kInvalid},      {70000, 256, 'S', ErrorKind::kInvalid},
+    };
+    for (const auto& g : geometries) {
+        atarifs::FormatOptions options;
+        options.density = 0;
+        options.sectorCount = g.n;
+        options.sectorSize = g.s;
+        options.format = g.format;
+        Status status;
+        const Disk disk = atarifs::formatDisk(options, status);
+        EXPECT_EQ(status.kind, g.kind) << g.n << " x " << g.s << " " << g.format;
+        if (status.ok()) {
+            EXPECT_TRUE(atarifs::readVolume(disk).problems().empty());
+        }
+    }
 }
 
 TEST(Editor, NamesTheWritersStore) {
