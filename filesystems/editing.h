@@ -47,8 +47,11 @@ class JournaledEditor : public Editor {
   protected:
     explicit JournaledEditor(Disk& disk) : Editor(disk) {}
 
-    std::span<const std::uint8_t> read(std::uint32_t s) const { return disk_.sector(s); }
-    /// Sector s to change; empty outside the disk.
+    /// Sector s's bytes. Outside the disk (which the checks before every
+    /// change rule out) zeros, and the operation fails.
+    std::span<const std::uint8_t> read(std::uint32_t s) const;
+    /// Sector s to change. Outside the disk a scratch buffer that goes
+    /// nowhere, and the operation is undone: no write leaves the disk.
     std::span<std::uint8_t> write(std::uint32_t s);
 
     /// Ends an operation: its changes stay.
@@ -60,13 +63,17 @@ class JournaledEditor : public Editor {
     /// Rolls back on leaving the scope unless committed.
     class Change {
       public:
-        explicit Change(JournaledEditor& editor) : editor_(editor) {}
+        explicit Change(JournaledEditor& editor) : editor_(editor) { editor_.outside_ = false; }
         ~Change() {
             if (!done_ && editor_.rollback()) editor_.afterRollback();
         }
         Change(const Change&) = delete;
         Change& operator=(const Change&) = delete;
+        /// Keeps the change, unless it reached outside the disk.
         Status commit() {
+            if (editor_.outside_)
+                return failure(ErrorKind::kDamaged,
+                               "the disk's own structures lead outside it: nothing changed");
             done_ = true;
             editor_.commit();
             return {};
@@ -83,6 +90,8 @@ class JournaledEditor : public Editor {
 
   private:
     std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> journal_;
+    mutable bool outside_ = false;  ///< a sector outside the disk was asked for
+    mutable std::vector<std::uint8_t> scratch_;
 };
 
 std::unique_ptr<Editor> makeDos2Editor(Disk& disk, Kind kind);

@@ -104,10 +104,22 @@ Date dateFromHostTime(std::time_t when) {
     return date;
 }
 
+std::span<const std::uint8_t> JournaledEditor::read(std::uint32_t s) const {
+    const std::span<const std::uint8_t> bytes = disk_.sector(s);
+    if (!bytes.empty()) return bytes;
+    outside_ = true;
+    scratch_.assign(std::max<std::uint32_t>(disk_.sectorSize(), 128), 0);
+    return scratch_;
+}
+
 std::span<std::uint8_t> JournaledEditor::write(std::uint32_t s) {
     const std::span<std::uint8_t> bytes = disk_.writableSector(s);
-    if (!bytes.empty() && !journal_.count(s))
-        journal_.emplace(s, std::vector(bytes.begin(), bytes.end()));
+    if (bytes.empty()) {
+        outside_ = true;
+        scratch_.assign(std::max<std::uint32_t>(disk_.sectorSize(), 128), 0);
+        return scratch_;
+    }
+    if (!journal_.count(s)) journal_.emplace(s, std::vector(bytes.begin(), bytes.end()));
     return bytes;
 }
 
