@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "frontend/fixed_text.h"
 
@@ -36,3 +37,9 @@ struct BuildSettings {
     };
     Answers answers;
 };
+
+/// The note of a command-line run whose --volume names no image: only a
+/// whole-tree SpartaDOS build has a volume name to ask for.
+inline constexpr std::string_view kVolumeIgnored =
+    "--volume ignored: it names a whole-tree SpartaDOS image (FORMAT B, S, X or Y, SUBDIRS Y,"
+    " a source with subdirectories)";

@@ -8,9 +8,9 @@
 #include "build/density.h"
 #include "build/dos_files.h"
 #include "build/existing_images.h"
-#include "dos2/flat_build.h"
 #include "build/image_numbering.h"
 #include "build/io_error.h"
+#include "dos2/flat_build.h"
 #include "frontend/listing.h"
 #include "frontend/window.h"
 #include "platform/dos_path.h"
@@ -469,6 +469,9 @@ int OptionsRun::run() {
                 break;
             }
             if (isTreeFormat(s_.dosLetter)) {
+                if (commandLine_ && settings_.answers.bestFit)
+                    session_.report().notes.push_back(
+                        "--best-fit ignored: it fills DOS 2.5 and MYDOS disks (FORMAT D, M, O)");
                 TreeBuildOptions tree;
                 tree.density = s_.density;
                 tree.dosLetter = s_.dosLetter;
@@ -492,6 +495,8 @@ int OptionsRun::run() {
                 return kEnterKey;
             }
             if (commandLine_) {
+                if (!settings_.answers.volumeName.trimmed().empty())
+                    session_.report().notes.emplace_back(kVolumeIgnored);
                 // --add-at-end: after the images earlier builds left there.
                 s_.firstDiskNumber =
                     settings_.answers.addAtEnd

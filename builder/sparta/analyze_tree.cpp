@@ -211,6 +211,10 @@ TreeBuildResult questions(TreeBuildState& state) {
             }
         }
         if (state.subdirAnswer == 'Y') {
+            if (state.commandLine && state.settings.answers.addAtEnd)
+                state.session.report().notes.push_back(
+                    "--add-at-end ignored: a whole tree goes onto one image, which is not"
+                    " numbered");
             state.volumeName = defaultVolumeName(state.dirTable[0].path);
             // --volume gives a command-line run the VOLUME dialog's answer.
             const FixedText<8>& given = state.settings.answers.volumeName;
@@ -229,6 +233,8 @@ TreeBuildResult questions(TreeBuildState& state) {
                 state.volumeName = usable;
             }
         } else if (state.commandLine) {
+            if (!state.settings.answers.volumeName.trimmed().empty())
+                state.session.report().notes.emplace_back(kVolumeIgnored);
             // --add-at-end: the ADDDISKS answer E, after the images there.
             if (state.settings.answers.addAtEnd)
                 state.diskNumber = highestExistingImage(state.settings, state.kind);

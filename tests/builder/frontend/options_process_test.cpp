@@ -350,6 +350,53 @@ TEST(TreepakOptions, AddAtEndNumbersAsTheAddDisksAnswerE) {
     EXPECT_EQ(readFile(h.home() / "sparta" / "003.ATR"), Bytes(10, 3));
 }
 
+// An option that the build has no use for is named on standard error; the
+// build runs and writes what it writes without the option.
+TEST(TreepakOptions, AnOptionTheBuildCannotUseIsNamedAndTheBuildRuns) {
+    const std::string volume =
+        "treepak: --volume ignored: it names a whole-tree SpartaDOS image (FORMAT B, S, X or Y, "
+        "SUBDIRS Y, a source with subdirectories)\n";
+    const std::string bestFit =
+        "treepak: --best-fit ignored: it fills DOS 2.5 and MYDOS disks (FORMAT D, M, O)\n";
+    const std::string addAtEnd =
+        "treepak: --add-at-end ignored: a whole tree goes onto one image, which is not numbered\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> parameters;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"--volume on DOS 2.5", {"--volume", "ARC"}, {"s", "a", "d", "n"}, volume},
+        {"--volume on MYDOS", {"--volume=ARC"}, {"s", "a", "m", "n"}, volume},
+        {"--volume, SUBDIRS N", {"--volume", "ARC"}, {"d", "a", "s", "n"}, volume},
+        {"--volume, no subdirectory", {"--volume", "ARC"}, {"d", "a", "x", "y"}, volume},
+        {"--best-fit on SpartaDOS", {"--best-fit"}, {"s", "a", "s", "n"}, bestFit},
+        {"--best-fit on a whole tree", {"--best-fit"}, {"d", "a", "s", "y"}, bestFit},
+        {"--add-at-end on a whole tree", {"--add-at-end"}, {"d", "a", "x", "y"}, addAtEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Only the whole-tree cases have a subdirectory ("no subdirectory"
+        // asks for the tree of a source without one).
+        bool tree = c.parameters[3] == "y" && std::string(c.what) != "--volume, no subdirectory";
+        Home h(tree);
+        h.configure({});
+        std::vector<std::string> args = {"--no-dos-files", "~/games", "plain.atr"};
+        args.insert(args.end(), c.parameters.begin(), c.parameters.end());
+        h.build(args);
+
+        args = c.options;
+        args.insert(args.end(), {"--no-dos-files", "~/games", "with.atr"});
+        args.insert(args.end(), c.parameters.begin(), c.parameters.end());
+        testsupport::RunResult r = h.treepak(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, c.note);
+        EXPECT_EQ(readFile(h.home() / "with.atr"), readFile(h.home() / "plain.atr"));
+        EXPECT_EQ(fs::exists(h.home() / "with_002.atr"), fs::exists(h.home() / "plain_002.atr"));
+    }
+}
+
 TEST(TreepakOptions, RefusedOptionsExitOneWithoutAnImage) {
     struct Case {
         std::vector<std::string> args;
