@@ -43,7 +43,7 @@ std::string trimBlanks(const std::string& argument) {
 }
 
 // The VOLUME dialog's field takes the characters of the path class, in
-// capitals.
+// capitals, without a gap (its editing keeps the text contiguous).
 std::string volumeNameError(std::string& name) {
     name = platform::toUpperAscii(name);
     if (name.size() > kVolumeNameWidth)
@@ -52,10 +52,12 @@ std::string volumeNameError(std::string& name) {
     field.characterClass = 6;
     CharacterSet allowed = allowedCharactersFor(field);
     for (char c : name) {
-        if (!allowed.contains(static_cast<std::uint8_t>(c)))
-            return std::string("treepak: --volume: '") + c +
-                   "' cannot stand in a SpartaDOS volume name (letters, digits, _-.!#$%&'()~^): " +
-                   name;
+        auto byte = static_cast<std::uint8_t>(c);
+        if (allowed.contains(byte) && c != ' ') continue;
+        // A byte of a longer UTF-8 character is not shown on its own.
+        std::string shown = byte >= 0x80 ? "a character" : std::string("'") + c + "'";
+        return "treepak: --volume: " + shown +
+               " cannot stand in a SpartaDOS volume name (letters, digits, _-.!#$%&'()~^): " + name;
     }
     return {};
 }

@@ -217,6 +217,11 @@ TEST(CommandLineOptions, RefusedOptionsSayWhy) {
         {{"--volume", "NINECHARS", "a", "b", "s", "a", "d", "n"},
          "treepak: --volume takes at most 8 characters: NINECHARS"},
         {{"--volume=a/b", "a", "b", "s", "a", "d", "n"}, "treepak: --volume: '/' cannot stand"},
+        // The dialog's field keeps its text without gaps.
+        {{"--volume", "my disk", "a", "b", "s", "a", "d", "n"},
+         "treepak: --volume: ' ' cannot stand"},
+        {{"--volume=caf\xC3\xA9", "a", "b", "s", "a", "d", "n"},
+         "treepak: --volume: a character cannot stand"},
     };
     for (const Case& c : cases) {
         CommandLine parsed = parseArguments(c.arguments);
