@@ -61,12 +61,41 @@ _ait_images() {
     done
 }
 
+# Bash splits words at ":", so a DOS path (C:\GAMES\) arrives as three
+# words. Sets _ait_cwords and _ait_cword to COMP_WORDS and COMP_CWORD with
+# the words that touch a ":" in the command line joined again.
+_ait_join_colons() {
+    _ait_cwords=()
+    _ait_cword=0
+    local line=$COMP_LINE i word gap glue=0
+    for ((i = 0; i < ${#COMP_WORDS[@]}; i++)); do
+        word=${COMP_WORDS[i]}
+        gap=$line  # the blanks before the word; all that is left for an empty one
+        [[ -n $word ]] && gap=${line%%"$word"*}
+        line=${line:${#gap}+${#word}}
+        if ((i > 0 && ${#gap} == 0)) && [[ $word == :* || $glue == 1 ]]; then
+            _ait_cwords[-1]+=$word
+        else
+            _ait_cwords+=("$word")
+        fi
+        glue=0
+        [[ $word == *: ]] && glue=1
+        ((i == COMP_CWORD)) && _ait_cword=$((${#_ait_cwords[@]} - 1))
+    done
+}
+
 # treepak [OPTION...] SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS
 _treepak() {
     COMPREPLY=()
+    local _ait_cwords _ait_cword
+    _ait_join_colons
+    local -a COMP_WORDS=("${_ait_cwords[@]}")
+    local COMP_CWORD=$_ait_cword
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local before=""
     ((COMP_CWORD >= 2)) && before=${COMP_WORDS[COMP_CWORD - 2]}
+    # A DOS path: no host file to offer.
+    [[ $cur == *:* ]] && return
     local options="--dos-files --no-dos-files --dup-sys --no-dup-sys --dos-folder --best-fit
         --add-at-end --from-first --volume --main --no-main --help -h --version --"
 

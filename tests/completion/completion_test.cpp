@@ -19,8 +19,10 @@ using testsupport::TempDir;
 using Words = std::vector<std::string>;
 
 /// The candidates for the last of `words` (words[0] the program), sorted,
-/// with the working directory `cwd`.
-Words candidates(const Words& words, const std::filesystem::path& cwd) {
+/// with the working directory `cwd`. `line` is the command line that bash
+/// split into `words`, when it matters.
+Words candidates(const Words& words, const std::filesystem::path& cwd,
+                 const std::string& line = "") {
     std::string script = std::string("source '") + COMPLETION_SCRIPT +
                          "' && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && "
                          "_${COMP_WORDS[0]}; printf '%s\\n' \"${COMPREPLY[@]}\"";
@@ -32,6 +34,7 @@ Words candidates(const Words& words, const std::filesystem::path& cwd) {
     const char* path = std::getenv("PATH");
     options.env["PATH"] = std::filesystem::path(UNPAK_PATH).parent_path().string() + ":" +
                           (path ? path : "/usr/bin:/bin");
+    options.env["COMP_LINE"] = line;
     testsupport::RunResult r = testsupport::run(BASH_PATH, args, options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -136,6 +139,35 @@ TEST(Completion, CandidatesForEachPlaceOfEachProgram) {
     for (const Case& c : cases) {
         EXPECT_EQ(candidates(c.words, f.tmp.path()), sorted(c.expected)) << shown(c.words);
     }
+}
+
+// Bash splits a DOS path at its ":" into three words; the words as a real
+// bash hands them over for each line.
+TEST(Completion, TreepakCountsADosPathAsOneParameter) {
+    Files f;
+    struct Case {
+        std::string line;
+        Words words;
+        Words expected;
+    };
+    const Case cases[] = {
+        {"treepak C:\\GAMES\\ ",
+         {"treepak", "C", ":", "\\GAMES\\", ""},
+         {"disk.ATR", "game.xfd", "games", "my disks"}},
+        {"treepak C:\\GAMES\\ out.atr s ",
+         {"treepak", "C", ":", "\\GAMES\\", "out.atr", "s", ""},
+         {"A", "X"}},
+        {"treepak --dos-folder=C:\\T\\ g o ",
+         {"treepak", "--dos-folder", "=", "C", ":", "\\T\\", "g", "o", ""},
+         {"1", "7", "D", "H", "M", "Q", "S"}},
+        // Blanks around a ":" make it a parameter of its own.
+        {"treepak a : b ", {"treepak", "a", ":", "b", ""}, {"A", "X"}},
+        {"treepak C: ", {"treepak", "C", ":", ""}, {"disk.ATR", "game.xfd", "games", "my disks"}},
+        // No host name to offer inside a DOS path.
+        {"treepak C:", {"treepak", "C", ":"}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(candidates(c.words, f.tmp.path(), c.line), sorted(c.expected)) << c.line;
 }
 
 TEST(Completion, UnpakNamesThePathsInsideTheImage) {
