@@ -134,4 +134,82 @@ TEST_P(TreepakImages, ChangesKeepTheImageCleanAndEveryFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Writers, TreepakImages, ::testing::ValuesIn(kCases), nameOf);
 
+// A bootable blank disk carries BOOTCODE and the system files on the
+// sectors where treepak puts them, byte for byte: the same boot sectors
+// (but for the SpartaDOS fields of the disk's state) and the same chains.
+TEST(TreepakImages, BootableBlankDisksLayTheSystemFilesOutAsTreepakDoes) {
+    const struct {
+        char density, format;
+        const char* folder;
+    } cases[] = {{'S', 'D', "DOS25"},  {'D', 'D', "DOS25"},   {'M', 'M', "MYDOS"},
+                 {'S', 'S', "SPARTA"}, {'D', 'X', "SPARTAX"}, {'Q', 'B', "BEWEDOS"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.density) + c.format);
+        const bool sparta = c.format != 'D' && c.format != 'M';
+        testsupport::TreepakHome home(TREEPAK_PATH);
+        home.writeSettings('Y', 'Y', 'N');
+        atarifs::BootFiles files;
+        files.bootCode = fsfix::pattern(384, 5);
+        files.dosSys = fsfix::pattern(sparta ? 6000 : 4875, 3);
+        if (!sparta) files.dupSys = fsfix::pattern(5126, 4);
+        const fs::path folder = home.home() / "TREEPAK" / c.folder;
+        fs::create_directories(folder);
+        testsupport::writeFile(folder / "BOOTCODE", files.bootCode);
+        testsupport::writeFile(folder / "DOS.SYS", files.dosSys);
+        if (!sparta) testsupport::writeFile(folder / "DUP.SYS", files.dupSys);
+        testsupport::writeFile(home.home() / "games" / "ONE.DAT", fsfix::pattern(100, 1));
+        const testsupport::RunResult build = home.treepak(
+            {"~/games", "img.atr", std::string{c.density}, "A", std::string{c.format}, "N"});
+        ASSERT_EQ(build.exitCode, 0) << build.out << build.err;
+        fs::path path = home.home() / "img.atr";
+        if (!fs::exists(path)) path = home.home() / "001.atr";
+        std::string error;
+        const auto built = atarifs::MemoryImage::fromImageBytes(testsupport::readFile(path), error);
+        ASSERT_TRUE(built) << error;
+
+        atarifs::FormatOptions options;
+        options.density = c.density;
+        options.format = c.format;
+        options.boot = files;
+        atarifs::Status status;
+        const Disk blank = atarifs::formatDisk(options, status);
+        ASSERT_TRUE(status.ok()) << status.message;
+
+        const auto same = [&](std::uint32_t s, std::size_t from, std::size_t to) {
+            const auto a = built->sector(s), b = blank.sector(s);
+            return std::equal(a.begin() + static_cast<std::ptrdiff_t>(from),
+                              a.begin() + static_cast<std::ptrdiff_t>(std::min(to, a.size())),
+                              b.begin() + static_cast<std::ptrdiff_t>(from));
+        };
+        // SpartaDOS: bytes 13-14 (free count), 18-21 (the pointers) and
+        // 22-29 (the volume name) say the disk's state.
+        if (sparta) {
+            EXPECT_TRUE(same(1, 0, 13) && same(1, 15, 18) && same(1, 30, 128));
+        } else {
+            EXPECT_TRUE(same(1, 0, 128));
+        }
+        EXPECT_TRUE(same(2, 0, 128) && same(3, 0, 128));
+        const atarifs::Volume a = atarifs::readVolume(*built), b = atarifs::readVolume(blank);
+        ASSERT_TRUE(b.problems().empty());
+        for (const char* name : {"DOS.SYS", "DUP.SYS"}) {
+            std::size_t ia = 0, ib = 0;
+            for (std::size_t i : a.node(atarifs::Volume::kRoot).children)
+                if (a.node(i).name == name) ia = i;
+            for (std::size_t i : b.node(atarifs::Volume::kRoot).children)
+                if (b.node(i).name == name) ib = i;
+            if (sparta && std::string(name) == "DUP.SYS") {
+                EXPECT_EQ(ia, 0u);
+                EXPECT_EQ(ib, 0u);
+                continue;
+            }
+            ASSERT_NE(ia, 0u) << name;
+            ASSERT_NE(ib, 0u) << name;
+            EXPECT_EQ(a.node(ia).firstSector, b.node(ib).firstSector) << name;
+            const std::vector<std::uint32_t> chain = a.dataSectors(ia);
+            EXPECT_EQ(chain, b.dataSectors(ib)) << name;
+            for (std::uint32_t s : chain) EXPECT_TRUE(same(s, 0, 512)) << name << " sector " << s;
+        }
+    }
+}
+
 }  // namespace
