@@ -7,16 +7,25 @@
 # blank disks, directories where a directory is expected, and image files
 # (*.atr *.xfd *.scp *.dcm *.di, in any case) where an image is expected.
 
+# Adds the lines that compgen prints for the arguments to COMPREPLY, each
+# line one candidate as it stands (a file name with blanks or with "*" and
+# "[" in it is not split or expanded again).
+_ait_compgen() {
+    local -a found
+    mapfile -t found < <(compgen "$@")
+    COMPREPLY+=("${found[@]}")
+}
+
 # Adds the words of $1 that begin with $2 to COMPREPLY.
 _ait_words() {
     local IFS=$' \t\n'
-    COMPREPLY+=($(compgen -W "$1" -- "$2"))
+    _ait_compgen -W "$1" -- "$2"
 }
 
 # Adds the letters of $1 that $2 begins with, in either case (a, A -> A).
 _ait_letters() {
     local IFS=$' \t\n'
-    COMPREPLY+=($(compgen -W "$1" -- "${2^^}"))
+    _ait_compgen -W "$1" -- "${2^^}"
 }
 
 # Says that the candidates are file names: bash then quotes them and ends a
@@ -29,15 +38,13 @@ _ait_file_names() {
 # Adds the directories that begin with $1.
 _ait_directories() {
     _ait_file_names
-    local IFS=$'\n'
-    COMPREPLY+=($(compgen -d -- "$1"))
+    _ait_compgen -d -- "$1"
 }
 
 # Adds the files of any kind that begin with $1.
 _ait_files() {
     _ait_file_names
-    local IFS=$'\n'
-    COMPREPLY+=($(compgen -f -- "$1"))
+    _ait_compgen -f -- "$1"
 }
 
 # Adds the image files that begin with $1, and the directories on the way
@@ -47,9 +54,11 @@ _ait_images() {
     _ait_file_names
     local -a extensions
     IFS=' ' read -r -a extensions <<<"${2:-atr xfd scp dcm di}"
-    local IFS=$'\n' name extension lower
-    COMPREPLY+=($(compgen -d -- "$1"))
-    for name in $(compgen -f -- "$1"); do
+    local name extension lower
+    local -a names
+    _ait_compgen -d -- "$1"
+    mapfile -t names < <(compgen -f -- "$1")
+    for name in "${names[@]}"; do
         [[ -d $name ]] && continue
         lower=${name,,}
         for extension in "${extensions[@]}"; do
@@ -110,9 +119,11 @@ _treepak() {
         return
     fi
     if [[ $cur == --dos-folder=* ]]; then
-        local folder IFS=$'\n'
+        local folder
+        local -a folders
         _ait_file_names
-        for folder in $(compgen -d -- "${cur#*=}"); do COMPREPLY+=("--dos-folder=$folder"); done
+        mapfile -t folders < <(compgen -d -- "${cur#*=}")
+        for folder in "${folders[@]}"; do COMPREPLY+=("--dos-folder=$folder"); done
         return
     fi
     if [[ $prev == --volume || ($prev == = && $before == --volume) || ($cur == = && $prev == --volume) ]]; then
@@ -195,7 +206,7 @@ _ait_image_paths() {
     [[ -f $image ]] || return
     local listing
     listing=$(unpak -- "$image" 2>/dev/null | awk '$1 ~ /^[-d]/ { print $NF }')
-    COMPREPLY+=($(compgen -W "$listing" -- "${2^^}"))
+    _ait_compgen -W "$listing" -- "${2^^}"
     # A directory goes on with its files.
     if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == */ ]]; then
         compopt -o nospace 2>/dev/null || true

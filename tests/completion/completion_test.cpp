@@ -141,6 +141,29 @@ TEST(Completion, CandidatesForEachPlaceOfEachProgram) {
     }
 }
 
+// Names with blanks and with the shell's pattern characters are offered as
+// they are, not split or expanded into other names.
+TEST(Completion, FileNamesStandAsTheyAre) {
+    TempDir tmp;
+    for (const char* name : {"[ab].atr", "a.atr", "b.atr", "st*r.XFD", "my disk.atr"})
+        testsupport::writeText(tmp / name, "x");
+    std::filesystem::create_directories(tmp / "[dir]");
+    std::filesystem::create_directories(tmp / "d");
+    struct Case {
+        Words words;
+        Words expected;
+    };
+    const Case cases[] = {
+        {{"imorph", "["}, {"[ab].atr", "[dir]"}},
+        {{"imorph", "st"}, {"st*r.XFD"}},
+        {{"treepak", "d", "my"}, {"my disk.atr"}},
+        {{"treepak", "["}, {"[dir]"}},
+        {{"treepak", "--dos-folder=["}, {"--dos-folder=[dir]"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(candidates(c.words, tmp.path()), sorted(c.expected)) << shown(c.words);
+}
+
 // Bash splits a DOS path at its ":" into three words; the words as a real
 // bash hands them over for each line.
 TEST(Completion, TreepakCountsADosPathAsOneParameter) {
