@@ -251,7 +251,16 @@ bool COutputFile::Create(const char* path) {
     } else {
         hostfile::ReplacingWriter::Options options;
         options.closeCall = closeCall_;
-        if (!writer_.begin(path, options)) return false;
+        hostfile::Status begun = writer_.begin(path, options);
+        if (begun.error == hostfile::kNoPath) {
+            // A file reached only through a link of /proc (a memfd, an open
+            // deleted file) has no directory to write beside it: write
+            // straight into it, as into a device.
+            direct_ = true;
+            if (!device_.Create(path)) return false;
+        } else if (!begun) {
+            return false;
+        }
     }
     active_ = true;
     return true;

@@ -148,6 +148,7 @@ std::string randomSuffix() {
 std::string Status::reason() const {
     if (error == kNotRegular) return "not a regular file";
     if (error == kTooLarge) return "file too large";
+    if (error == kNoPath) return "reached through a link that names no file";
     return std::strerror(error);
 }
 
@@ -278,6 +279,14 @@ Status ReplacingWriter::begin(const std::string& target, const Options& options,
     if (options.throughLinks) {
         Status followed = resolveLinks(target, at, resolved);
         if (!followed) return followed;
+        // A magic link of /proc reads as a text that names no file (or
+        // another one): the file it leads to is not the one of that name.
+        struct stat linked, named;
+        if (resolved != target && ::fstatat(at, target.c_str(), &linked, 0) == 0 &&
+            (::fstatat(at, resolved.c_str(), &named, 0) != 0 || named.st_dev != linked.st_dev ||
+             named.st_ino != linked.st_ino)) {
+            return Status::failure(kNoPath, "open");
+        }
     }
 
     // The directory stays open until the end, so that the temporary file,

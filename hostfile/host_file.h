@@ -24,6 +24,10 @@ namespace hostfile {
 inline constexpr int kNotRegular = -1;
 /// errno-like code for "longer than the caller's limit" (readWhole).
 inline constexpr int kTooLarge = -2;
+/// errno-like code for "reached only through a link that names no path"
+/// (ReplacingWriter: /proc/self/fd/N of a memfd or a deleted file, where a
+/// file beside the link's text would land somewhere else entirely).
+inline constexpr int kNoPath = -3;
 
 /// Outcome of a host-file call: ok, or the errno of the step that failed.
 struct Status {
@@ -143,7 +147,9 @@ class ReplacingWriter {
     ReplacingWriter& operator=(const ReplacingWriter&) = delete;
 
     /// Starts a replacement of `target` (relative to `at`). A target that
-    /// exists and is not a regular file is refused with kNotRegular.
+    /// exists and is not a regular file is refused with kNotRegular; one
+    /// whose links lead to a file that no path names (kNoPath) is refused
+    /// too, and nothing is created anywhere.
     Status begin(const std::string& target, int at = AT_FDCWD);
     Status begin(const std::string& target, const Options& options, int at = AT_FDCWD);
 

@@ -1,6 +1,7 @@
 #include "file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -436,3 +437,20 @@ TEST(File, ExistsAndDelete) {
 }
 
 }  // namespace
+
+TEST(OutputFile, AFileReachedOnlyThroughAProcLinkIsWrittenStraightIntoIt) {
+    int fd = ::memfd_create("converter-output-test", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    Bytes data = Numbered(300);
+    {
+        COutputFile out;
+        ASSERT_TRUE(out.Create(path.c_str()));
+        ASSERT_TRUE(out.Write(data.data(), static_cast<long>(data.size())));
+        ASSERT_TRUE(out.Commit());
+    }
+    EXPECT_EQ(testsupport::readFile(path), data);
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::symlink_status("/memfd:converter-output-test (deleted)")));
+    ::close(fd);
+}

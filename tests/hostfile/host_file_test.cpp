@@ -1,6 +1,7 @@
 #include "hostfile/host_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -559,3 +560,34 @@ TEST_F(Replace, AnOwnCloseCallIsUsedAndChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A memfd seen through /proc/self/fd: the link's text ("/memfd:NAME
+// (deleted)") names no file, and a replacement beside it would create one
+// in the root directory.
+struct MemoryFile {
+    explicit MemoryFile(const char* name) : fd(::memfd_create(name, MFD_CLOEXEC)) {}
+    ~MemoryFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
+    int fd;
+};
+
+}  // namespace
+
+TEST_F(Replace, AFileReachedOnlyThroughAProcLinkIsRefusedAndNothingIsCreated) {
+    MemoryFile memory("hostfile-replace-test");
+    ASSERT_GE(memory.fd, 0);
+    hostfile::ReplacingWriter writer;
+    hostfile::Status status = writer.begin(memory.path());
+    EXPECT_EQ(status.error, hostfile::kNoPath);
+    EXPECT_FALSE(writer.active());
+    EXPECT_FALSE(fs::exists(fs::symlink_status("/memfd:hostfile-replace-test (deleted)")));
+    bool strayInRoot = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/"))
+        if (entry.path().filename().string().rfind("memfd:hostfile-replace-test", 0) == 0)
+            strayInRoot = true;
+    EXPECT_FALSE(strayInRoot);
+}
