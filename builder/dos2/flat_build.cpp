@@ -22,6 +22,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_view.h"
 #include "platform/host_file.h"
+#include "platform/termination.h"
 
 using platform::HostFile;
 using platform::WriteResult;
@@ -318,6 +319,8 @@ bool FlatBuild::startDisk() {
     }
     imagePath_ = *host;
     diskOpen_ = true;
+    // A signal that ends the process at once takes the temporary file along.
+    platform::removeOnEnd(imageFile_.temporaryPath());
 
     // A fresh image is zero already; later disks clear the one before.
     if (image_.bytes().empty()) {
@@ -377,6 +380,7 @@ bool FlatBuild::finishDisk() {
     imageFile_.writeAt(bytes.data() + from, bytes.size() - from, from);
     // The checked close and the rename: only a whole image gets its name.
     hostfile::Status committed = imageFile_.commit();
+    platform::removeOnEnd({});
     diskOpen_ = false;
     forgetDestinationView();
     if (!committed) {
@@ -397,6 +401,7 @@ void FlatBuild::forgetDestinationView() const {
 void FlatBuild::abandonDisk() {
     if (!diskOpen_) return;
     imageFile_.discard();
+    platform::removeOnEnd({});
     diskOpen_ = false;
     session_.report().unfinishedImage = imagePath_;
 }

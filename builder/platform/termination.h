@@ -3,6 +3,8 @@
 // point.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 /// Async-signal-safe.
@@ -37,8 +39,15 @@ void setEmergencyRestore(void (*restore)());
 /// Calls the emergency restore, if any (async-signal-safe).
 void runEmergencyRestore();
 
+/// The temporary file of an image being written (a host path), which an
+/// end by signal removes: a process ended at once leaves no half-written
+/// file behind. An empty path: none. Called by the program, not from a
+/// handler.
+void removeOnEnd(const std::string& path);
+
 /// Ends the process by `signal` at once: the emergency restore, the
-/// signal's default action, the signal raised again (async-signal-safe).
+/// removal of the file given to removeOnEnd, the signal's default action,
+/// the signal raised again (async-signal-safe).
 void endBySignal(int signal);
 
 }  // namespace platform

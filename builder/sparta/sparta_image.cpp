@@ -13,6 +13,7 @@
 #include "byteorder.h"
 #include "frontend/file_service.h"
 #include "platform/dos_view.h"
+#include "platform/termination.h"
 #include "sparta/image_naming.h"
 #include "sparta/tree_progress.h"
 
@@ -221,6 +222,8 @@ bool SpartaImage::createImage(bool wholeTree) {
         state_.buildFailed = true;
         return false;
     }
+    // A signal that ends the process at once takes the temporary file along.
+    platform::removeOnEnd(file_.temporaryPath());
     // A file of the image's name is replaced by it: no source of this build.
     if (std::optional<HostFileId> replaced = hostFileId(hostPath_))
         state_.imageIds.push_back(*replaced);
@@ -245,6 +248,7 @@ bool SpartaImage::createImage(bool wholeTree) {
     if (hostfile::Status written = file_.write(image_.data(), headerBytes_ + kBootAreaSize);
         !written) {
         file_.discard();
+        platform::removeOnEnd({});
         showIoError(state_.session, ScreenSet::Tree, ioerror::kDriveFull, written.reason());
         state_.buildFailed = true;
         state_.session.report().unfinishedImage = hostPath_;
@@ -253,6 +257,7 @@ bool SpartaImage::createImage(bool wholeTree) {
 
     if (!loadBootCode()) {
         file_.discard();
+        platform::removeOnEnd({});
         state_.session.report().unfinishedImage = hostPath_;
         return false;
     }
@@ -467,6 +472,7 @@ bool SpartaImage::writeOut(std::uint32_t fileEntries) {
     // could not be written whole never gets its name.
     file_.writeAt(image_.data(), image_.size(), 0);
     hostfile::Status committed = file_.commit();
+    platform::removeOnEnd({});
     // The destination's kept DOS view must show the new image.
     std::string parent = std::filesystem::path(hostPath_).parent_path().string();
     platform::forgetDosView(parent.empty() ? std::string(".") : parent);
@@ -488,6 +494,7 @@ void SpartaImage::closeUnfinished() {
     // Never renamed into place: no file is left under the image's name, and
     // one that had the name before stays as it was.
     file_.discard();
+    platform::removeOnEnd({});
     state_.session.report().unfinishedImage = hostPath_;
 }
 

@@ -93,11 +93,22 @@ void expectOnlyWholeImages(const fs::path& dir, const std::map<std::string, Byte
     }
 }
 
+/// Whether process `pid` is stopped (by SIGSTOP).
+bool processStopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
 /// Runs treepak in a thread and sends it `signal` as soon as it opens the
 /// source file `trigger` (seen through inotify): the signal falls between
-/// the files of the build, with many files still to come.
+/// the files of the build, with many files still to come. With `second`,
+/// the process is stopped first and gets both signals at once when it goes
+/// on: the second comes while the first is still being dealt with.
 testsupport::RunResult runStoppedAt(const Home& h, const std::vector<std::string>& args,
-                                    const fs::path& trigger, int signal) {
+                                    const fs::path& trigger, int signal, int second = 0) {
     int watch = ::inotify_init1(IN_CLOEXEC);
     EXPECT_GE(watch, 0);
     EXPECT_GE(::inotify_add_watch(watch, trigger.c_str(), IN_OPEN), 0);
@@ -111,7 +122,16 @@ testsupport::RunResult runStoppedAt(const Home& h, const std::vector<std::string
     EXPECT_TRUE(opened);
     pid_t pid = 0;
     std::ifstream(h.home() / "pid") >> pid;
-    if (opened && pid > 0) ::kill(pid, signal);
+    if (opened && pid > 0 && second != 0) {
+        ::kill(pid, SIGSTOP);
+        for (int i = 0; i < 500 && !processStopped(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(pid, signal);
+        ::kill(pid, second);
+        ::kill(pid, SIGCONT);
+    } else if (opened && pid > 0) {
+        ::kill(pid, signal);
+    }
     runner.join();
     ::close(watch);
     fs::remove(h.home() / "pid");
@@ -190,6 +210,42 @@ TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
         bool stopped = false;
         for (int attempt = 0; attempt < 3 && !stopped; ++attempt) stopped = stoppedBuild(c);
         EXPECT_TRUE(stopped) << "the build ended before the signal, three times";
+    }
+}
+
+// A second signal ends the process at once, in the middle of an image: the
+// temporary file of that image goes with it; images finished before are
+// whole and earlier files stay.
+TEST(SafeImages, ASecondSignalEndsTheBuildWithoutATemporaryFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // density, kind, format, subdirs
+        const char* trigger;
+    };
+    const std::vector<Case> cases = {
+        {"flat", {"d", "a", "m", "n"}, "F0150"},
+        {"SpartaDOS tree", {"h", "a", "x", "y"}, "F0150"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        for (int i = 0; i < 300; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%04d", i);
+            writeFile(h.home() / "games" / name, patternBytes(700, static_cast<std::uint32_t>(i)));
+        }
+        fs::create_directories(h.home() / "out");
+        writeFile(h.home() / "out" / "001.ATR", patternBytes(999, 1));
+        writeFile(h.home() / "out" / "GAMES.ATR", patternBytes(999, 5));
+        auto before = filesOf(h.home() / "out");
+        std::vector<std::string> args = {"~/games", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto result = runStoppedAt(h, args, h.home() / "games" / c.trigger, SIGTERM, SIGINT);
+        EXPECT_EQ(result.exitCode, 128 + SIGINT) << result.err;
+        for (const auto& [name, bytes] : filesOf(h.home() / "out"))
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name << " was left";
+        // Images finished before the signals are whole, earlier files as they were.
+        expectOnlyWholeImages(h.home() / "out", before, result.err);
     }
 }
 

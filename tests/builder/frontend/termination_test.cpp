@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -38,6 +40,29 @@ TEST(TerminationSignals, FirstSignalAsksForTheEndASecondEndsTheProcess) {
     EXPECT_FALSE(platform::TerminationSignals::installed());
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
         EXPECT_EQ(currentAction(signal).sa_handler, SIG_DFL) << strsignal(signal);
+}
+
+// The file given to removeOnEnd goes when a signal ends the process at
+// once; one no longer given stays.
+TEST(TerminationSignals, AnEndBySignalRemovesTheFileInProgress) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("treepak-end-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path kept = dir / "kept.tmp-aaaaaa";
+    fs::path removed = dir / "image.tmp-bbbbbb";
+    std::ofstream(kept) << "x";
+    std::ofstream(removed) << "x";
+    platform::removeOnEnd(kept.string());
+    platform::removeOnEnd({});
+    EXPECT_EXIT(
+        {
+            platform::removeOnEnd(removed.string());
+            platform::endBySignal(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_TRUE(fs::exists(kept));
+    fs::remove_all(dir);
 }
 
 }  // namespace
