@@ -107,6 +107,9 @@ class CDisk : public CObj {
     std::uint64_t StoreSize() const { return storeSize_; }
     /// Direct view of the store (sector s at (s - 1) * SectorSize()).
     const std::uint8_t* Store() const { return store_.get(); }
+    /// The same store, to change in place (a file-system editor working on
+    /// the loaded image before it is saved).
+    std::uint8_t* MutableStore() { return store_.get(); }
 
   protected:
     /// The format's loader and writer. Both may throw std::bad_alloc.

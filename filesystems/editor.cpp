@@ -104,6 +104,20 @@ Date dateFromHostTime(std::time_t when) {
     return date;
 }
 
+std::optional<std::time_t> hostTimeFromDate(const Date& date) {
+    std::tm tm{};
+    tm.tm_year = date.year - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
+    tm.tm_hour = date.hour;
+    tm.tm_min = date.minute;
+    tm.tm_sec = date.second;
+    tm.tm_isdst = -1;  // the DOS keeps local time, summer or winter
+    const std::time_t when = std::mktime(&tm);
+    if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+    return when;
+}
+
 std::span<const std::uint8_t> JournaledEditor::read(std::uint32_t s) const {
     const std::span<const std::uint8_t> bytes = disk_.sector(s);
     if (!bytes.empty()) return bytes;

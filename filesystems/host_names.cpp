@@ -104,4 +104,17 @@ std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostN
     return names;
 }
 
+std::string hostName(std::string_view atariName, bool lowerCase) {
+    std::string name;
+    for (unsigned char c : atariName) {
+        if (c < 0x20 || c > 0x7E || c == '/' || c == '\\') c = '_';
+        if (lowerCase && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        name += static_cast<char>(c);
+    }
+    if (name.empty()) return "_";
+    if (name == ".") return "_.";
+    if (name == "..") return "__";
+    return name;
+}
+
 }  // namespace atarifs

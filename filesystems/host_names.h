@@ -24,6 +24,12 @@ std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostN
 /// atariNamesForHost(), and the names treepak's browser shows.
 std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames);
 
+/// The host file name for an Atari name, the other way: '/', '\', control
+/// characters and bytes above 0x7E become '_'; "", "." and ".." become "_",
+/// "_." and "__" so nothing names the directory itself or its parent.
+/// `lowerCase` gives lower-case letters.
+std::string hostName(std::string_view atariName, bool lowerCase);
+
 /// Whether `name` is a valid 8.3 name as it stands (capitals, digits and
 /// the DOS punctuation, 1 to 8 characters, optionally a dot and 1 to 3).
 bool isShortName(std::string_view name);

@@ -54,8 +54,21 @@ class Disk : public SectorSource {
     /// image) become zero sectors and are counted in missingSectors(); an
     /// editor refuses to open such a disk.
     static Disk copyOf(const SectorSource& source);
+    /// A disk over `store`, which the caller owns and keeps alive (and
+    /// unmoved) as long as this Disk: N sectors of S bytes each at
+    /// (s - 1) * S, sectors 1 to 3 in the first 128 bytes of their S, as the
+    /// converter's format classes hold a loaded image. Changes go straight
+    /// into `store`. A copy of such a disk owns its bytes. An empty disk when
+    /// `store` is shorter than N * S or N, S are not as blank() takes them.
+    static Disk over(std::span<std::uint8_t> store, std::uint32_t sectorCount,
+                     std::uint32_t sectorSize);
 
     Disk() = default;
+    Disk(const Disk& other);
+    Disk& operator=(const Disk& other);
+    Disk(Disk&& other) noexcept;
+    Disk& operator=(Disk&& other) noexcept;
+    ~Disk() override = default;
 
     std::uint32_t sectorCount() const override { return count_; }
     std::uint32_t sectorSize() const override { return size_; }
@@ -75,10 +88,15 @@ class Disk : public SectorSource {
     std::vector<std::uint8_t> xfdBytes() const;
 
   private:
+    std::uint64_t offset(std::uint32_t s) const;
+
     std::uint32_t count_ = 0;
     std::uint32_t size_ = 0;
     std::uint32_t missing_ = 0;
-    std::vector<std::uint8_t> bytes_;  ///< packed body
+    std::uint32_t bootSlot_ =
+        128;  ///< bytes each of sectors 1-3 takes: as packed, or S over a store
+    std::vector<std::uint8_t> bytes_;  ///< the sectors, when the disk owns them
+    std::uint8_t* data_ = nullptr;     ///< bytes_.data(), or the store of over()
 };
 
 /// Why an operation was refused. The callers map each kind to their own
@@ -210,6 +228,9 @@ bool isAtariName(std::string_view name);
 /// A SpartaDOS date from a host time, in local time, the year clamped to
 /// 1980-2079 (the years the entry's year byte can hold).
 Date dateFromHostTime(std::time_t when);
+/// The host time of a SpartaDOS date, read as local time (as the DOS keeps
+/// it); none when the date names no time the host has.
+std::optional<std::time_t> hostTimeFromDate(const Date& date);
 
 /// DOS system files for a bootable blank disk, as the DOS folder holds
 /// them (BOOTCODE, DOS.SYS, DUP.SYS).

@@ -275,12 +275,14 @@ bool readBootFiles(const std::string& folder, atarifs::BootFiles& files, std::st
 
 }  // namespace
 
-int changeImage(const Options& options, ImageSource& image, std::ostream& out, std::ostream& err) {
+int changeImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
+                std::ostream& err) {
     auto fail = [&](const std::string& text) {
         err << "unpak: " << options.image << ": " << text << "\n";
         return 1;
     };
-    atarifs::Disk disk = atarifs::Disk::copyOf(image);
+    // The editor changes the loaded image's own sectors, which save() writes.
+    atarifs::Disk& disk = image.disk();
     // -d and -r find their entries in the volume as listed; -a and -m go
     // by the editor alone.
     const bool byListing =
@@ -304,7 +306,7 @@ int changeImage(const Options& options, ImageSource& image, std::ostream& out, s
         return fail("the change would leave a problem (" + escaped(atarifs::describe(problems[0])) +
                     "); not changed");
     std::string error;
-    if (!image.save(disk, error)) return fail("not changed: " + error);
+    if (!image.save(error)) return fail("not changed: " + error);
     for (const std::string& line : change.done()) out << line << "\n";
     out << options.image << ": " << atarifs::kindName(editor->kind()) << ", "
         << atarifs::densityName(disk.sectorCount(), disk.sectorSize()) << ", "
@@ -321,7 +323,7 @@ int newImage(const Options& options, std::ostream& out, std::ostream& err) {
     const std::string& format = options.names[1];
     if (density.size() != 1 || format.size() != 1)
         return fail("DENSITY and FORMAT are one letter each (see unpak --help)");
-    const int container = ImageSource::formatForName(options.image);
+    const int container = diskimage::ImageFile::formatForName(options.image);
     if (container == 0)
         return fail("no image format for that extension (use .atr, .xfd, .scp, .dcm or .di)");
     struct stat st;
@@ -342,7 +344,7 @@ int newImage(const Options& options, std::ostream& out, std::ostream& err) {
     const atarifs::Disk disk = atarifs::formatDisk(settings, status);
     if (!status || disk.sectorCount() == 0) return fail(status.message);
     std::string error;
-    if (!ImageSource::create(options.image, container, disk, options.force, error))
+    if (!diskimage::ImageFile::create(options.image, container, disk, options.force, error))
         return fail(std::string("cannot be written as ") + FormatName(container) + ": " + error);
     out << summary(options.image, atarifs::readVolume(disk)) << "\n";
     return 0;

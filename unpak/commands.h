@@ -4,17 +4,18 @@
 
 #include <ostream>
 
+#include "diskimage/image_file.h"
 #include "filesystems/volume.h"
-#include "image_source.h"
 #include "options.h"
 
 namespace unpak {
 
-/// -a, -d, -r or -m on the loaded image: the change is made on a copy of
-/// its sectors and written back only when every part of it succeeded and
-/// the file system checks clean afterwards. Gives the exit status; what was
+/// -a, -d, -r or -m on the loaded image: the change is made on its sectors
+/// in memory and written to the file only when every part of it succeeded
+/// and the file system checks clean afterwards. Gives the exit status; what was
 /// done goes to `out`, why not to `err`.
-int changeImage(const Options& options, ImageSource& image, std::ostream& out, std::ostream& err);
+int changeImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
+                std::ostream& err);
 
 /// -n: a blank disk in the container IMAGE's extension names.
 int newImage(const Options& options, std::ostream& out, std::ostream& err);

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <set>
 
+#include "filesystems/host_names.h"
+#include "filesystems/writer.h"
 #include "hostfile/host_file.h"
 #include "names.h"
 
@@ -23,27 +25,12 @@ std::string systemError(int error = errno) {
     return std::strerror(error);
 }
 
-/// Modification and access time of a DOS date, in local time; false when
-/// the date names no time the host has.
-bool hostTimes(const atarifs::Date& date, struct timespec (&times)[2]) {
-    std::tm tm{};
-    tm.tm_year = date.year - 1900;
-    tm.tm_mon = date.month - 1;
-    tm.tm_mday = date.day;
-    tm.tm_hour = date.hour;
-    tm.tm_min = date.minute;
-    tm.tm_sec = date.second;
-    tm.tm_isdst = -1;  // the DOS keeps local time
-    const std::time_t when = std::mktime(&tm);
-    if (when == static_cast<std::time_t>(-1)) return false;
-    times[0] = {when, 0};
-    times[1] = {when, 0};
-    return true;
-}
-
 void setTimes(int fd, const std::optional<atarifs::Date>& date) {
-    struct timespec times[2];
-    if (date && hostTimes(*date, times)) ::futimens(fd, times);
+    if (!date) return;
+    const std::optional<std::time_t> when = atarifs::hostTimeFromDate(*date);
+    if (!when) return;
+    const struct timespec times[2] = {{*when, 0}, {*when, 0}};
+    ::futimens(fd, times);
 }
 
 enum class Presence { kNone, kDirectory, kFile, kLink, kOther };
@@ -150,7 +137,7 @@ class Extractor {
     /// entries that get another name than their own are named.
     std::string freshName(std::size_t level, std::size_t node) {
         const std::string& atari = volume_.node(node).name;
-        const std::string base = hostName(atari, settings_.lowerCase);
+        const std::string base = atarifs::hostName(atari, settings_.lowerCase);
         const std::size_t parent = chain_[level].node;
         std::string candidate = base;
         for (int n = 2; taken_.count({parent, candidate}); ++n)

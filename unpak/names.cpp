@@ -5,19 +5,6 @@
 
 namespace unpak {
 
-std::string hostName(const std::string& atariName, bool lowerCase) {
-    std::string name;
-    for (unsigned char c : atariName) {
-        if (c < 0x20 || c > 0x7E || c == '/' || c == '\\') c = '_';
-        if (lowerCase) c = static_cast<unsigned char>(std::tolower(c));
-        name += static_cast<char>(c);
-    }
-    if (name.empty()) return "_";
-    if (name == ".") return "_.";
-    if (name == "..") return "__";
-    return name;
-}
-
 std::string escaped(std::string_view text) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;

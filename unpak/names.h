@@ -6,12 +6,6 @@
 
 namespace unpak {
 
-/// A host file name for an Atari name: '/', '\', control characters and
-/// bytes above 0x7E become '_'; "", "." and ".." become "_", "_." and "__"
-/// so nothing names the directory itself or its parent. `lowerCase` gives
-/// lower-case letters.
-std::string hostName(const std::string& atariName, bool lowerCase);
-
 /// Text from an image made safe for a terminal: control characters,
 /// DEL, bytes above 0x7E and the backslash itself become "\xHH" (ESC is
 /// "\x1b"), so a name can neither move the cursor nor fake a line.

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "diskimage/image_file.h"
 #include "extract.h"
 #include "filesystems/volume.h"
-#include "image_source.h"
 #include "listing.h"
 #include "names.h"
 #include "options.h"
@@ -95,7 +95,8 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
                                                            : ": no such image file\n");
         return 1;
     }
-    const auto source = ImageSource::load(options.image, options.autoRepair, error);
+    const auto source =
+        diskimage::ImageFile::load(options.image, {.autoRepair = options.autoRepair}, error);
     if (!source) {
         err << "unpak: " << options.image << ": " << error << "\n";
         return 1;

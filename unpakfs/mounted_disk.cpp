@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "names.h"
+#include "filesystems/host_names.h"
 
 namespace unpakfs {
 
@@ -26,18 +26,9 @@ std::string capitals(std::string_view name) {
     return out;
 }
 
-/// A SpartaDOS date (local time, as the DOS keeps it) as a host time.
+/// A SpartaDOS date as a host time; `fallback` when it names none.
 std::time_t hostTime(const atarifs::Date& date, std::time_t fallback) {
-    std::tm tm{};
-    tm.tm_year = date.year - 1900;
-    tm.tm_mon = date.month - 1;
-    tm.tm_mday = date.day;
-    tm.tm_hour = date.hour;
-    tm.tm_min = date.minute;
-    tm.tm_sec = date.second;
-    tm.tm_isdst = -1;
-    const std::time_t when = std::mktime(&tm);
-    return when == static_cast<std::time_t>(-1) ? fallback : when;
+    return atarifs::hostTimeFromDate(date).value_or(fallback);
 }
 
 }  // namespace
@@ -74,9 +65,9 @@ int errorNumber(const atarifs::Status& status) {
     return -EIO;
 }
 
-std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<ImageFile> image, bool readOnly,
-                                               std::time_t imageTime, std::string& error,
-                                               std::string& why) {
+std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<diskimage::ImageFile> image,
+                                               bool readOnly, std::time_t imageTime,
+                                               std::string& error, std::string& why) {
     auto mounted = std::unique_ptr<MountedDisk>(new MountedDisk());
     MountedDisk& m = *mounted;
     m.image_ = std::move(image);
@@ -112,7 +103,7 @@ std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<ImageFile> image,
         if (parent == 0) continue;
         Node n;
         n.name = source.name;
-        n.shown = unpak::hostName(source.name, false);
+        n.shown = atarifs::hostName(source.name, false);
         n.directory = source.directory;
         n.locked = source.locked;
         n.size = source.directory ? 0 : source.size;

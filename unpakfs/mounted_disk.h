@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
+#include "diskimage/image_file.h"
 #include "filesystems/volume.h"
 #include "filesystems/writer.h"
-#include "image_file.h"
 
 namespace unpakfs {
 
@@ -65,13 +65,13 @@ class MountedDisk {
     /// and the editor accepts the disk; otherwise read-only, and `why`
     /// says why the mount was asked to be writable and is not. Null with
     /// `error` set when the disk carries no file system this library knows.
-    static std::unique_ptr<MountedDisk> open(std::unique_ptr<ImageFile> image, bool readOnly,
-                                             std::time_t imageTime, std::string& error,
-                                             std::string& why);
+    static std::unique_ptr<MountedDisk> open(std::unique_ptr<diskimage::ImageFile> image,
+                                             bool readOnly, std::time_t imageTime,
+                                             std::string& error, std::string& why);
 
     bool readOnly() const { return !editor_; }
     atarifs::Kind kind() const { return kind_; }
-    const ImageFile& image() const { return *image_; }
+    const diskimage::ImageFile& image() const { return *image_; }
 
     int lookup(Ino parent, std::string_view name, Attributes& out) const;
     int attributes(Ino ino, Attributes& out) const;
@@ -159,7 +159,7 @@ class MountedDisk {
     int writable() const;
     void changedNow() { changed_ = true; }
 
-    std::unique_ptr<ImageFile> image_;
+    std::unique_ptr<diskimage::ImageFile> image_;
     atarifs::Volume volume_;  ///< the disk as read at the start (read-only mounts read from it)
     std::unique_ptr<atarifs::Editor> editor_;
     atarifs::Kind kind_ = atarifs::Kind::kUnknown;

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "diskimage/image_file.h"
 #include "fuse_mount.h"
-#include "image_file.h"
 #include "mounted_disk.h"
 #include "options.h"
 
@@ -36,7 +36,8 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "unpakfs: " << path << ": not a regular file\n";
         return 1;
     }
-    std::unique_ptr<ImageFile> image = ImageFile::load(path, error);
+    std::unique_ptr<diskimage::ImageFile> image =
+        diskimage::ImageFile::load(path, {.holdDirectory = true}, error);
     if (!image) {
         err << "unpakfs: " << path << ": " << error << "\n";
         return 1;

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <map>
 
+#include "diskimage/image_file.h"
 #include "host_time.h"
-#include "image_file.h"
 #include "mount_harness.h"
 #include "test_support.h"
 
@@ -135,7 +135,7 @@ long freeSectorsListed(const fs::path& image) {
 
 std::string imageFormat(const fs::path& image) {
     std::string error;
-    const auto loaded = unpakfs::ImageFile::load(image.string(), error);
+    const auto loaded = diskimage::ImageFile::load(image.string(), {}, error);
     return loaded ? loaded->formatName() : error;
 }
 

@@ -1,0 +1,88 @@
+// An image file loaded through the converter's format classes (ATR, DI,
+// DCM, SCP, XFD, in the converter's probe order, with its repairs), seen
+// as a sector source by the file-system readers and as an atarifs::Disk by
+// the editors, and written back in its own format after a change.
+//
+//     std::string error;
+//     auto image = diskimage::ImageFile::load("GAMES.ATR", {}, error);
+//     if (!image) ...  // error: "damaged image: ...", "not a disk image of a known format"
+//     atarifs::Status status;
+//     auto editor = atarifs::Editor::open(image->disk(), status);
+//     ...
+//     if (!image->save(error)) ...  // the image file is as it was
+//
+// The Disk works on the format class's own sectors: no second copy of the
+// image is held, and saving writes what the editor changed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "filesystems/sector_source.h"
+#include "filesystems/writer.h"
+#include "hostfile/host_file.h"
+
+class ADisk;
+
+namespace diskimage {
+
+struct LoadOptions {
+    /// Repairs the converter offers are made without asking (imorph -a);
+    /// otherwise its questions are asked on the process console.
+    bool autoRepair = false;
+    /// Keeps the image's directory open and reaches the image through it,
+    /// so that a later change of the working directory (a daemon that goes
+    /// to "/") does not matter.
+    bool holdDirectory = false;
+};
+
+class ImageFile : public atarifs::SectorSource {
+  public:
+    /// Loads `path`; null with `error` set when no format accepts it. The
+    /// converter's messages and repair questions go to standard error.
+    static std::unique_ptr<ImageFile> load(const std::string& path, const LoadOptions& options,
+                                           std::string& error);
+    ~ImageFile() override;
+
+    std::uint32_t sectorCount() const override;
+    std::uint32_t sectorSize() const override;
+    std::span<const std::uint8_t> sector(std::uint32_t s) const override;
+
+    /// "ATR", "XFD", "SCP", "DCM" or "DI".
+    const char* formatName() const;
+
+    /// The loaded sectors, to read and change in place. An empty disk
+    /// (sectorCount() 0) when the image has more sectors than a file
+    /// system of the writers can span (65,535); it still reads as a sector
+    /// source.
+    atarifs::Disk& disk() { return disk_; }
+    const atarifs::Disk& disk() const { return disk_; }
+
+    /// Writes disk() over the image file in the image's own format. The
+    /// format class writes a new file beside the image and renames it over
+    /// the image only after every write and the close succeeded; false with
+    /// `error` set (the format's words) when that fails, and the image file
+    /// is then as it was.
+    bool save(std::string& error);
+
+    /// The format code (format_table.h) for an image file name's extension
+    /// (.atr .xfd .scp .dcm .di, letters in either case); 0 for any other.
+    static int formatForName(const std::string& path);
+    /// Writes `disk` as a new image file `path` of format `format`; an
+    /// existing file is replaced only with `overwrite`, and only after the
+    /// new one is whole. False with `error` set when the format cannot hold
+    /// the disk or the file cannot be written.
+    static bool create(const std::string& path, int format, const atarifs::Disk& disk,
+                       bool overwrite, std::string& error);
+
+  private:
+    ImageFile() = default;
+
+    std::string path_;
+    hostfile::Fd directory_;
+    std::unique_ptr<ADisk> image_;
+    int format_ = 0;
+    atarifs::Disk disk_;  ///< over image_'s store
+};
+
+}  // namespace diskimage
