@@ -489,6 +489,8 @@ class Dos2Editor : public JournaledEditor {
                   bool overwrite) override {
         Found source;
         if (Status st = lookup(from, source); !st) return st;
+        // As the DOS's own rename, a locked entry keeps its name and place.
+        if (source.entry.flags & dos2::kFlagLocked) return locked(joined(from, from.size()));
         RawName raw;
         if (Status st = newEntryName(to, raw); !st) return st;
         std::uint32_t dir = 0;

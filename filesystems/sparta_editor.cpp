@@ -537,6 +537,8 @@ class SpartaEditor : public JournaledEditor {
                   bool overwrite) override {
         Found source;
         if (Status st = lookup(from, source); !st) return st;
+        // As the DOS's own rename, a locked entry keeps its name and place.
+        if (source.entry.status & sparta::kStatusLocked) return locked(joined(from, from.size()));
         RawName raw;
         if (Status st = newEntryName(to, raw); !st) return st;
         Dir dir;

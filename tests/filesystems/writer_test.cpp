@@ -212,7 +212,11 @@ TEST_P(EveryLayout, AddReadDeleteRenameLockEachCheckClean) {
     expectHolds(disk, model, *editor);
 
     ASSERT_TRUE(editor->setLocked("AGAIN.BIN", true).ok());
+    const auto unlocked = allSectors(disk);
     EXPECT_EQ(editor->deleteFile("AGAIN.BIN").kind, ErrorKind::kLocked);
+    EXPECT_EQ(editor->rename("AGAIN.BIN", "OTHER").kind, ErrorKind::kLocked);
+    EXPECT_EQ(editor->addFile("AGAIN.BIN", Bytes{1}, {{}, true}).kind, ErrorKind::kLocked);
+    EXPECT_EQ(changedSectors(unlocked, disk), kNone);
     atarifs::EntryInfo info;
     ASSERT_TRUE(editor->info("AGAIN.BIN", info).ok());
     EXPECT_TRUE(info.locked);
