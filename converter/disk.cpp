@@ -1,7 +1,10 @@
 #include "disk.h"
 
+#include <sys/mman.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -71,7 +74,7 @@ bool CDisk::Format(const DiskGeometry& geometry) {
         return false;
     }
     if (bytes > 0) {
-        store_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]());
+        store_ = NewStore(static_cast<std::size_t>(bytes));
         if (!store_) {
             SetMessage("%s", kNoMemoryMessage);
             return false;
@@ -81,6 +84,35 @@ bool CDisk::Format(const DiskGeometry& geometry) {
     geometry_ = geometry;
     geometry_.sectors = static_cast<std::int32_t>(n);
     return true;
+}
+
+namespace {
+
+// Stores from this size on are mapped from the system as fresh zero pages,
+// in huge pages where the system gives them: a 16 MB image then costs a
+// handful of page faults instead of four thousand, and no pass that zeroes.
+constexpr std::size_t kMappedStore = 4u << 20;
+constexpr std::size_t kHugePage = 2u << 20;
+
+}  // namespace
+
+CDisk::Store_ CDisk::NewStore(std::size_t bytes) {
+    if (bytes >= kMappedStore) {
+        const std::size_t mapped = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return Store_(nullptr, StoreRelease{0});
+        ::madvise(p, mapped, MADV_HUGEPAGE);  // only a hint: small pages serve as well
+        return Store_(static_cast<std::uint8_t*>(p), StoreRelease{mapped});
+    }
+    return Store_(static_cast<std::uint8_t*>(std::calloc(bytes, 1)), StoreRelease{0});
+}
+
+void CDisk::StoreRelease::operator()(std::uint8_t* store) const {
+    if (mapped != 0)
+        ::munmap(store, mapped);
+    else
+        std::free(store);
 }
 
 bool CDisk::Load(const char* path, bool repair, bool autoRepair) {

@@ -117,8 +117,17 @@ class CDisk : public CObj {
     virtual bool SaveFile(const char* path, bool overwrite) = 0;
 
   private:
+    /// Gives a store back the way Format obtained it.
+    struct StoreRelease {
+        std::size_t mapped;  ///< bytes mapped from the system; 0 when from calloc
+        void operator()(std::uint8_t* store) const;
+    };
+    using Store_ = std::unique_ptr<std::uint8_t[], StoreRelease>;
+    /// `bytes` zero bytes; null when memory runs out.
+    static Store_ NewStore(std::size_t bytes);
+
     DiskGeometry geometry_;
-    std::unique_ptr<std::uint8_t[]> store_;
+    Store_ store_;
     std::uint64_t storeSize_ = 0;
 };
 

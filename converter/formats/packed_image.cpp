@@ -138,10 +138,40 @@ int ChooseFullSizeMethod(Console& console, const FullSizeScores& scores, bool au
     return key == 4 ? 0 : key;
 }
 
+namespace {
+
+// Reads what the file holds of [offset, offset + length) straight into
+// `out`, which Format has zeroed: a file cut short leaves zeros.
+bool ReadInto(CFile& file, std::uint64_t offset, std::uint64_t length, std::uint8_t* out) {
+    const std::uint64_t fileLength = static_cast<std::uint64_t>(file.Length());
+    if (offset >= fileLength || length == 0) return true;
+    const std::uint64_t want = std::min(length, fileLength - offset);
+    long got = 0;
+    return file.Seek(static_cast<long>(offset), CGenFile::kFromStart) &&
+           file.Read(out, static_cast<long>(want), &got);
+}
+
+}  // namespace
+
 bool ReadSectors(CFile& file, long bodyStart, Layout layout, CDisk& disk) {
     std::uint32_t n = static_cast<std::uint32_t>(disk.SectorCount());
     std::uint32_t size = static_cast<std::uint32_t>(disk.SectorSize());
     std::uint64_t length = static_cast<std::uint64_t>(file.Length());
+    if (layout == Layout::kPacked || layout == Layout::kResized) {
+        // The packed body is the store with sectors 1-3 cut to their stored
+        // length: three small reads, then one for every sector from 4 on.
+        std::uint8_t* store = disk.MutableStore();
+        const std::uint64_t base = static_cast<std::uint64_t>(bodyStart);
+        for (std::uint32_t s = 1; s <= n && s <= container::kBootSectors; ++s)
+            if (!ReadInto(file, base + container::bodyOffset(s, size),
+                          container::storedSectorLength(s, size),
+                          store + static_cast<std::size_t>(s - 1) * size))
+                return false;
+        if (n <= container::kBootSectors) return true;
+        return ReadInto(file, base + container::bodyOffset(4, size),
+                        static_cast<std::uint64_t>(n - container::kBootSectors) * size,
+                        store + static_cast<std::size_t>(container::kBootSectors) * size);
+    }
     ChunkReader reader(file, length);
     std::vector<std::uint8_t> sector(size);
     for (std::uint32_t s = 1; s <= n; ++s) {
@@ -166,12 +196,19 @@ SaveResult SaveImage(const CDisk& disk, const char* path, const std::uint8_t* he
     std::uint32_t n = static_cast<std::uint32_t>(disk.SectorCount());
     std::uint32_t size = static_cast<std::uint32_t>(disk.SectorSize());
     const std::uint8_t* store = disk.Store();
-    for (std::uint32_t s = 1; s <= n; ++s) {
+    for (std::uint32_t s = 1; s <= n && s <= container::kBootSectors; ++s) {
         const std::uint8_t* slot = store + static_cast<std::size_t>(s - 1) * size;
         if (!writer.Put(slot, std::min(container::storedSectorLength(s, size), size)))
             return SaveResult::kCantWrite;
     }
-    if (!writer.Flush() || !out.Commit()) return SaveResult::kCantWrite;
+    if (!writer.Flush()) return SaveResult::kCantWrite;
+    // From sector 4 on the store is the body as it stands: written from
+    // where it lies.
+    if (n > container::kBootSectors &&
+        !out.Write(store + static_cast<std::size_t>(container::kBootSectors) * size,
+                   static_cast<long>(n - container::kBootSectors) * size))
+        return SaveResult::kCantWrite;
+    if (!out.Commit()) return SaveResult::kCantWrite;
     return SaveResult::kSaved;
 }
 
