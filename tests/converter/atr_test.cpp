@@ -96,6 +96,22 @@ TEST_F(AtrLoad, DoubleDensityBootSectorsKeepZerosInTheirSecondHalf) {
     EXPECT_EQ(slot4, Bytes(file.begin() + 400, file.begin() + 656));
 }
 
+// SpartaDOS hard-disk images: every sector, the boot sectors too, in a
+// 512-byte slot; loaded as they are and saved back byte for byte.
+TEST_F(AtrLoad, DisksOf512ByteSectorsLoadAndSaveUnchanged) {
+    Bytes body;
+    for (std::uint32_t s = 1; s <= 100; ++s) Append(body, fixtures::SectorData(s, 512));
+    const Bytes file = WithAtrHeader(body, 512);
+    ASSERT_TRUE(LoadBytes(file).ok) << atr_.Message();
+    EXPECT_EQ(atr_.SectorCount(), 100);
+    EXPECT_EQ(atr_.SectorSize(), 512);
+    EXPECT_EQ(fixtures::SlotOf(atr_, 1), Bytes(body.begin(), body.begin() + 512));
+    EXPECT_EQ(fixtures::SlotOf(atr_, 100), Bytes(body.end() - 512, body.end()));
+    const std::filesystem::path saved = dir_ / "out.atr";
+    ASSERT_TRUE(atr_.Save(saved.c_str(), false)) << atr_.Message();
+    EXPECT_EQ(testsupport::readFile(saved), file);
+}
+
 TEST_F(AtrLoad, HeaderBytesSevenToFifteenChangeNothing) {
     Bytes file = WithAtrHeader(PackedBody(720, 128), 128);
     for (int i = 7; i < 16; ++i) file[static_cast<std::size_t>(i)] = 0xFF;
