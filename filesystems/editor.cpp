@@ -18,6 +18,15 @@ bool nameCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+/// The problems that keep a disk from being written into: all but names
+/// no DOS writes.
+std::vector<Problem> allocationProblems(const Volume& volume) {
+    std::vector<Problem> problems;
+    for (const Problem& p : volume.problems())
+        if (p.allocation) problems.push_back(p);
+    return problems;
+}
+
 }  // namespace
 
 std::vector<std::string> splitPath(std::string_view path) {
@@ -51,8 +60,11 @@ bool rawNameOf(std::string_view name, RawName& raw) {
 }
 
 bool sameName(const std::uint8_t* stored, const RawName& raw) {
-    for (std::size_t i = 0; i < raw.size(); ++i)
-        if (static_cast<std::uint8_t>(upper(static_cast<char>(stored[i]))) != raw[i]) return false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        // Zero bytes pad a name as blanks do, as the listing shows it.
+        const char c = stored[i] == 0 ? ' ' : static_cast<char>(stored[i]);
+        if (static_cast<std::uint8_t>(upper(c)) != raw[i]) return false;
+    }
     return true;
 }
 
@@ -165,11 +177,12 @@ std::unique_ptr<Editor> Editor::open(Disk& disk, Status& status) {
             failure(ErrorKind::kNotSupported, "no DOS 2, MYDOS or SpartaDOS file system found");
         return nullptr;
     }
-    if (!volume.problems().empty()) {
+    std::vector<Problem> problems = allocationProblems(volume);
+    if (!problems.empty()) {
         status = failure(ErrorKind::kDamaged, "the file system has problems (" +
-                                                  std::to_string(volume.problems().size()) +
+                                                  std::to_string(problems.size()) +
                                                   "): not written into");
-        status.problems = volume.problems();
+        status.problems = std::move(problems);
         return nullptr;
     }
     if (volume.kind() == Kind::kSparta) return makeSpartaEditor(disk);
@@ -224,7 +237,7 @@ Status intoItself(const std::vector<std::string>& from, const std::vector<std::s
 }
 
 std::vector<Problem> Editor::check() const {
-    return readVolume(disk_).problems();
+    return allocationProblems(readVolume(disk_));
 }
 
 }  // namespace atarifs

@@ -270,7 +270,10 @@ std::size_t VolumeBuilder::addNode(Node node, std::size_t parent) {
     volume_.pieces_.emplace_back();
     const std::size_t index = volume_.nodes_.size() - 1;
     volume_.nodes_[parent].children.push_back(index);
-    if (!nameOk) problem(0, index, "a name no DOS writes");
+    if (!nameOk) {
+        problem(0, index, "a name no DOS writes");
+        volume_.problems_.back().allocation = false;
+    }
     return index;
 }
 

@@ -70,6 +70,11 @@ struct Problem {
     std::uint32_t lastSector = 0;
     std::string file;  ///< path of the file concerned ("DIR/NAME.EXT"), empty when none
     std::string what;  ///< what is wrong, a phrase without final period
+    /// Whether the problem lies in the sectors: their maps, counts, chains
+    /// or directories. False for a name no DOS writes, which leaves every
+    /// sector in order (the editors still change such a disk, and can mend
+    /// the name).
+    bool allocation = true;
 };
 
 /// Text of a problem on one line: "sector 412: GAMES/PAC.COM: chain loops",

@@ -157,8 +157,10 @@ class Editor {
   public:
     /// Opens the file system of `disk` for changes. Null with `status` set
     /// when there is none the editor knows (kNotSupported), the disk has
-    /// missing sectors or the readers find any problem (kDamaged, the
-    /// problems in `status.problems`): a damaged disk is never written into.
+    /// missing sectors or the readers find a problem in its allocation
+    /// (kDamaged, those problems in `status.problems`): a damaged disk is
+    /// never written into. A name no DOS writes is no damage: such a disk
+    /// opens, and the name can be changed or its file deleted.
     static std::unique_ptr<Editor> open(Disk& disk, Status& status);
 
     virtual ~Editor() = default;
@@ -206,8 +208,9 @@ class Editor {
     /// Sets an entry's date (SpartaDOS; kNotSupported elsewhere).
     virtual Status setDate(std::string_view path, const Date& date) = 0;
 
-    /// The readers' problems with the disk as it is now: empty as long as
-    /// only the editor has changed it.
+    /// The readers' problems with the disk's allocation as it is now (names
+    /// no DOS writes left out): empty as long as only the editor has
+    /// changed it.
     std::vector<Problem> check() const;
 
   protected:

@@ -48,7 +48,8 @@ const char* usageText() {
            "\n"
            "A change is written to a new file beside IMAGE, in IMAGE's own format,\n"
            "which then replaces it; on any error IMAGE stays as it was. An image\n"
-           "whose file system has problems is not changed (see unpak -c).\n"
+           "whose file system has problems in its allocation is not changed (see\n"
+           "unpak -c); a name no DOS writes can be renamed or its file deleted.\n"
            "\n"
            "Exit status: 0 on success; 1 when a file could not be read whole, -c\n"
            "found a problem, a change was refused, or the options are wrong.\n";

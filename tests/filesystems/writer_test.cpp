@@ -700,6 +700,73 @@ TEST(CraftedDisks, FilesOfOtherWritersAreDeletedAndNewOnesAddedClean) {
     }
 }
 
+/// Disks of other writers whose names the editor must find as listed: one
+/// no DOS writes (an escape sequence), one with a blank inside, and one
+/// padded with zero bytes, which DOSes read as blanks.
+std::vector<Disk> disksWithOddNames() {
+    const std::string escape = "\x1b[2J";
+    const std::string zeroPadded("NUL\0\0\0\0\0", 8);
+    std::vector<Disk> disks;
+    for (const auto& [n, s, kind] : {std::tuple{720u, 128u, fsfix::Dos2Kind::kDos25},
+                                     std::tuple{1440u, 256u, fsfix::Dos2Kind::kMydos}}) {
+        fsfix::Dos2Writer w(n, s, kind);
+        w.addFile(escape, "TXT", pattern(300, 1));
+        w.addFile("A B", "", pattern(200, 2));
+        w.addFile(zeroPadded, "TXT", pattern(100, 3));
+        w.finish();
+        disks.push_back(diskOf(w.disk));
+    }
+    fsfix::SpartaWriter w(720, 256);
+    w.addFile(0, escape, "TXT", pattern(300, 1));
+    w.addFile(0, "A B", "", pattern(200, 2));
+    w.addFile(0, zeroPadded, "TXT", pattern(100, 3));
+    w.finish();
+    disks.push_back(diskOf(w.disk));
+    return disks;
+}
+
+TEST(CraftedDisks, NamesNoDosWritesAreMendedOrDeletedNotRefused) {
+    for (Disk& disk : disksWithOddNames()) {
+        SCOPED_TRACE(std::to_string(disk.sectorCount()) + " x " +
+                     std::to_string(disk.sectorSize()));
+        const atarifs::Volume before = atarifs::readVolume(disk);
+        ASSERT_EQ(before.problems().size(), 2u) << problemsOf(before);
+        auto editor = openEditor(disk);
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(editor->check().empty());
+        // The zero-padded name is the listed one: found, not added twice.
+        EXPECT_EQ(editor->addFile("NUL.TXT", pattern(10, 4), {}).kind, ErrorKind::kExists);
+        ASSERT_TRUE(editor->rename("NUL.TXT", "ZERO.TXT").ok());
+        ASSERT_TRUE(editor->rename("\x1b[2J.TXT", "MENDED.TXT").ok());
+        EXPECT_TRUE(editor->check().empty());
+        ASSERT_TRUE(editor->deleteFile("A B").ok());
+        Model model;
+        model.files["MENDED.TXT"] = pattern(300, 1);
+        model.files["ZERO.TXT"] = pattern(100, 3);
+        expectHolds(disk, model, *editor);
+    }
+}
+
+TEST(CraftedDisks, AnOddNameBesideDamagedAllocationIsRefusedForTheAllocation) {
+    for (Disk& disk : disksWithOddNames()) {
+        SCOPED_TRACE(std::to_string(disk.sectorCount()) + " x " +
+                     std::to_string(disk.sectorSize()));
+        const bool sparta = atarifs::readVolume(disk).kind() == Kind::kSparta;
+        if (sparta)
+            spartaCountOff(disk);
+        else
+            dos2CountOff(disk);
+        const auto before = allSectors(disk);
+        Status status;
+        EXPECT_FALSE(atarifs::Editor::open(disk, status));
+        EXPECT_EQ(status.kind, ErrorKind::kDamaged);
+        ASSERT_EQ(status.problems.size(), 1u);
+        EXPECT_NE(status.problems[0].what.find("free count"), std::string::npos)
+            << atarifs::describe(status.problems[0]);
+        EXPECT_EQ(changedSectors(before, disk), kNone);
+    }
+}
+
 TEST(Formatter, BootableDisksCarryTheSystemFilesWhereTreepakPutsThem) {
     atarifs::BootFiles files;
     files.bootCode = pattern(384, 11);

@@ -304,6 +304,30 @@ TEST_F(Images, HandMadeDisksTakeChangesInTheirOwnManner) {
     EXPECT_EQ(fs::file_size(at("s.xfd")), 384u + 717u * 256u);
 }
 
+TEST_F(Images, NamesNoDosWritesAreMendedAndDeletedByTheirListedNames) {
+    fsfix::Dos2Writer dos2(720, 128, fsfix::Dos2Kind::kDos25);
+    dos2.addFile("\x1b[2J", "TXT", pattern(400, 1));
+    dos2.addFile("A B", "", pattern(200, 2));
+    dos2.finish();
+    writeFile(at("d.atr"), dos2.disk.image(true));
+    fsfix::SpartaWriter sparta(720, 128);
+    sparta.addFile(0, "\x1b[2J", "TXT", pattern(400, 1));
+    sparta.addFile(0, "A B", "", pattern(200, 2));
+    sparta.finish();
+    writeFile(at("s.atr"), sparta.disk.image(true));
+    for (const std::string image : {"d.atr", "s.atr"}) {
+        SCOPED_TRACE(image);
+        EXPECT_NE(run({image}).out.find("  \\x1b[2J.TXT\n"), std::string::npos);
+        EXPECT_EQ(run({"-c", image}).exitCode, 1);
+        auto r = run({"-r", image, "\\x1b[2J.TXT", "MENDED.TXT"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("renamed \\x1b[2J.TXT to MENDED.TXT\n"), std::string::npos) << r.out;
+        r = run({"-d", image, "A B"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        expectHolds(image, {{"MENDED.TXT", pattern(400, 1), ""}});
+    }
+}
+
 /// The first bytes that tell the containers apart.
 std::string containerOf(const Bytes& bytes) {
     if (bytes.size() >= 2 && bytes[0] == 0x96 && bytes[1] == 0x02) return "atr";
