@@ -1,13 +1,16 @@
 #define FUSE_USE_VERSION 31
 #include "fuse_mount.h"
 
+#include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -474,6 +477,42 @@ std::string optionValue(const std::string& text) {
     return out;
 }
 
+/// After a request the loop looks for the next one this long before it
+/// sleeps: a program working through a tree sends its next request within
+/// microseconds, and waking a sleeping thread costs far more than that.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+/// fuse_session_loop with a short spin before each sleep. 0 when the
+/// session ended (unmount or signal), a negative errno on a failure.
+int serveRequests(fuse_session* session) {
+    const int fd = fuse_session_fd(session);
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool spin = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    fuse_buf buffer{};
+    int result = 0;
+    Clock::time_point spinUntil = Clock::now();
+    while (!fuse_session_exited(session)) {
+        result = fuse_session_receive_buf(session, &buffer);
+        if (result == -EAGAIN) {
+            if (Clock::now() < spinUntil) continue;
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                result = -errno;
+                break;
+            }
+            spinUntil = Clock::now() + kSpin;
+            continue;
+        }
+        if (result == -EINTR) continue;
+        if (result <= 0) break;
+        fuse_session_process_buf(session, &buffer);
+        if (spin) spinUntil = Clock::now() + kSpin;
+    }
+    std::free(buffer.mem);
+    fuse_session_reset(session);
+    return result < 0 && result != -EAGAIN ? result : 0;
+}
+
 /// The session and its mount, undone in the right order however serving ends.
 class Session {
   public:
@@ -544,7 +583,7 @@ int serveMount(MountedDisk& disk, const MountSettings& settings, const std::stri
 
     // The write-back thread starts after the fork into the background.
     std::thread writeBack([&server] { server.writeBackLoop(); });
-    const int served = fuse_session_loop(session.get());
+    const int served = serveRequests(session.get());
     {
         std::lock_guard lock(server.mutex);
         server.stopping = true;
