@@ -6,6 +6,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "frontend/window.h"
+
 std::optional<HostFileId> hostFileId(const std::string& hostPath) {
     struct stat info {};
     if (hostPath.empty() || ::stat(hostPath.c_str(), &info) != 0) return std::nullopt;
@@ -53,4 +55,15 @@ std::string imageOverSourceMessage(const std::string& hostPath) {
     return "the image " + hostPath +
            " is one of the files to be put onto the images; nothing was written (name another"
            " IMAGE)";
+}
+
+void reportImageOverSource(BuildSession& session, ScreenSet set, bool interactive,
+                           const std::string& hostPath) {
+    if (!interactive) {
+        session.report().notes.push_back(imageOverSourceMessage(hostPath));
+        return;
+    }
+    runMessageWindow(session.screen(), set, "NOIMAGE",
+                     {"The image file", endOfText(hostPath, 40),
+                      "is one of the files to be converted;", "no image written."});
 }

@@ -36,3 +36,9 @@ std::optional<std::string> imagePathOverSource(
 /// The message of a build refused because its image `hostPath` is one of
 /// its source files.
 std::string imageOverSourceMessage(const std::string& hostPath);
+
+/// Says that a build was refused because its image `hostPath` is one of its
+/// source files: a command-line run in the summary, an interactive one in
+/// the NOIMAGE window of `set` before the browser comes back.
+void reportImageOverSource(BuildSession& session, ScreenSet set, bool interactive,
+                           const std::string& hostPath);

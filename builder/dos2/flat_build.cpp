@@ -276,8 +276,8 @@ bool FlatBuild::prepare() {
         });
     if (clash) {
         session_.report().failed = true;
-        session_.report().notes.push_back(imageOverSourceMessage(*clash));
         closeProgress();
+        reportImageOverSource(session_, ScreenSet::Destination, interactive_, *clash);
         return false;
     }
     cellSize_ = (totalSectors_ + kProgressCells - 1) / kProgressCells;

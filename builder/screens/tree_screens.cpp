@@ -113,6 +113,7 @@ const std::vector<ScreenDefinition>& treeScreenDefinitions() {
     },
     driveNotReadyScreen(),
     ioErrorScreen(),
+    noImageScreen(),
     {
         .name = "ERROR5",
         .top = 9, .left = 32, .bottom = 18, .right = 75,

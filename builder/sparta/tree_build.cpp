@@ -47,7 +47,7 @@ bool imagesClearOfSources(TreeBuildState& state) {
             return spartaImageHostPath(state, wholeTree, state.diskNumber + n);
         });
     if (!clash) return true;
-    state.session.report().notes.push_back(imageOverSourceMessage(*clash));
+    reportImageOverSource(state.session, ScreenSet::Tree, !state.commandLine, *clash);
     state.buildFailed = true;
     return false;
 }

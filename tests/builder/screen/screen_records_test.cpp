@@ -46,7 +46,7 @@ TEST(ScreenRecords, CheckFindsBrokenDefinitions) {
 
 TEST(ScreenRecords, SetsHoldTheNamedWindows) {
     // Beside the windows of the tables: TOOLONG of both browsers and
-    // NOIMAGE of a build that wrote nothing.
+    // NOIMAGE of a build that wrote nothing (both builders).
     const std::vector<std::string> source = {"BG",       "FREEWARE", "PATH",    "DRIVES",
                                              "DRIVEHLP", "LIBFILES", "LIBHELP", "CONFIG",
                                              "ERROR1",   "ERROR2",   "ERROR3",  "TOOLONG"};
@@ -54,9 +54,9 @@ TEST(ScreenRecords, SetsHoldTheNamedWindows) {
         "BG2",     "FREEWARE", "PATH",   "DRIVES", "DRIVEHLP", "LIBFILES",
         "LIBHELP", "ERROR1",   "ERROR2", "ERROR3", "ERROR4",   "MEDIUM",
         "DOSMASK", "ADDDISKS", "CFILES", "FORMAT", "TOOLONG",  "NOIMAGE"};
-    const std::vector<std::string> tree = {"SUBDIRS", "VOLUME",  "ADDDISKS", "CFILES",
-                                           "FORMAT",  "ANALYZE", "VTOC",     "ERROR1",
-                                           "ERROR2",  "ERROR5",  "ERROR6",   "ERROR7"};
+    const std::vector<std::string> tree = {"SUBDIRS", "VOLUME", "ADDDISKS", "CFILES", "FORMAT",
+                                           "ANALYZE", "VTOC",   "ERROR1",   "ERROR2", "ERROR5",
+                                           "ERROR6",  "ERROR7", "NOIMAGE"};
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
         return v;

@@ -610,6 +610,59 @@ TEST_F(InteractiveInTmux, ABuildThatWritesNothingSaysSo) {
     }
 }
 
+// A destination image that is one of the source files (a hard link or a
+// symbolic link to it) is refused in a window before the browser comes
+// back, in both families; the file stays as it was.
+TEST_F(InteractiveInTmux, AnImageThatIsASourceFileIsRefusedInAWindow) {
+    struct Case {
+        const char* name;
+        char format;  // line 6 of the configuration
+        bool symbolic;
+    };
+    const std::vector<Case> cases = {
+        {"MYDOS, a hard link", 'M', false},
+        {"SpartaDOS X, a symbolic link", 'X', true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directories(dir / "home" / "GAMES");
+        std::filesystem::create_directories(dir / "d");
+        const testsupport::Bytes game(9000, 0x5A);
+        std::filesystem::path source = dir / "home" / "GAMES" / "JOUST.XEX";
+        testsupport::writeFile(source, game);
+        if (c.symbolic) {
+            std::filesystem::create_symlink(source, dir / "d" / "001.ATR");
+        } else {
+            std::filesystem::create_hard_link(source, dir / "d" / "001.ATR");
+        }
+        Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
+        testsupport::writeText(run.home() / "TREEPAK.CFG",
+                               std::string("*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\n") + c.format +
+                                   "\r\nN\r\nN\r\nY\r\n");
+        ASSERT_EQ(run.start().exitCode, 0);
+        ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+        ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
+        ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
+        ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+        ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
+        ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Add from where]"));
+        ASSERT_TRUE(run.keysThenSee({"b", "Enter"}, "[No Image Written]"));
+        std::string screen = run.screen();
+        EXPECT_NE(screen.find("/d/001.ATR"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("is one of the files to be converted;"), std::string::npos) << screen;
+        run.keys({"y"});
+        ASSERT_TRUE(run.waitFor("Path: C:\\GAMES\\*.*")) << run.screen();
+        run.keys({"Escape"});
+        EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+        EXPECT_EQ(testsupport::readFile(source), game);
+        EXPECT_EQ(std::filesystem::is_symlink(dir / "d" / "001.ATR"), c.symbolic);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "d"),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
 // A destination that cannot be written: the error window keeps its message
 // and adds the host's reason on a line of its own, in the terminal.
 TEST_F(InteractiveInTmux, AnUnwritableDestinationShowsTheHostsReason) {
