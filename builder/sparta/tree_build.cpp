@@ -34,9 +34,14 @@ bool imagesClearOfSources(TreeBuildState& state) {
         wholeTree ? state.dirTable.size() : std::min<std::size_t>(1, state.dirTable.size());
     for (std::size_t k = 0; k < records; ++k) {
         DirRecord& record = state.dirTable[k];
-        // What the listings left out without a word is named here, once.
+        // What the listings left out without a word is named here, once:
+        // a directory that cannot be read goes onto the image empty.
         std::string mask = record.path.substr(record.path.rfind('\\') + 1);
-        noteUnlistedItems(state.session.report(), state.hostDirectoryOf(record), mask, wholeTree);
+        const std::string& host = state.hostDirectoryOf(record);
+        if (std::string reason = unreadableReason(host); !host.empty() && !reason.empty())
+            state.session.report().notes.push_back("left out: the files of " + host + " (" +
+                                                   reason + ")");
+        noteUnlistedItems(state.session.report(), host, mask, wholeTree);
         for (std::size_t i = 0; i < entryCount(record.files); ++i)
             sources.push_back(state.hostPathOf(record, record.files.data() + i * kEntrySize));
     }

@@ -1,6 +1,7 @@
 // treepak command-line SpartaDOS builds as processes, with HOME and the
 // drives in a temporary directory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -90,6 +91,62 @@ TEST(TreepakSpartaProcess, NumberedSingleDirectorySetWithoutADosFolder) {
     EXPECT_EQ(second.kind(), atarifs::Kind::kSparta);
     EXPECT_TRUE(second.problems().empty());
     EXPECT_EQ(h.paths(second), std::vector<std::string>{"G2.DAT"});
+}
+
+// A directory of the source that cannot be read goes onto the image
+// empty: the build names it, with the host's reason, in both kinds of
+// SpartaDOS build. Root reads every directory, so as root the build runs
+// as "nobody" (through setpriv).
+TEST(TreepakSpartaProcess, ADirectoryThatCannotBeReadIsNamed) {
+    const bool root = ::geteuid() == 0;
+    const char* setpriv = "/usr/bin/setpriv";
+    if (root && ::access(setpriv, X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // source, image, density, kind, format, subdirs
+        const char* unreadable;         // below the home
+        std::vector<std::string> onImage;
+    };
+    const std::vector<Case> cases = {
+        {"whole tree, a subdirectory",
+         {"~/games", "tree.atr", "s", "a", "s", "y"},
+         "games/locked",
+         {"LOCKED", "OPEN", "A.DAT", "OPEN/C.DAT"}},
+        {"numbered, the source itself",
+         {"~/games/locked", "one.atr", "s", "a", "x", "n"},
+         "games/locked",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        h.configure('N');
+        put(h.home() / "games" / "A.DAT", patternBytes(500, 1));
+        put(h.home() / "games" / "locked" / "B.DAT", patternBytes(500, 2));
+        put(h.home() / "games" / "open" / "C.DAT", patternBytes(500, 3));
+        std::vector<std::string> args = c.args;
+        std::string program = PROGRAM_PATH;
+        if (root) {
+            // Everything the build reads or writes belongs to nobody.
+            ASSERT_EQ(::chmod(h.tmp.path().c_str(), 0755), 0);
+            for (const auto& item : std::filesystem::recursive_directory_iterator(h.home()))
+                ASSERT_EQ(::lchown(item.path().c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(h.home().c_str(), 65534, 65534), 0);
+            args.insert(args.begin(),
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", PROGRAM_PATH});
+            program = setpriv;
+        }
+        std::filesystem::permissions(h.home() / c.unreadable, std::filesystem::perms::none);
+        auto result = testsupport::run(program, args, h.options);
+        std::filesystem::permissions(h.home() / c.unreadable, std::filesystem::perms::owner_all);
+        EXPECT_NE(result.err.find("left out: the files of " + (h.home() / c.unreadable).string() +
+                                  " (Permission denied)\n"),
+                  std::string::npos)
+            << result.err;
+        auto volume = h.volume(c.args[1]);
+        EXPECT_TRUE(volume.problems().empty());
+        EXPECT_EQ(h.paths(volume), c.onImage);
+    }
 }
 
 TEST(TreepakSpartaProcess, TooManyFilesAnswersEnterAndNamesTheFilesLeftOut) {
