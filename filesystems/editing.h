@@ -87,6 +87,9 @@ class JournaledEditor : public Editor {
     /// Called after a rollback: the editor's own counts are to be read from
     /// the disk again.
     virtual void afterRollback() = 0;
+    /// Called before sector s changes (a write, or a rollback putting it
+    /// back): an editor that keeps what it parsed of s drops it here.
+    virtual void changing(std::uint32_t /*s*/) {}
 
   private:
     std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> journal_;

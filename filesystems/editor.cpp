@@ -145,6 +145,7 @@ std::span<std::uint8_t> JournaledEditor::write(std::uint32_t s) {
         scratch_.assign(std::max<std::uint32_t>(disk_.sectorSize(), 128), 0);
         return scratch_;
     }
+    changing(s);
     if (!journal_.count(s)) journal_.emplace(s, std::vector(bytes.begin(), bytes.end()));
     return bytes;
 }
@@ -152,6 +153,7 @@ std::span<std::uint8_t> JournaledEditor::write(std::uint32_t s) {
 bool JournaledEditor::rollback() {
     if (journal_.empty()) return false;
     for (const auto& [s, bytes] : journal_) {
+        changing(s);
         const std::span<std::uint8_t> to = disk_.writableSector(s);
         std::copy(bytes.begin(), bytes.end(), to.begin());
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 #include "filesystems/editing.h"
 #include "filesystems/sparta_layout.h"
@@ -241,6 +242,9 @@ class SpartaEditor : public JournaledEditor {
 
   protected:
     void afterRollback() override { recount(); }
+    void changing(std::uint32_t s) override {
+        if (s < dirOf_.size() && dirOf_[s] != 0) forgetDirectory(dirOf_[s]);
+    }
 
     Status entryInfo(const std::vector<std::string>& parts, EntryInfo& entry) const override {
         Found found;
@@ -362,7 +366,37 @@ class SpartaEditor : public JournaledEditor {
 
     // --- directories ------------------------------------------------------
 
+    /// The directory whose chain starts at `firstMap`, from the parsed ones
+    /// while none of its sectors changed.
     Status loadDirectory(std::uint32_t firstMap, Dir& dir) const {
+        if (const auto kept = dirs_.find(firstMap); kept != dirs_.end()) {
+            dir = kept->second;
+            return {};
+        }
+        if (Status st = parseDirectory(firstMap, dir); !st) return st;
+        keepDirectory(dir);
+        return {};
+    }
+    /// Keeps a parsed directory, each sector of its chain pointing to it. A
+    /// sector that another kept directory claims too (no clean disk has
+    /// one) keeps the directory out.
+    void keepDirectory(const Dir& dir) const {
+        if (dirOf_.empty()) dirOf_.assign(n_ + 1, 0);
+        for (const auto* list : {&dir.chain.maps, &dir.chain.data})
+            for (const std::uint32_t s : *list)
+                if (dirOf_[s] != 0) return;
+        for (const auto* list : {&dir.chain.maps, &dir.chain.data})
+            for (const std::uint32_t s : *list) dirOf_[s] = dir.firstMap;
+        dirs_.emplace(dir.firstMap, dir);
+    }
+    void forgetDirectory(std::uint32_t firstMap) {
+        const auto kept = dirs_.find(firstMap);
+        if (kept == dirs_.end()) return;
+        for (const auto* list : {&kept->second.chain.maps, &kept->second.chain.data})
+            for (const std::uint32_t s : *list) dirOf_[s] = 0;
+        dirs_.erase(kept);
+    }
+    Status parseDirectory(std::uint32_t firstMap, Dir& dir) const {
         dir = {};
         dir.firstMap = firstMap;
         if (Status st = walk(firstMap, dir.chain); !st) return st;
@@ -599,6 +633,11 @@ class SpartaEditor : public JournaledEditor {
     std::uint32_t bitmapStart_ = 0;
     std::uint32_t bitmapCount_ = 0;
     std::uint32_t free_ = 0;  ///< free sectors of the bitmap
+    /// Directories as parsed, by first map, and for each sector the first
+    /// map of the kept directory whose chain holds it (0: none). A change
+    /// to any of a directory's sectors forgets it (changing()).
+    mutable std::unordered_map<std::uint32_t, Dir> dirs_;
+    mutable std::vector<std::uint32_t> dirOf_;
 };
 
 }  // namespace
