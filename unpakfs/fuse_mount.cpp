@@ -480,7 +480,7 @@ std::string optionValue(const std::string& text) {
 /// After a request the loop looks for the next one this long before it
 /// sleeps: a program working through a tree sends its next request within
 /// microseconds, and waking a sleeping thread costs far more than that.
-constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr auto kSpin = std::chrono::microseconds(1000);
 
 /// fuse_session_loop with a short spin before each sleep. 0 when the
 /// session ended (unmount or signal), a negative errno on a failure.
