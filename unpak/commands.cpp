@@ -134,7 +134,7 @@ class Change {
                 if (!item.directory) freed += there.sectors;
                 continue;
             }
-            if (!item.directory) needed += editor_.sectorsFor(item.bytes.size());
+            if (!item.directory) needed += editor_.sectorsFor(item.size);
         }
         for (const HostItem& item : tree.items) {
             if (!item.directory) continue;
@@ -142,7 +142,7 @@ class Change {
             atarifs::EntryInfo there;
             if (!editor_.info(path, there)) needed += newDirectorySectors(children[capitals(path)]);
         }
-        if (needed > freed + editor_.freeSectors())
+        if (needed > freed + editor_.freeSectors() || tree.unread)
             return error(noRoom(needed - std::min(needed, freed), editor_.freeSectors()));
 
         for (const HostItem& item : tree.items) {

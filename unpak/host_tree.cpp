@@ -23,7 +23,7 @@ constexpr int kMaxDepth = 64;
 class Reader {
   public:
     Reader(HostTree& tree, bool directories, std::uint64_t limit)
-        : tree_(tree), directories_(directories), limit_(limit) {}
+        : tree_(tree), directories_(directories), limit_(limit), room_(limit) {}
 
     /// One operand: `at` and `name` locate it, `shown` is how it is named
     /// in messages, `atari` its Atari path.
@@ -61,7 +61,22 @@ class Reader {
         item.modified = st.st_mtime;
         hostfile::Fd fd;
         hostfile::Status status = hostfile::openRead(fd, name, at, hostfile::Links::kNoFollow);
-        if (status) status = hostfile::readAll(fd.get(), item.bytes, limit_);
+        struct stat opened;
+        if (status && ::fstat(fd.get(), &opened) != 0) status = hostfile::Status::fromErrno("stat");
+        if (status) item.size = static_cast<std::uint64_t>(opened.st_size);
+        if (status && item.size > limit_)
+            status = hostfile::Status::failure(hostfile::kTooLarge, "read");
+        if (status && !tree_.unread && item.size <= room_) {
+            status = hostfile::readAll(fd.get(), item.bytes, limit_);
+            item.size = item.bytes.size();
+        }
+        if (status && item.size > room_) {
+            // Past what any disk here holds: the run cannot succeed, and
+            // the length is all it needs to say how much room is missing.
+            item.bytes = {};
+            tree_.unread = true;
+        }
+        if (status && !tree_.unread) room_ -= item.size;
         if (!status) {
             tree_.errors.push_back(shown + ": " +
                                    (status.error == hostfile::kTooLarge
@@ -128,6 +143,7 @@ class Reader {
     HostTree& tree_;
     const bool directories_;
     const std::uint64_t limit_;
+    std::uint64_t room_;  ///< bytes the files may still take in memory
 };
 
 /// The last component of a host path ("games" of "a/games/"), "" for "/".

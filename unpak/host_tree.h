@@ -13,7 +13,8 @@ struct HostItem {
     std::string hostPath;   ///< as the user named it, or below it ("games/pac.com")
     std::string atariPath;  ///< below the target directory ("GAMES/PAC.COM")
     bool directory = false;
-    std::vector<std::uint8_t> bytes;  ///< a file's contents
+    std::uint64_t size = 0;           ///< a file's length
+    std::vector<std::uint8_t> bytes;  ///< a file's contents (none when `unread`)
     std::time_t modified = 0;
 };
 
@@ -23,6 +24,9 @@ struct HostTree {
     std::vector<HostItem> items;
     std::vector<std::string> errors;  ///< any of them stops the run
     std::vector<std::string> notes;   ///< what was passed over, and why
+    /// The files hold more than `limit` bytes in all: those past it were
+    /// measured, not read, for they cannot all fit.
+    bool unread = false;
 };
 
 /// Reads the host `paths`. Directories are walked with descriptors from the
@@ -31,7 +35,9 @@ struct HostTree {
 /// so is anything that is no regular file or directory. Names beginning
 /// with "." inside a directory are passed over as treepak's DOS view hides
 /// them. With `directories` false (DOS 2), a directory is an error.
-/// Files larger than `limit` bytes are errors (they fit on no disk).
+/// Files larger than `limit` bytes are errors (they fit on no disk); once
+/// the files read hold `limit` bytes in all, the rest are only measured
+/// (`unread`), so that memory stays within what a disk can take.
 HostTree readHostTree(const std::vector<std::string>& paths, bool directories, std::uint64_t limit);
 
 }  // namespace unpak

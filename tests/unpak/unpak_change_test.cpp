@@ -620,6 +620,30 @@ TEST_F(Images, HostTreesGoInUnderTreepaksNamesWithoutFollowingLinks) {
     expectHolds("disk.atr", {{"INTO/X", pattern(900, 9), ""}});
 }
 
+TEST_F(Images, HostFilesBeyondTheDiskAreMeasuredNotReadIntoMemory) {
+    ASSERT_EQ(run({"-n", "disk.atr", "H", "S"}).exitCode, 0);
+    const Bytes before = readFile(at("disk.atr"));
+    // 40 files of 8 MB (sparse on the host): 320 MB, twenty times the disk.
+    fs::create_directories(at("big"));
+    for (int i = 0; i < 40; ++i) {
+        writeFile(at("big/f" + std::to_string(i)), {});
+        fs::resize_file(at("big/f" + std::to_string(i)), 8u << 20);
+    }
+    // Run with 200 MB of address space: the files are measured, not read.
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    const auto r = testsupport::run(
+        "/bin/sh",
+        {"-c", "ulimit -v 200000 && exec \"$0\" \"$@\"", PROGRAM_PATH, "-a", "disk.atr", "big"},
+        options);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    // Each file: 32768 data sectors and 261 maps of 126; the directory BIG
+    // of 41 entries: 4 data sectors and a map.
+    EXPECT_EQ(r.err, "unpak: disk.atr: no room: " + std::to_string(40 * (32768 + 261) + 5) +
+                         " sectors needed, 65498 free\n");
+    EXPECT_TRUE(readFile(at("disk.atr")) == before);
+}
+
 TEST_F(Images, DeleteTakesMasksAndPrintGivesBytesOnly) {
     ASSERT_EQ(run({"-n", "disk.atr", "S", "M"}).exitCode, 0);
     for (const char* name : {"a.com", "b.com", "c.txt", "readme"})
