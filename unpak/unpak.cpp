@@ -101,8 +101,13 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << "unpak: " << options.image << ": " << error << "\n";
         return 1;
     }
-    const atarifs::Volume volume = atarifs::readVolume(*source);
-    if (volume.kind() == atarifs::Kind::kUnknown) {
+    // A change reads the volume through the editor, which checks it whole;
+    // reading it here as well would cost a second walk of every chain.
+    using Mode = Options::Mode;
+    const bool changes = options.mode == Mode::kAdd || options.mode == Mode::kDelete ||
+                         options.mode == Mode::kRename || options.mode == Mode::kMakeDirectory;
+    const atarifs::Volume volume = changes ? atarifs::Volume() : atarifs::readVolume(*source);
+    if ((changes ? atarifs::detectKind(*source) : volume.kind()) == atarifs::Kind::kUnknown) {
         err << "unpak: " << options.image << ": no DOS 2, MYDOS or SpartaDOS file system found\n";
         return 1;
     }
