@@ -560,7 +560,14 @@ int serveMount(MountedDisk& disk, const MountSettings& settings, const std::stri
         err << "unpakfs: " << image << ": the mount options were refused" << std::endl;
         return 1;
     }
-    if (fuse_session_mount(session.get(), settings.mountPoint.c_str()) != 0) {
+    // By its full name: the daemon goes to "/" below, and a signal's end
+    // unmounts by the name the session was mounted with.
+    std::string point = settings.mountPoint;
+    if (char* full = ::realpath(point.c_str(), nullptr)) {
+        point = full;
+        std::free(full);
+    }
+    if (fuse_session_mount(session.get(), point.c_str()) != 0) {
         err << "unpakfs: " << settings.mountPoint << ": cannot mount there" << std::endl;
         return 1;
     }

@@ -484,6 +484,29 @@ TEST(UnpakfsKill, AKilledDaemonLeavesACleanImageOfBeforeOrAfterAWriteBack) {
     EXPECT_LT(whole, in.size());
 }
 
+// The daemon goes to "/" once mounted; a signal must still unmount a mount
+// point that was given relative to the directory it started in.
+TEST(UnpakfsSignal, ATermSignalUnmountsARelativeMountPointAndSavesTheImage) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build({{"OLD.DAT", patternBytes(3000, 1)}}, "1XSY");
+    const fs::path point = images / "mnt";
+    fs::create_directories(point);
+    const std::string script =
+        "cd " + quoted(images / "") + " && " + quoted(PROGRAM_PATH) + " " + quoted(image) +
+        " mnt -f 2>/dev/null & pid=$!; for i in $(seq 500); do grep -q \" " + point.string() +
+        " fuse\" /proc/self/mounts && break; sleep 0.01; done; printf hi >" + quoted(point) +
+        "/NEW.TXT && kill -TERM $pid && wait $pid";
+    const RunResult r = shell(script, 60);
+    const bool left = mountharness::isMounted(point);
+    if (left) shell("fusermount3 -uz " + quoted(point));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(left) << "the mount outlived its daemon";
+    const RunResult p = unpak({"-p", image.string(), "NEW.TXT"});
+    EXPECT_EQ(p.out, "hi");
+    expectClean(image);
+}
+
 TEST(UnpakfsCommandLine, HelpVersionAndBadUsage) {
     RunResult r = testsupport::run(PROGRAM_PATH, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
