@@ -316,7 +316,7 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, fuse_fi
 void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
     Server& s = serverOf(req);
     std::lock_guard lock(s.mutex);
-    std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> bytes;
     if (const int error = s.disk.read(ino, static_cast<std::uint64_t>(offset), size, bytes)) {
         fuse_reply_err(req, -error);
         return;

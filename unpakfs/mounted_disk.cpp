@@ -225,7 +225,7 @@ int MountedDisk::loadBytes(Ino ino) {
 }
 
 int MountedDisk::read(Ino ino, std::uint64_t offset, std::size_t size,
-                      std::vector<std::uint8_t>& out) {
+                      std::span<const std::uint8_t>& out) {
     // A file removed while open is read from the bytes its handles keep.
     if (ino == 0 || ino > nodes_.size()) return -ENOENT;
     const Node& n = nodes_[ino - 1];
@@ -233,11 +233,10 @@ int MountedDisk::read(Ino ino, std::uint64_t offset, std::size_t size,
     if (n.removed && !n.bytes) return -ENOENT;
     if (const int error = loadBytes(ino)) return error;
     const std::vector<std::uint8_t>& bytes = *nodes_[ino - 1].bytes;
-    out.clear();
+    out = {};
     if (offset >= bytes.size()) return 0;
     const std::size_t count = std::min<std::uint64_t>(size, bytes.size() - offset);
-    out.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-               bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+    out = std::span(bytes).subspan(static_cast<std::size_t>(offset), count);
     return 0;
 }
 

@@ -77,8 +77,9 @@ class MountedDisk {
     int attributes(Ino ino, Attributes& out) const;
     /// The entries of a directory, without "." and "..".
     int list(Ino directory, std::vector<Entry>& out) const;
-    /// Up to `size` bytes from `offset`; fewer at the end of the file.
-    int read(Ino ino, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out);
+    /// Up to `size` bytes from `offset`; fewer at the end of the file. The
+    /// view lasts until the next change of the disk.
+    int read(Ino ino, std::uint64_t offset, std::size_t size, std::span<const std::uint8_t>& out);
     DiskSpace space() const;
 
     /// Whether the file may be opened for writing (-EACCES when locked).
