@@ -84,6 +84,22 @@ class SpartaEditor : public JournaledEditor {
         return sparta::chainSectors(static_cast<std::uint32_t>(data), per_);
     }
 
+    std::uint32_t growthFor(std::string_view directory, std::uint64_t entries) const override {
+        Dir dir;
+        if (!resolveDirectory(splitPath(directory), dir)) return 0;
+        // Deleted places are taken first; the rest go behind the last entry.
+        std::uint64_t reused = 0;
+        for (std::uint32_t i = 1; i < dir.count && reused < entries; ++i)
+            if (!inUse(entryAt(dir, i))) ++reused;
+        const std::uint64_t end = (dir.count + entries - reused) * sparta::kEntrySize;
+        const std::uint64_t data =
+            std::max<std::uint64_t>((end + s_ - 1) / s_, dir.chain.data.size());
+        const std::uint64_t maps =
+            std::max<std::uint64_t>((data + per_ - 1) / per_, dir.chain.maps.size());
+        const std::uint64_t growth = data - dir.chain.data.size() + maps - dir.chain.maps.size();
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(growth, 0xFFFFFFFFu));
+    }
+
     Status list(std::string_view directory, std::vector<EntryInfo>& entries) const override {
         entries.clear();
         Dir dir;

@@ -177,6 +177,14 @@ class Editor {
     /// Sectors a new file of `length` bytes takes (data sectors and, on
     /// SpartaDOS, its sector maps); the directory's own growth not counted.
     virtual std::uint32_t sectorsFor(std::uint64_t length) const = 0;
+    /// Sectors the directory `directory` ("" for the main one) grows by to
+    /// take `entries` new entries: 0 where directories keep their size
+    /// (DOS 2, MYDOS), where it has room, and for a path that is none.
+    virtual std::uint32_t growthFor(std::string_view directory, std::uint64_t entries) const {
+        (void)directory;
+        (void)entries;
+        return 0;
+    }
 
     /// The entries of directory `directory` ("" for the main one), in
     /// directory order.

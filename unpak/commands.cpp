@@ -108,7 +108,7 @@ class Change {
         // Everything is checked before the first change: names, what is
         // there already, and the room the whole run needs.
         std::unordered_map<std::string, const HostItem*> targets;
-        std::unordered_map<std::string, std::size_t> children;
+        std::unordered_map<std::string, std::size_t> children, newEntries;
         std::uint64_t needed = 0, freed = 0;
         for (const HostItem& item : tree.items) {
             const std::string path = joinPath(into, item.atariPath);
@@ -134,7 +134,14 @@ class Change {
                 if (!item.directory) freed += there.sectors;
                 continue;
             }
+            ++newEntries[parent];
             if (!item.directory) needed += editor_.sectorsFor(item.size);
+        }
+        // Directories on the image that grow by the new entries.
+        for (const auto& [parent, count] : newEntries) {
+            atarifs::EntryInfo there;
+            if (editor_.info(parent, there) && there.directory)
+                needed += editor_.growthFor(parent, count);
         }
         for (const HostItem& item : tree.items) {
             if (!item.directory) continue;

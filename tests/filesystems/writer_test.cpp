@@ -506,13 +506,25 @@ TEST(SpartaWriter, DirectoryGrowsBySectorsAndMapsAsEntriesAreAdded) {
     ASSERT_TRUE(editor->makeDirectory("MANY", {}).ok());
     Model model;
     model.directories = {"MANY"};
-    // 62 data sectors of 128 bytes fill one map: 350 entries need 63.
+    // 62 data sectors of 128 bytes fill one map: 350 entries and the header
+    // need 64 and a second map, 63 + 1 more than the new directory has.
+    EXPECT_EQ(editor->growthFor("MANY", 350), 64u);
+    const std::uint32_t free = editor->freeSectors();
     for (int i = 0; i < 350; ++i) {
         const std::string path = "MANY/F" + std::to_string(i);
         ASSERT_TRUE(editor->addFile(path, Bytes{}, {}).ok()) << path;
         model.files[path] = Bytes{};
     }
     expectHolds(disk, model, *editor);
+    EXPECT_EQ(free - editor->freeSectors(), 350u + 64u);  // a map for each empty file
+    // 64 sectors hold 356 entries: 5 more fit, a sixth takes a sector, but
+    // not once a deleted place is there to take again.
+    EXPECT_EQ(editor->growthFor("MANY", 5), 0u);
+    EXPECT_EQ(editor->growthFor("MANY", 6), 1u);
+    ASSERT_TRUE(editor->deleteFile("MANY/F7").ok());
+    EXPECT_EQ(editor->growthFor("MANY", 6), 0u);
+    ASSERT_TRUE(editor->addFile("MANY/F7", Bytes{}, {}).ok());
+    EXPECT_EQ(editor->growthFor("NONE", 1), 0u);
     // The emptied directory is removed with every sector it grew by.
     for (int i = 0; i < 350; ++i)
         ASSERT_TRUE(editor->deleteFile("MANY/F" + std::to_string(i)).ok());

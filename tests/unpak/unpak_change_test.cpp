@@ -644,6 +644,24 @@ TEST_F(Images, HostFilesBeyondTheDiskAreMeasuredNotReadIntoMemory) {
     EXPECT_TRUE(readFile(at("disk.atr")) == before);
 }
 
+TEST_F(Images, NoRoomCountsTheSectorsADirectoryGrowsBy) {
+    // Four entries and the header fill the first sector of a SpartaDOS
+    // main directory of 128-byte sectors (5 x 23 bytes); a fifth and a
+    // sixth take a second one.
+    ASSERT_EQ(run({"-n", "disk.atr", "S", "S"}).exitCode, 0);
+    for (const char* name : {"a1", "a2", "a3", "a4", "a5"}) writeFile(at(name), pattern(20, 1));
+    ASSERT_EQ(run({"-a", "disk.atr", "a1", "a2", "a3", "a4"}).exitCode, 0);
+    // 694 data sectors and 12 maps: the 706 sectors still free.
+    writeFile(at("big"), pattern(694 * 128, 2));
+    const Bytes before = readFile(at("disk.atr"));
+    auto r = run({"-a", "disk.atr", "big", "a5"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "unpak: disk.atr: no room: 709 sectors needed, 706 free\n");
+    r = run({"-a", "disk.atr", "big"});
+    EXPECT_EQ(r.err, "unpak: disk.atr: no room: 707 sectors needed, 706 free\n");
+    EXPECT_TRUE(readFile(at("disk.atr")) == before);
+}
+
 TEST_F(Images, DeleteTakesMasksAndPrintGivesBytesOnly) {
     ASSERT_EQ(run({"-n", "disk.atr", "S", "M"}).exitCode, 0);
     for (const char* name : {"a.com", "b.com", "c.txt", "readme"})
