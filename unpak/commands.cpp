@@ -216,7 +216,9 @@ class Change {
     }
 
     bool makeDirectory() {
-        const std::string& path = options_.names[0];
+        // A directory as the listing shows it ("GAMES/") is the same path.
+        std::string path = options_.names[0];
+        while (!path.empty() && path.back() == '/') path.pop_back();
         if (!editor_.hasDirectories())
             return error("this DOS has no directories (MYDOS and SpartaDOS have)");
         const std::string name = path.substr(path.rfind('/') + 1);

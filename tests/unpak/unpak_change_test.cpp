@@ -662,6 +662,18 @@ TEST_F(Images, NoRoomCountsTheSectorsADirectoryGrowsBy) {
     EXPECT_TRUE(readFile(at("disk.atr")) == before);
 }
 
+TEST_F(Images, MakeDirectoryTakesADirectoryAsListedWithItsSlash) {
+    ASSERT_EQ(run({"-n", "disk.atr", "S", "S"}).exitCode, 0);
+    auto r = run({"-m", "disk.atr", "games/"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "made GAMES/");
+    r = run({"-m", "disk.atr", "GAMES/ARCADE//"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string list = run({"disk.atr"}).out;
+    EXPECT_NE(list.find("  GAMES/ARCADE/\n"), std::string::npos) << list;
+    EXPECT_EQ(run({"-m", "disk.atr", "/"}).exitCode, 1);
+}
+
 TEST_F(Images, DeleteTakesMasksAndPrintGivesBytesOnly) {
     ASSERT_EQ(run({"-n", "disk.atr", "S", "M"}).exitCode, 0);
     for (const char* name : {"a.com", "b.com", "c.txt", "readme"})
