@@ -674,6 +674,23 @@ TEST_F(Images, MakeDirectoryTakesADirectoryAsListedWithItsSlash) {
     EXPECT_EQ(run({"-m", "disk.atr", "/"}).exitCode, 1);
 }
 
+TEST_F(Images, OutputThatCannotBeWrittenFailsTheRun) {
+    ASSERT_EQ(run({"-n", "disk.atr", "S", "D"}).exitCode, 0);
+    writeFile(at("a"), pattern(5000, 1));
+    ASSERT_EQ(run({"-a", "disk.atr", "a"}).exitCode, 0);
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-p", "disk.atr", "A"}, std::vector<std::string>{"disk.atr"},
+          std::vector<std::string>{"-c", "disk.atr"}}) {
+        std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > /dev/full", PROGRAM_PATH};
+        shell.insert(shell.end(), args.begin(), args.end());
+        const auto r = testsupport::run("/bin/sh", shell, options);
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_EQ(r.err, "unpak: standard output: cannot be written\n") << args[0];
+    }
+}
+
 TEST_F(Images, DeleteTakesMasksAndPrintGivesBytesOnly) {
     ASSERT_EQ(run({"-n", "disk.atr", "S", "M"}).exitCode, 0);
     for (const char* name : {"a.com", "b.com", "c.txt", "readme"})
