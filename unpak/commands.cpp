@@ -1,10 +1,13 @@
 #include "commands.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <unordered_map>
@@ -283,6 +286,29 @@ bool readBootFiles(const std::string& folder, atarifs::BootFiles& files, std::st
 }
 
 }  // namespace
+
+bool ImageLock::take(const std::string& path, std::string& error) {
+    // The lock is on a file, the image a name: a run that replaced the
+    // image while this one waited leaves the lock on a file that is no
+    // longer the image, and the new one is locked in its turn.
+    for (;;) {
+        const hostfile::Status status = hostfile::openRead(fd_, path, AT_FDCWD);
+        if (!status) {
+            error = status.reason();
+            return false;
+        }
+        int locked;
+        do {
+            locked = ::flock(fd_.get(), LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        struct stat held, named;
+        if (locked != 0 || ::fstat(fd_.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) return true;
+    }
+}
 
 int changeImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
                 std::ostream& err) {

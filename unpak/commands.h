@@ -3,12 +3,28 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "diskimage/image_file.h"
 #include "filesystems/volume.h"
+#include "hostfile/host_file.h"
 #include "options.h"
 
 namespace unpak {
+
+/// An exclusive lock on the image file, taken before the image is read for
+/// a change and held until it has been replaced, so that runs changing one
+/// image at the same time take turns and none loses another's change.
+class ImageLock {
+  public:
+    /// Waits for the lock on the file `path` names now (a replaced image is
+    /// a new file: the lock is taken again on that one); false with
+    /// `error` set when the file cannot be opened.
+    bool take(const std::string& path, std::string& error);
+
+  private:
+    hostfile::Fd fd_;
+};
 
 /// -a, -d, -r or -m on the loaded image: the change is made on its sectors
 /// in memory and written to the file only when every part of it succeeded

@@ -95,6 +95,14 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
                                                            : ": no such image file\n");
         return 1;
     }
+    using Mode = Options::Mode;
+    const bool changes = options.mode == Mode::kAdd || options.mode == Mode::kDelete ||
+                         options.mode == Mode::kRename || options.mode == Mode::kMakeDirectory;
+    ImageLock lock;
+    if (changes && !lock.take(options.image, error)) {
+        err << "unpak: " << options.image << ": " << error << "\n";
+        return 1;
+    }
     const auto source =
         diskimage::ImageFile::load(options.image, {.autoRepair = options.autoRepair}, error);
     if (!source) {
@@ -103,9 +111,6 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     // A change reads the volume through the editor, which checks it whole;
     // reading it here as well would cost a second walk of every chain.
-    using Mode = Options::Mode;
-    const bool changes = options.mode == Mode::kAdd || options.mode == Mode::kDelete ||
-                         options.mode == Mode::kRename || options.mode == Mode::kMakeDirectory;
     const atarifs::Volume volume = changes ? atarifs::Volume() : atarifs::readVolume(*source);
     if ((changes ? atarifs::detectKind(*source) : volume.kind()) == atarifs::Kind::kUnknown) {
         err << "unpak: " << options.image << ": no DOS 2, MYDOS or SpartaDOS file system found\n";

@@ -691,6 +691,32 @@ TEST_F(Images, OutputThatCannotBeWrittenFailsTheRun) {
     }
 }
 
+TEST_F(Images, ChangesRunAtOnceOnOneImageTakeTurnsAndKeepEach) {
+    ASSERT_EQ(run({"-n", "disk.atr", "H", "S"}).exitCode, 0);
+    std::vector<Held> held;
+    for (const std::string dir : {"ONE", "TWO", "THREE"}) {
+        fs::create_directories(at(dir));
+        for (int i = 0; i < 150; ++i) {
+            const std::string name = "F" + std::to_string(i);
+            const Bytes bytes = pattern(300, static_cast<unsigned>(i));
+            writeFile(at(dir + "/" + name), bytes);
+            if (i % 50 == 0) held.push_back({dir + "/" + name, bytes, ""});
+        }
+    }
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    const auto r = testsupport::run(
+        "/bin/sh",
+        {"-c",
+         "\"$0\" -a disk.atr ONE > /dev/null & a=$!; \"$0\" -a disk.atr TWO > /dev/null & b=$!; "
+         "\"$0\" -a disk.atr THREE > /dev/null & c=$!; "
+         "s=0; wait $a || s=1; wait $b || s=1; wait $c || s=1; exit $s",
+         PROGRAM_PATH},
+        options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    expectHolds("disk.atr", held);
+}
+
 TEST_F(Images, DeleteTakesMasksAndPrintGivesBytesOnly) {
     ASSERT_EQ(run({"-n", "disk.atr", "S", "M"}).exitCode, 0);
     for (const char* name : {"a.com", "b.com", "c.txt", "readme"})
