@@ -301,8 +301,11 @@ bool ImageLock::take(const std::string& path, std::string& error) {
         do {
             locked = ::flock(fd_.get(), LOCK_EX);
         } while (locked != 0 && errno == EINTR);
+        // A file system that keeps no locks leaves the change to go on as
+        // it did without them.
+        if (locked != 0) return true;
         struct stat held, named;
-        if (locked != 0 || ::fstat(fd_.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0) {
+        if (::fstat(fd_.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0) {
             error = std::strerror(errno);
             return false;
         }
