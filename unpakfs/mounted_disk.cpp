@@ -537,10 +537,15 @@ bool MountedDisk::save(std::string& error) {
         error = "a file could not be put on the disk: " + std::string(std::strerror(-flushed));
     if (!changed_) return flushed == 0;
     std::string saveError;
+    if (guard_ && !guard_->unchanged(saveError)) {
+        error = saveError;
+        return false;
+    }
     if (!image_->save(saveError)) {
         error = saveError;
         return false;
     }
+    if (guard_) guard_->renew();
     changed_ = false;
     return flushed == 0;
 }

@@ -29,6 +29,7 @@
 #include "diskimage/image_file.h"
 #include "filesystems/volume.h"
 #include "filesystems/writer.h"
+#include "image_guard.h"
 
 namespace unpakfs {
 
@@ -104,6 +105,10 @@ class MountedDisk {
     /// put back to what the disk holds; the first failure is given.
     int flushAll();
 
+    /// Holds the image file against other writers: save() writes back
+    /// only while the file is the one read or last written.
+    void guard(std::unique_ptr<ImageGuard> guard) { guard_ = std::move(guard); }
+
     /// Whether the disk changed since the last save().
     bool changed() const { return changed_; }
     /// Flushes every file and, when the disk changed, saves the image.
@@ -161,6 +166,7 @@ class MountedDisk {
     void changedNow() { changed_ = true; }
 
     std::unique_ptr<diskimage::ImageFile> image_;
+    std::unique_ptr<ImageGuard> guard_;
     atarifs::Volume volume_;  ///< the disk as read at the start (read-only mounts read from it)
     std::unique_ptr<atarifs::Editor> editor_;
     atarifs::Kind kind_ = atarifs::Kind::kUnknown;

@@ -5,6 +5,7 @@
 
 #include "diskimage/image_file.h"
 #include "fuse_mount.h"
+#include "image_guard.h"
 #include "mounted_disk.h"
 #include "options.h"
 
@@ -36,17 +37,33 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "unpakfs: " << path << ": not a regular file\n";
         return 1;
     }
+    // Reasons to serve the disk without changing it, said before the mount.
+    std::string why;
+    if (!options.readOnly && ::access(path.c_str(), W_OK) != 0)
+        why = "the image file is not writable";
+    // Locked before it is read, so that what is read is what a write-back replaces.
+    auto guard = std::make_unique<ImageGuard>();
+    if (!options.readOnly && why.empty()) {
+        switch (guard->take(path, error)) {
+            case ImageGuard::Taken::kLocked:
+                break;
+            case ImageGuard::Taken::kBusy:
+                why = "the image is in use by another mount or program";
+                break;
+            case ImageGuard::Taken::kFailed:
+                why = "the image file cannot be locked: " + error;
+                break;
+        }
+    }
     std::unique_ptr<diskimage::ImageFile> image =
         diskimage::ImageFile::load(path, {.holdDirectory = true}, error);
     if (!image) {
         err << "unpakfs: " << path << ": " << error << "\n";
         return 1;
     }
-
-    // Reasons to serve the disk without changing it, said before the mount.
-    std::string why;
-    if (!options.readOnly && ::access(path.c_str(), W_OK) != 0)
-        why = "the image file is not writable";
+    std::string changedWhy;
+    if (!options.readOnly && why.empty() && !guard->unchanged(changedWhy))
+        why = "the image file changed while it was read";
     const bool readOnly = options.readOnly || !why.empty();
     std::unique_ptr<MountedDisk> disk =
         MountedDisk::open(std::move(image), readOnly, st.st_mtime, error, why);
@@ -54,6 +71,11 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "unpakfs: " << path << ": " << error << "\n";
         return 1;
     }
+    // A read-only mount leaves the image to others.
+    if (disk->readOnly())
+        guard.reset();
+    else
+        disk->guard(std::move(guard));
     if (!why.empty()) err << "unpakfs: " << path << ": mounted read-only: " << why << "\n";
     err.flush();
 

@@ -507,6 +507,45 @@ TEST(UnpakfsSignal, ATermSignalUnmountsARelativeMountPointAndSavesTheImage) {
     expectClean(image);
 }
 
+TEST(UnpakfsSharing, ASecondMountIsReadOnlyAndNoWriteBackUndoesAnotherProgramsChange) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build({{"A.DAT", patternBytes(100, 1)}}, "SASY");
+    {
+        Mount first(image, images / "mnt");
+        ASSERT_TRUE(first.mounted()) << first.log();
+        Mount second(image, images / "mnt2");
+        ASSERT_TRUE(second.mounted()) << second.log();
+        EXPECT_NE(second.log().find("mounted read-only: the image is in use"), std::string::npos)
+            << second.log();
+        RunResult r = shell("echo two > " + quoted(second / "TWO.TXT"));
+        EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
+        r = shell("echo one > " + quoted(first / "ONE.TXT"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(second.unmount(), 0) << second.log();
+        EXPECT_EQ(first.unmount(), 0) << first.log();
+    }
+    expectClean(image);
+    EXPECT_EQ(unpak({"-p", image.string(), "ONE.TXT"}).out, "one\n");
+
+    // Another program, which takes no lock, puts a new image in its place.
+    const fs::path other = images / "other.atr";
+    fs::copy_file(image, other);
+    ASSERT_EQ(unpak({"-d", other.string(), "A.DAT"}).exitCode, 0);
+    const Bytes replacement = readFile(other);
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    RunResult r =
+        shell("echo x > " + quoted(mount / "X.TXT") + " && sync " + quoted(mount / "X.TXT"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    fs::rename(other, image);
+    r = shell("echo y > " + quoted(mount / "Y.TXT") + " && sync " + quoted(mount / "Y.TXT"));
+    EXPECT_NE(r.exitCode, 0) << "a write-back over another program's image was reported done";
+    EXPECT_EQ(mount.unmount(), 1) << mount.log();
+    EXPECT_NE(mount.log().find("changed by another program"), std::string::npos) << mount.log();
+    EXPECT_EQ(readFile(image), replacement);
+}
+
 TEST(UnpakfsCommandLine, HelpVersionAndBadUsage) {
     RunResult r = testsupport::run(PROGRAM_PATH, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
