@@ -3,6 +3,7 @@
 
 #include "filesystems/editing.h"
 #include "filesystems/readers.h"
+#include "filesystems/sparta_layout.h"
 
 namespace atarifs {
 
@@ -103,17 +104,15 @@ bool isAtariName(std::string_view name) {
     return !ext.empty() && ext.size() <= 3 && std::all_of(ext.begin(), ext.end(), nameCharacter);
 }
 
-Date dateFromHostTime(std::time_t when) {
+Date dateFromHostTime(std::time_t when, bool* clamped) {
+    if (clamped) *clamped = false;
     std::tm local{};
-    Date date{1980, 1, 1, 0, 0, 0};
-    if (!::localtime_r(&when, &local)) return date;
-    date.year = std::clamp(local.tm_year + 1900, 1980, 2079);
-    date.month = local.tm_mon + 1;
-    date.day = local.tm_mday;
-    date.hour = local.tm_hour;
-    date.minute = local.tm_min;
-    date.second = std::min(local.tm_sec, 59);
-    return date;
+    if (!::localtime_r(&when, &local)) return sparta::kFirstDate;
+    const Date date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                    local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
+    const Date shown = sparta::clampDate(date);
+    if (clamped) *clamped = shown.year != date.year;
+    return shown;
 }
 
 std::optional<std::time_t> hostTimeFromDate(const Date& date) {

@@ -116,13 +116,24 @@ inline std::optional<Date> decodeDate(const std::uint8_t* p) {
     return date;
 }
 
-/// The six bytes of a date, its year clamped to 1980-2079 (the years two
-/// digits stand for).
-inline void encodeDate(const Date& date, std::uint8_t* out) {
-    const int year = std::clamp(date.year, 1980, 2079);
+/// The first and the last moment two year digits can show.
+inline constexpr Date kFirstDate{1980, 1, 1, 0, 0, 0};
+inline constexpr Date kLastDate{2079, 12, 31, 23, 59, 59};
+
+/// `date`, or the first moment when its year is before 1980, the last when
+/// it is after 2079: a date outside stays before or after every date inside.
+inline Date clampDate(const Date& date) {
+    if (date.year < kFirstDate.year) return kFirstDate;
+    if (date.year > kLastDate.year) return kLastDate;
+    return date;
+}
+
+/// The six bytes of a date, clamped to the moments two year digits show.
+inline void encodeDate(const Date& given, std::uint8_t* out) {
+    const Date date = clampDate(given);
     out[0] = static_cast<std::uint8_t>(date.day);
     out[1] = static_cast<std::uint8_t>(date.month);
-    out[2] = static_cast<std::uint8_t>(year % 100);
+    out[2] = static_cast<std::uint8_t>(date.year % 100);
     out[3] = static_cast<std::uint8_t>(date.hour);
     out[4] = static_cast<std::uint8_t>(date.minute);
     out[5] = static_cast<std::uint8_t>(date.second);

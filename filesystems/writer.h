@@ -236,9 +236,11 @@ class Editor {
 /// letters count as capitals).
 bool isAtariName(std::string_view name);
 
-/// A SpartaDOS date from a host time, in local time, the year clamped to
-/// 1980-2079 (the years the entry's year byte can hold).
-Date dateFromHostTime(std::time_t when);
+/// A SpartaDOS date from a host time, in local time; a time before 1980 or
+/// after 2079 becomes the first (1980-01-01 00:00:00) or the last
+/// (2079-12-31 23:59:59) moment two year digits can show, and `clamped`,
+/// when given, says whether it did.
+Date dateFromHostTime(std::time_t when, bool* clamped = nullptr);
 /// The host time of a SpartaDOS date, read as local time (as the DOS keeps
 /// it); none when the date names no time the host has.
 std::optional<std::time_t> hostTimeFromDate(const Date& date);

@@ -11,6 +11,7 @@
 #include "build/dos_files.h"
 #include "build/io_error.h"
 #include "byteorder.h"
+#include "filesystems/writer.h"
 #include "frontend/file_service.h"
 #include "platform/dos_view.h"
 #include "platform/termination.h"
@@ -75,24 +76,15 @@ void SpartaDirEntry::encode(std::uint8_t* out) const {
 
 namespace {
 
-// SpartaDOS keeps two digits of the year, read as 1980 to 2079: times
-// outside are clamped to the first or the last moment it can show.
-constexpr int kFirstSpartaYear = 1980;
-constexpr int kLastSpartaYear = 2079;
-
-void setFirstSpartaMoment(SpartaDirEntry& entry) {
-    entry.day = 1;
-    entry.month = 1;
-    entry.year = 80;
-    entry.hour = entry.minute = entry.second = 0;
-}
-
-void setLastSpartaMoment(SpartaDirEntry& entry) {
-    entry.day = 31;
-    entry.month = 12;
-    entry.year = 79;
-    entry.hour = 23;
-    entry.minute = entry.second = 59;
+void setSpartaDate(SpartaDirEntry& entry, const atarifs::Date& date) {
+    std::uint8_t bytes[6];
+    atarifs::sparta::encodeDate(date, bytes);
+    entry.day = bytes[0];
+    entry.month = bytes[1];
+    entry.year = bytes[2];
+    entry.hour = bytes[3];
+    entry.minute = bytes[4];
+    entry.second = bytes[5];
 }
 
 }  // namespace
@@ -100,16 +92,14 @@ void setLastSpartaMoment(SpartaDirEntry& entry) {
 void clampSpartaDate(SpartaDirEntry& entry, const std::string& hostPath) {
     struct stat info {};
     if (hostPath.empty() || ::stat(hostPath.c_str(), &info) != 0) return;
-    std::tm local{};
-    if (!::localtime_r(&info.st_mtime, &local)) return;
-    int year = local.tm_year + 1900;
-    if (year < kFirstSpartaYear) setFirstSpartaMoment(entry);
-    if (year > kLastSpartaYear) setLastSpartaMoment(entry);
+    bool clamped = false;
+    const atarifs::Date date = atarifs::dateFromHostTime(info.st_mtime, &clamped);
+    if (clamped) setSpartaDate(entry, date);
 }
 
 void setDosDate(SpartaDirEntry& entry, std::uint16_t dosDate, std::uint16_t dosTime) {
-    if (kFirstSpartaYear + (dosDate >> 9) > kLastSpartaYear) {
-        setLastSpartaMoment(entry);
+    if (atarifs::sparta::kFirstDate.year + (dosDate >> 9) > atarifs::sparta::kLastDate.year) {
+        setSpartaDate(entry, atarifs::sparta::kLastDate);
         return;
     }
     entry.day = static_cast<std::uint8_t>(dosDate & 0x1F);

@@ -457,26 +457,44 @@ TEST(Dos2Writer, BadNamesAndMissingFilesAreRefused) {
     EXPECT_TRUE(editor->rename("A.B", "a.b").ok());
 }
 
-TEST(SpartaWriter, DatesAreKeptAndClampedToTheYearsAnEntryHolds) {
-    Disk disk = blank('D', 'S');
-    auto editor = openEditor(disk);
-    ASSERT_TRUE(editor);
-    Model model;
+namespace {
+
+bool sameDate(const atarifs::Date& a, const atarifs::Date& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
+}
+
+}  // namespace
+
+// Two year digits show 1980-01-01 00:00:00 to 2079-12-31 23:59:59; a date
+// outside becomes the nearer of the two, so it stays before or after every
+// date inside (1975-06-15 must not come after 1980-01-01).
+TEST(SpartaWriter, DatesAreKeptAndClampedToTheMomentsAnEntryShows) {
+    const atarifs::Date first{1980, 1, 1, 0, 0, 0}, last{2079, 12, 31, 23, 59, 59};
     const struct {
         const char* name;
         atarifs::Date given, stored;
     } cases[] = {
+        {"Y1975", {1975, 6, 15, 12, 30, 1}, first},
+        {"Y1979", {1979, 12, 31, 23, 59, 59}, first},
+        {"FIRST", first, first},
+        {"Y1980", {1980, 6, 15, 12, 30, 1}, {1980, 6, 15, 12, 30, 1}},
         {"Y1999", {1999, 12, 31, 23, 59, 58}, {1999, 12, 31, 23, 59, 58}},
         {"Y2000", {2000, 1, 1, 0, 0, 0}, {2000, 1, 1, 0, 0, 0}},
-        {"Y2079", {2079, 6, 15, 12, 30, 1}, {2079, 6, 15, 12, 30, 1}},
-        {"Y1970", {1970, 5, 2, 3, 4, 5}, {1980, 5, 2, 3, 4, 5}},
-        {"Y2100", {2100, 5, 2, 3, 4, 5}, {2079, 5, 2, 3, 4, 5}},
+        {"LAST", last, last},
+        {"Y2080", {2080, 1, 1, 0, 0, 0}, last},
+        {"Y2100", {2100, 5, 2, 3, 4, 5}, last},
     };
+
+    Disk disk = blank('D', 'S');
+    auto editor = openEditor(disk);
+    ASSERT_TRUE(editor);
+    Model model;
     for (const auto& c : cases) {
         atarifs::AddOptions options;
         options.date = c.given;
         const Bytes bytes = pattern(300, 1);
-        ASSERT_TRUE(editor->addFile(c.name, bytes, options).ok());
+        ASSERT_TRUE(editor->addFile(c.name, bytes, options).ok()) << c.name;
         model.files[c.name] = bytes;
         model.dates[c.name] = c.stored;
     }
@@ -484,19 +502,20 @@ TEST(SpartaWriter, DatesAreKeptAndClampedToTheYearsAnEntryHolds) {
     const atarifs::Date later{2024, 12, 25, 6, 15, 0};
     ASSERT_TRUE(editor->setDate("Y1999", later).ok());
     model.dates["Y1999"] = later;
+    ASSERT_TRUE(editor->setDate("Y2000", {1970, 1, 1, 0, 0, 0}).ok());
+    model.dates["Y2000"] = first;
     expectHolds(disk, model, *editor);
 
     // A host time becomes local time, clamped the same way.
-    const atarifs::Date early = atarifs::dateFromHostTime(0);
-    EXPECT_EQ(early.year, 1980);
-    EXPECT_EQ(atarifs::dateFromHostTime(hosttime::localTime(2100, 6, 1, 0, 0, 0)).year, 2079);
-    const atarifs::Date host = atarifs::dateFromHostTime(hosttime::localTime(2021, 3, 4, 5, 6, 7));
-    EXPECT_EQ(host.year, 2021);
-    EXPECT_EQ(host.month, 3);
-    EXPECT_EQ(host.day, 4);
-    EXPECT_EQ(host.hour, 5);
-    EXPECT_EQ(host.minute, 6);
-    EXPECT_EQ(host.second, 7);
+    for (const auto& c : cases) {
+        const atarifs::Date& g = c.given;
+        bool clamped = true;
+        const atarifs::Date host = atarifs::dateFromHostTime(
+            hosttime::localTime(g.year, g.month, g.day, g.hour, g.minute, g.second), &clamped);
+        EXPECT_TRUE(sameDate(host, c.stored)) << c.name;
+        EXPECT_EQ(clamped, !sameDate(g, c.stored)) << c.name;
+    }
+    EXPECT_TRUE(sameDate(atarifs::dateFromHostTime(0), first));
 }
 
 TEST(SpartaWriter, DirectoryGrowsBySectorsAndMapsAsEntriesAreAdded) {
