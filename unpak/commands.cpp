@@ -287,7 +287,9 @@ bool readBootFiles(const std::string& folder, atarifs::BootFiles& files, std::st
 
 }  // namespace
 
-bool ImageLock::take(const std::string& path, std::string& error) {
+bool ImageLock::take(const std::string& path, std::string& error,
+                     const std::function<void()>& waiting) {
+    bool said = false;
     // The lock is on a file, the image a name: a run that replaced the
     // image while this one waited leaves the lock on a file that is no
     // longer the image, and the new one is locked in its turn.
@@ -297,10 +299,16 @@ bool ImageLock::take(const std::string& path, std::string& error) {
             error = status.reason();
             return false;
         }
-        int locked;
-        do {
-            locked = ::flock(fd_.get(), LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
+        int locked = ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+        if (locked != 0 && errno == EWOULDBLOCK) {
+            // A mount holds its image until it is unmounted: a wait without
+            // a word would look like a hang.
+            if (!said && waiting) waiting();
+            said = true;
+            do {
+                locked = ::flock(fd_.get(), LOCK_EX);
+            } while (locked != 0 && errno == EINTR);
+        }
         // A file system that keeps no locks leaves the change to go on as
         // it did without them.
         if (locked != 0) return true;

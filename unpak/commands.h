@@ -2,6 +2,7 @@
 // blank one (-n) or give a file's bytes (-p).
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -19,8 +20,10 @@ class ImageLock {
   public:
     /// Waits for the lock on the file `path` names now (a replaced image is
     /// a new file: the lock is taken again on that one); false with
-    /// `error` set when the file cannot be opened.
-    bool take(const std::string& path, std::string& error);
+    /// `error` set when the file cannot be opened. When another holder
+    /// makes it wait, `waiting` is called once first, so the wait is said.
+    bool take(const std::string& path, std::string& error,
+              const std::function<void()>& waiting = {});
 
   private:
     hostfile::Fd fd_;

@@ -99,7 +99,13 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const bool changes = options.mode == Mode::kAdd || options.mode == Mode::kDelete ||
                          options.mode == Mode::kRename || options.mode == Mode::kMakeDirectory;
     ImageLock lock;
-    if (changes && !lock.take(options.image, error)) {
+    auto waiting = [&] {
+        err << "unpak: " << options.image
+            << ": waiting for the image's other user (another change, or a writable unpakfs "
+               "mount until it is unmounted)\n";
+        err.flush();
+    };
+    if (changes && !lock.take(options.image, error, waiting)) {
         err << "unpak: " << options.image << ": " << error << "\n";
         return 1;
     }

@@ -717,6 +717,28 @@ TEST_F(Images, ChangesRunAtOnceOnOneImageTakeTurnsAndKeepEach) {
     expectHolds("disk.atr", held);
 }
 
+TEST_F(Images, AChangeThatMustWaitForTheImageSaysSoAndThenRuns) {
+    ASSERT_EQ(run({"-n", "disk.atr", "S", "D"}).exitCode, 0);
+    writeFile(at("a.com"), pattern(200, 3));
+    testsupport::RunOptions options;
+    options.cwd = dir_.path();
+    // Another holder of the image's lock (as a writable mount is) for a
+    // second: the change says why it waits, then goes on.
+    const auto r = testsupport::run(
+        "/bin/sh",
+        {"-c",
+         "flock disk.atr sh -c ': > held; sleep 1' & h=$!; n=0; "
+         "while [ ! -e held ] && [ $n -lt 500 ]; do sleep 0.01; n=$((n+1)); done; "
+         "\"$0\" -a disk.atr a.com > /dev/null; s=$?; wait $h; exit $s",
+         PROGRAM_PATH},
+        options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "unpak: disk.atr: waiting for the image's other user (another change, or a writable "
+              "unpakfs mount until it is unmounted)\n");
+    expectHolds("disk.atr", {{"A.COM", pattern(200, 3), ""}});
+}
+
 TEST_F(Images, DeleteTakesMasksAndPrintGivesBytesOnly) {
     ASSERT_EQ(run({"-n", "disk.atr", "S", "M"}).exitCode, 0);
     for (const char* name : {"a.com", "b.com", "c.txt", "readme"})
