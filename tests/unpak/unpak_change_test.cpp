@@ -724,14 +724,14 @@ TEST_F(Images, AChangeThatMustWaitForTheImageSaysSoAndThenRuns) {
     options.cwd = dir_.path();
     // Another holder of the image's lock (as a writable mount is) for a
     // second: the change says why it waits, then goes on.
-    const auto r = testsupport::run(
-        "/bin/sh",
-        {"-c",
-         "flock disk.atr sh -c ': > held; sleep 1' & h=$!; n=0; "
-         "while [ ! -e held ] && [ $n -lt 500 ]; do sleep 0.01; n=$((n+1)); done; "
-         "\"$0\" -a disk.atr a.com > /dev/null; s=$?; wait $h; exit $s",
-         PROGRAM_PATH},
-        options);
+    const auto r =
+        testsupport::run("/bin/sh",
+                         {"-c",
+                          "flock disk.atr sh -c ': > held; sleep 1' & h=$!; n=0; "
+                          "while [ ! -e held ] && [ $n -lt 500 ]; do sleep 0.01; n=$((n+1)); done; "
+                          "\"$0\" -a disk.atr a.com > /dev/null; s=$?; wait $h; exit $s",
+                          PROGRAM_PATH},
+                         options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err,
               "unpak: disk.atr: waiting for the image's other user (another change, or a writable "
