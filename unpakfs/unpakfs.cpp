@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "diskimage/image_file.h"
 #include "fuse_mount.h"
 #include "image_guard.h"
@@ -78,6 +80,11 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
         disk->guard(std::move(guard));
     if (!why.empty()) err << "unpakfs: " << path << ": mounted read-only: " << why << "\n";
     err.flush();
+
+    // The local time zone, which SpartaDOS dates are in, is read now: once
+    // mounted, the daemon opens no host file but the image and its
+    // temporary file.
+    ::tzset();
 
     MountSettings settings;
     settings.mountPoint = options.mountPoint;

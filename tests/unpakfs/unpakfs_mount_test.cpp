@@ -546,6 +546,53 @@ TEST(UnpakfsSharing, ASecondMountIsReadOnlyAndNoWriteBackUndoesAnotherProgramsCh
     EXPECT_EQ(readFile(image), replacement);
 }
 
+// Traced with strace where it is installed: once the mount stands, the
+// daemon opens the image and its temporary file only. A DOS 2 disk reads
+// no dates at the mount, but a write-back still turns the files' times
+// into dates, and the zone file must have been read before.
+TEST(UnpakfsHostPaths, TheMountedDaemonOpensOnlyTheImageAndItsTemporaryFile) {
+    SKIP_WITHOUT_FUSE();
+    if (shell("command -v strace").exitCode != 0) GTEST_SKIP() << "strace is not installed";
+    Images images;
+    const fs::path image = images.build({{"OLD.DAT", patternBytes(300, 1)}}, "SADN");
+    const fs::path point = images / "mnt";
+    const fs::path trace = images / "trace.log";
+    fs::create_directories(point);
+    const std::string script =
+        "strace -f -qq -e trace=open,openat,creat -o " + quoted(trace) + " " +
+        quoted(PROGRAM_PATH) + " " + quoted(image) + " " + quoted(point) +
+        " -f 2>/dev/null & pid=$!; for i in $(seq 500); do grep -q \" " + point.string() +
+        " fuse\" /proc/self/mounts && break; sleep 0.01; done; printf hi >" + quoted(point) +
+        "/NEW.TXT && sync " + quoted(point) + "/NEW.TXT && fusermount3 -u " + quoted(point) +
+        " && wait $pid";
+    const RunResult r = shell(script, 60);
+    if (mountharness::isMounted(point)) shell("fusermount3 -uz " + quoted(point));
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(unpak({"-p", image.string(), "NEW.TXT"}).out, "hi");
+    const Bytes traced = readFile(trace);
+    std::istringstream lines(std::string(traced.begin(), traced.end()));
+    const std::string name = image.filename().string();
+    bool mounted = false;
+    std::size_t opens = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("/dev/fuse") != std::string::npos) {
+            mounted = true;
+            continue;
+        }
+        if (!mounted || line.find("open") == std::string::npos) continue;
+        ++opens;
+        // The image's directory, which the daemon holds open, is reached through
+        // its descriptor.
+        const bool directory = line.find("\"/proc/self/fd/") != std::string::npos &&
+                               line.find("/\", O_RDONLY") != std::string::npos;
+        EXPECT_TRUE(line.find("\"" + name + "\"") != std::string::npos ||
+                    line.find("\"" + name + ".tmp-") != std::string::npos || directory)
+            << line;
+    }
+    EXPECT_TRUE(mounted);
+    EXPECT_GT(opens, 0u) << "no write-back traced";
+}
+
 TEST(UnpakfsCommandLine, HelpVersionAndBadUsage) {
     RunResult r = testsupport::run(PROGRAM_PATH, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
