@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 
 #include "filesystems/editing.h"
@@ -40,6 +41,26 @@ struct Dir {
     std::uint32_t length = 0;
     std::uint32_t count = 0;  ///< entries up to the first never used one, header included
 };
+
+/// What is kept of a parsed directory beside its Dir, so that a name or a
+/// free place is found without reading every entry: the places of the
+/// entries in use by name (in order; a damaged directory may hold a name
+/// twice) and the places inside its count that hold none.
+struct DirIndex {
+    std::unordered_map<std::string, std::vector<std::uint32_t>> names;
+    std::set<std::uint32_t> holes;
+};
+
+/// A stored entry's 8 + 3 name bytes as sameName() compares them: zero
+/// bytes as blanks, in capitals; a name sought is its RawName's bytes.
+std::string nameKey(const std::uint8_t* name) {
+    std::string key(11, ' ');
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (name[i] != 0)
+            key[i] =
+                static_cast<char>(name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i]);
+    return key;
+}
 
 struct Found {
     Dir dir;
@@ -89,8 +110,11 @@ class SpartaEditor : public JournaledEditor {
         if (!resolveDirectory(splitPath(directory), dir)) return 0;
         // Deleted places are taken first; the rest go behind the last entry.
         std::uint64_t reused = 0;
-        for (std::uint32_t i = 1; i < dir.count && reused < entries; ++i)
-            if (!inUse(entryAt(dir, i))) ++reused;
+        if (const DirIndex* index = indexOf(dir))
+            reused = std::min<std::uint64_t>(index->holes.size(), entries);
+        else
+            for (std::uint32_t i = 1; i < dir.count && reused < entries; ++i)
+                if (!inUse(entryAt(dir, i))) ++reused;
         const std::uint64_t end = (dir.count + entries - reused) * sparta::kEntrySize;
         const std::uint64_t data =
             std::max<std::uint64_t>((end + s_ - 1) / s_, dir.chain.data.size());
@@ -259,7 +283,10 @@ class SpartaEditor : public JournaledEditor {
   protected:
     void afterRollback() override { recount(); }
     void changing(std::uint32_t s) override {
-        if (s < dirOf_.size() && dirOf_[s] != 0) forgetDirectory(dirOf_[s]);
+        // The editor's own writes to a kept directory keep it: they update
+        // what is kept (putEntry(), makeRoom()).
+        if (s < dirOf_.size() && dirOf_[s] != 0 && dirOf_[s] != ownDirectory_)
+            forgetDirectory(dirOf_[s]);
     }
 
     Status entryInfo(const std::vector<std::string>& parts, EntryInfo& entry) const override {
@@ -404,13 +431,82 @@ class SpartaEditor : public JournaledEditor {
         for (const auto* list : {&dir.chain.maps, &dir.chain.data})
             for (const std::uint32_t s : *list) dirOf_[s] = dir.firstMap;
         dirs_.emplace(dir.firstMap, dir);
+        DirIndex& index = indexes_[dir.firstMap];
+        for (std::uint32_t i = 1; i < dir.count; ++i) {
+            const Entry e = entryAt(dir, i);
+            if (inUse(e))
+                index.names[nameKey(e.name)].push_back(i);
+            else
+                index.holes.insert(i);
+        }
     }
+    /// The index of `dir` while it is kept.
+    const DirIndex* indexOf(const Dir& dir) const {
+        const auto kept = indexes_.find(dir.firstMap);
+        return kept == indexes_.end() ? nullptr : &kept->second;
+    }
+    /// Keeps what makeRoom() changed of a kept directory: its length, count
+    /// and chain (a new sector points to it).
+    void keepGrown(const Dir& dir) {
+        const auto kept = dirs_.find(dir.firstMap);
+        if (kept == dirs_.end()) return;
+        for (const auto* list : {&dir.chain.maps, &dir.chain.data})
+            for (const std::uint32_t s : *list)
+                if (dirOf_[s] != dir.firstMap) {
+                    if (dirOf_[s] != 0) {
+                        // Claimed by another kept one: keep neither.
+                        forgetDirectory(dirOf_[s]);
+                        forgetDirectory(dir.firstMap);
+                        return;
+                    }
+                    dirOf_[s] = dir.firstMap;
+                }
+        kept->second = dir;
+    }
+    /// Entry `index` of a kept directory turns from `before` into `after`.
+    void keepEntry(const Dir& dir, std::uint32_t index, const Entry& before, const Entry& after) {
+        const auto kept = indexes_.find(dir.firstMap);
+        if (index == 0 || kept == indexes_.end()) return;
+        DirIndex& found = kept->second;
+        if (inUse(before)) {
+            const auto places = found.names.find(nameKey(before.name));
+            if (places != found.names.end()) {
+                std::vector<std::uint32_t>& list = places->second;
+                list.erase(std::remove(list.begin(), list.end(), index), list.end());
+                if (list.empty()) found.names.erase(places);
+            }
+        } else {
+            found.holes.erase(index);
+        }
+        if (inUse(after)) {
+            std::vector<std::uint32_t>& list = found.names[nameKey(after.name)];
+            list.insert(std::upper_bound(list.begin(), list.end(), index), index);
+        } else {
+            found.holes.insert(index);
+        }
+    }
+    /// Marks writes to the sectors of directory `firstMap` as the editor's
+    /// own for as long as it lives.
+    class OwnWrites {
+      public:
+        OwnWrites(SpartaEditor& editor, std::uint32_t firstMap) : editor_(editor) {
+            editor_.ownDirectory_ = firstMap;
+        }
+        ~OwnWrites() { editor_.ownDirectory_ = 0; }
+        OwnWrites(const OwnWrites&) = delete;
+        OwnWrites& operator=(const OwnWrites&) = delete;
+
+      private:
+        SpartaEditor& editor_;
+    };
     void forgetDirectory(std::uint32_t firstMap) {
         const auto kept = dirs_.find(firstMap);
         if (kept == dirs_.end()) return;
         for (const auto* list : {&kept->second.chain.maps, &kept->second.chain.data})
-            for (const std::uint32_t s : *list) dirOf_[s] = 0;
+            for (const std::uint32_t s : *list)
+                if (dirOf_[s] == firstMap) dirOf_[s] = 0;
         dirs_.erase(kept);
+        indexes_.erase(firstMap);
     }
     Status parseDirectory(std::uint32_t firstMap, Dir& dir) const {
         dir = {};
@@ -459,9 +555,14 @@ class SpartaEditor : public JournaledEditor {
         return Entry::decode(raw);
     }
     void putEntry(const Dir& dir, std::uint32_t index, const Entry& e) {
+        const Entry before = entryAt(dir, index);
         std::uint8_t raw[sparta::kEntrySize];
         e.encode(raw);
-        putDirBytes(dir, index * sparta::kEntrySize, raw, sparta::kEntrySize);
+        {
+            OwnWrites own(*this, dir.firstMap);
+            putDirBytes(dir, index * sparta::kEntrySize, raw, sparta::kEntrySize);
+        }
+        keepEntry(dir, index, before, e);
     }
     void markDeleted(Found& found) {
         found.entry.status = static_cast<std::uint8_t>(
@@ -469,6 +570,13 @@ class SpartaEditor : public JournaledEditor {
         putEntry(found.dir, found.index, found.entry);
     }
     bool findEntry(const Dir& dir, const RawName& raw, Found& found) const {
+        if (const DirIndex* index = indexOf(dir)) {
+            const auto places = index->names.find(std::string(raw.begin(), raw.end()));
+            if (places == index->names.end()) return false;
+            const std::uint32_t i = places->second.front();
+            found = {dir, i, entryAt(dir, i)};
+            return true;
+        }
         for (std::uint32_t i = 1; i < dir.count; ++i) {
             const Entry e = entryAt(dir, i);
             if (inUse(e) && sameName(e.name, raw)) {
@@ -482,7 +590,11 @@ class SpartaEditor : public JournaledEditor {
     /// the last entry) and the sectors the directory must grow by for it.
     Status placeFor(const Dir& dir, std::uint32_t& index, std::uint32_t& growth) const {
         growth = 0;
-        for (std::uint32_t i = 1; i < dir.count; ++i) {
+        if (const DirIndex* kept = indexOf(dir); kept && !kept->holes.empty()) {
+            index = *kept->holes.begin();
+            return {};
+        }
+        for (std::uint32_t i = indexOf(dir) ? dir.count : 1; i < dir.count; ++i) {
             if (!inUse(entryAt(dir, i))) {
                 index = i;
                 return {};
@@ -510,16 +622,23 @@ class SpartaEditor : public JournaledEditor {
                 const auto bytes = write(next);
                 std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
                 bytes::putLe16(&bytes[sparta::kMapPrevious], map);
-                bytes::putLe16(&write(map)[sparta::kMapNext], next);
+                {
+                    OwnWrites own(*this, dir.firstMap);
+                    bytes::putLe16(&write(map)[sparta::kMapNext], next);
+                }
                 dir.chain.maps.push_back(next);
                 map = next;
             }
             const std::uint32_t s = allocate(sparta::boot::kNextDirectory);
             const auto bytes = write(s);
             std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-            bytes::putLe16(&write(map)[sparta::kMapFirstEntry + 2 * place], s);
+            {
+                OwnWrites own(*this, dir.firstMap);
+                bytes::putLe16(&write(map)[sparta::kMapFirstEntry + 2 * place], s);
+            }
             dir.chain.data.push_back(s);
         }
+        OwnWrites own(*this, dir.firstMap);
         if (end > dir.length) {
             dir.length = end;
             std::uint8_t length[3];
@@ -532,6 +651,7 @@ class SpartaEditor : public JournaledEditor {
             putDirBytes(dir, (index + 1) * sparta::kEntrySize, &zero, 1);
         }
         dir.count = index + 1;
+        keepGrown(dir);
     }
 
     Status resolveDirectory(const std::vector<std::string>& parts, Dir& dir,
@@ -651,9 +771,13 @@ class SpartaEditor : public JournaledEditor {
     std::uint32_t free_ = 0;  ///< free sectors of the bitmap
     /// Directories as parsed, by first map, and for each sector the first
     /// map of the kept directory whose chain holds it (0: none). A change
-    /// to any of a directory's sectors forgets it (changing()).
+    /// to any of a directory's sectors forgets it (changing()), unless the
+    /// editor made it and updated what is kept.
     mutable std::unordered_map<std::uint32_t, Dir> dirs_;
     mutable std::vector<std::uint32_t> dirOf_;
+    mutable std::unordered_map<std::uint32_t, DirIndex> indexes_;  ///< by first map, as dirs_
+    /// The directory whose sectors the editor is writing itself (0: none).
+    std::uint32_t ownDirectory_ = 0;
 };
 
 }  // namespace

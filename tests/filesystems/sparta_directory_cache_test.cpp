@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filesystems/writer.h"
+#include "fs_fixtures.h"
 
 namespace {
 
@@ -111,6 +112,58 @@ TEST(SpartaDirectoryCache, EveryChangeIsSeenAsAFreshEditorSeesIt) {
     EXPECT_EQ(editor->addFile("C/HUGE.DAT", bytesOf(400000, 3), {}).kind,
               atarifs::ErrorKind::kNoRoom);
     expectFreshView(disk, *editor, "a refused add");
+}
+
+// A directory far larger than any DOS writes (a damaged or hostile disk)
+// changed by many operations in one editor: each finds its entry and its
+// free place from what was kept, and the result is the one a fresh editor
+// reads, with the freed sectors counted.
+TEST(SpartaDirectoryCache, ManyDeletesInOneLargeDirectoryLeaveItClean) {
+    constexpr int kFiles = 6000;
+    fsfix::SpartaWriter w(65535, 256);
+    for (int i = 0; i < kFiles; ++i)
+        w.addFile(0, "F" + std::to_string(i), "DAT",
+                  i % 500 == 0 ? bytesOf(300, i) : fsfix::Bytes{});
+    // A name twice (no DOS writes one): the first is found, then the second.
+    w.addFile(0, "TWICE", "", bytesOf(10, 1));
+    w.addFile(0, "TWICE", "", bytesOf(20, 2));
+    w.finish();
+    Disk disk = Disk::copyOf(w.disk);
+    atarifs::Status status;
+    auto editor = Editor::open(disk, status);
+    ASSERT_TRUE(editor) << status.message;
+    const std::uint32_t freeBefore = editor->freeSectors();
+
+    std::uint32_t freed = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        if (i % 3 == 0) continue;
+        const std::string name = "F" + std::to_string(i) + ".DAT";
+        ASSERT_TRUE(editor->deleteFile(name).ok()) << name;
+        freed += i % 500 == 0 ? 3 : 1;  // a map, and two data sectors for 300 bytes
+        EXPECT_EQ(editor->deleteFile(name).kind, atarifs::ErrorKind::kNotFound) << name;
+    }
+    EXPECT_EQ(editor->freeSectors(), freeBefore + freed);
+    expectFreshView(disk, *editor, "4000 deletes");
+
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(editor->readFile("TWICE", bytes).ok());
+    EXPECT_EQ(bytes, bytesOf(10, 1));
+    ASSERT_TRUE(editor->deleteFile("TWICE").ok());
+    ASSERT_TRUE(editor->readFile("TWICE", bytes).ok());
+    EXPECT_EQ(bytes, bytesOf(20, 2));
+
+    // New entries take the first deleted places, in order.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(editor->addFile("NEW" + std::to_string(i), bytesOf(50, i), {}).ok());
+    std::vector<EntryInfo> entries;
+    ASSERT_TRUE(editor->list("", entries).ok());
+    ASSERT_GE(entries.size(), 6u);
+    const std::vector<std::string> start = {entries[0].name, entries[1].name, entries[2].name,
+                                            entries[3].name, entries[4].name, entries[5].name};
+    EXPECT_EQ(start,
+              (std::vector<std::string>{"F0.DAT", "NEW0", "NEW1", "F3.DAT", "NEW2", "F6.DAT"}));
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles / 3 + 1 + 3));
+    expectFreshView(disk, *editor, "adds into deleted places");
 }
 
 }  // namespace
