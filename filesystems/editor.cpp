@@ -161,6 +161,11 @@ bool JournaledEditor::rollback() {
 }
 
 std::unique_ptr<Editor> Editor::open(Disk& disk, Status& status) {
+    if (disk.sectorCount() == 0 || disk.missingSectors() != 0) return open(disk, Volume(), status);
+    return open(disk, readVolume(disk), status);
+}
+
+std::unique_ptr<Editor> Editor::open(Disk& disk, const Volume& volume, Status& status) {
     status = {};
     if (disk.sectorCount() == 0) {
         status = failure(ErrorKind::kInvalid, "the disk has no sectors");
@@ -172,7 +177,6 @@ std::unique_ptr<Editor> Editor::open(Disk& disk, Status& status) {
                     "the image lacks " + std::to_string(disk.missingSectors()) + " of its sectors");
         return nullptr;
     }
-    const Volume volume = readVolume(disk);
     if (volume.kind() == Kind::kUnknown) {
         status =
             failure(ErrorKind::kNotSupported, "no DOS 2, MYDOS or SpartaDOS file system found");

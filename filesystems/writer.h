@@ -162,6 +162,9 @@ class Editor {
     /// never written into. A name no DOS writes is no damage: such a disk
     /// opens, and the name can be changed or its file deleted.
     static std::unique_ptr<Editor> open(Disk& disk, Status& status);
+    /// open() with `volume` read from `disk` as it is now (readVolume()),
+    /// so that a caller that read it already does not read it twice.
+    static std::unique_ptr<Editor> open(Disk& disk, const Volume& volume, Status& status);
 
     virtual ~Editor() = default;
 

@@ -335,7 +335,9 @@ int changeImage(const Options& options, diskimage::ImageFile& image, std::ostrea
         options.mode == Options::Mode::kDelete || options.mode == Options::Mode::kRename;
     const atarifs::Volume before = byListing ? atarifs::readVolume(disk) : atarifs::Volume();
     atarifs::Status status;
-    const std::unique_ptr<atarifs::Editor> editor = atarifs::Editor::open(disk, status);
+    const std::unique_ptr<atarifs::Editor> editor =
+        byListing ? atarifs::Editor::open(disk, before, status)
+                  : atarifs::Editor::open(disk, status);
     if (!editor) {
         if (status.kind == atarifs::ErrorKind::kDamaged) {
             const std::size_t n = status.problems.size();
