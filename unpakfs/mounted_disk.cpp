@@ -508,6 +508,10 @@ int MountedDisk::setLocked(Ino ino, bool locked) {
     if (!n) return -ENOENT;
     if (ino == kRootIno) return locked ? -EPERM : 0;
     if (n->locked == locked) return 0;
+    // Bytes written and not yet on the disk go there first: a locked file
+    // takes none (cp -p writes a read-only file, then takes its permission).
+    if (locked)
+        if (const int error = flush(ino)) return error;
     const atarifs::Status status = editor_->setLocked(path(ino), locked);
     if (!status) return errorNumber(status);
     changedNow();

@@ -321,6 +321,33 @@ TEST(UnpakfsLocks, ChmodLocksAndUnlocksAndALockedFileStaysAsItIs) {
     EXPECT_EQ(extracted(image, images / "x").at("KEEP.DAT"), expected);
 }
 
+// cp -p of a read-only file writes the bytes and then takes the write
+// permission away at once, before any write-back: the lock must not keep
+// the bytes off the disk.
+TEST(UnpakfsLocks, AFileLockedJustAfterItWasWrittenKeepsItsBytes) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build({{"A.DAT", patternBytes(100, 1)}}, "SADN");
+    writeFile(images / "ro.dat", patternBytes(3000, 2));
+    fs::permissions(images / "ro.dat",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    const RunResult r = shell(
+        "cp -p " + quoted(images / "ro.dat") + " " + quoted(mount / "RO.DAT") + " && echo hi > " +
+        quoted(mount / "HI.TXT") + " && chmod a-w " + quoted(mount / "HI.TXT") +
+        " && stat -c '%a %s' " + quoted(mount / "RO.DAT") + " " + quoted(mount / "HI.TXT"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "444 3000\n444 3\n");
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    const Tree tree = extracted(image, images / "x");
+    EXPECT_EQ(tree.at("RO.DAT"), patternBytes(3000, 2));
+    EXPECT_EQ(tree.at("HI.TXT"), (Bytes{'h', 'i', '\n'}));
+    const RunResult listing = unpak({image.string()});
+    EXPECT_NE(listing.out.find("-r-      3000"), std::string::npos) << listing.out;
+}
+
 TEST(UnpakfsReadOnly, DashOroRefusesEveryChangeAndLeavesTheImageAlone) {
     SKIP_WITHOUT_FUSE();
     Images images;
