@@ -194,6 +194,56 @@ TEST(UnpakNames, ControlBytesAreShownEscapedInTheListingTheCheckAndExtraction) {
     EXPECT_EQ(x.err.find("OK.TXT"), std::string::npos) << x.err;
 }
 
+/// The number before " free sectors" on the last line of `text`.
+std::uint32_t freeCountOf(const std::string& text) {
+    const std::vector<std::string> all = lines(text);
+    if (all.empty()) return 0;
+    const std::string& last = all.back();
+    const std::size_t end = last.rfind(" free sectors");
+    if (end == std::string::npos || end == 0) return 0;
+    const std::size_t start = last.rfind(' ', end - 1);
+    if (start == std::string::npos) return 0;
+    return static_cast<std::uint32_t>(std::stoul(last.substr(start + 1, end - start - 1)));
+}
+
+// A main directory of 8,000 entries (far more than a DOS writes): one
+// unpak -d of 3,000 of them leaves the rest, the check clean and every
+// freed sector counted.
+TEST(UnpakLargeDirectory, OneDeleteOfThousandsOfFilesLeavesTheDirectoryClean) {
+    constexpr std::size_t kDeleted = 3000, kKept = 5000;
+    SpartaWriter w(65535, 256);
+    for (std::size_t i = 0; i < kDeleted; ++i)
+        w.addFile(0, "D" + std::to_string(i), "", pattern(100, static_cast<int>(i)));
+    for (std::size_t i = 0; i < kKept; ++i) w.addFile(0, "K" + std::to_string(i), "", {});
+    w.finish();
+    TempDir dir;
+    writeFile(dir / "big.atr", w.disk.image(true));
+    const auto before = unpak({"big.atr"}, dir.path());
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const std::uint32_t freeBefore = freeCountOf(before.out);
+    ASSERT_GT(freeBefore, 0u) << before.out.substr(before.out.size() - 200);
+
+    const auto d = unpak({"-d", "big.atr", "D*"}, dir.path());
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    const std::vector<std::string> said = lines(d.out);
+    ASSERT_EQ(said.size(), kDeleted + 1);
+    EXPECT_EQ(said.front(), "deleted D0");
+    EXPECT_EQ(said[kDeleted - 1], "deleted D2999");
+    // A map and a data sector each.
+    EXPECT_EQ(freeCountOf(d.out), freeBefore + 2 * kDeleted) << said.back();
+
+    const auto check = unpak({"-c", "big.atr"}, dir.path());
+    EXPECT_EQ(check.exitCode, 0) << check.out.substr(0, 2000);
+    EXPECT_EQ(check.out, "big.atr: SpartaDOS, 16 MB: no problems found\n");
+    const auto after = unpak({"big.atr"}, dir.path());
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    const std::vector<std::string> listed = lines(after.out);
+    ASSERT_EQ(listed.size(), kKept + 1);
+    for (std::size_t i = 0; i < kKept; ++i)
+        ASSERT_EQ(listed[i].substr(listed[i].rfind(' ') + 1), "K" + std::to_string(i)) << i;
+    EXPECT_EQ(freeCountOf(after.out), freeBefore + 2 * kDeleted);
+}
+
 TEST(UnpakExitStatus, FreeMapDamageAloneFailsOnlyTheCheck) {
     TempDir dir;
     fsfix::Dos2Writer w(720, 128, fsfix::Dos2Kind::kDos25);
