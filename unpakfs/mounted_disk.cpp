@@ -289,9 +289,15 @@ int MountedDisk::create(Ino parent, std::string_view name, Attributes& out) {
     n.name = capitals(name);
     n.shown = n.name;
     const std::vector<std::uint8_t> none;
-    const atarifs::Status status = editor_->addFile(childPath(parent, n.name), none, {});
+    const std::string where = childPath(parent, n.name);
+    const atarifs::Status status = editor_->addFile(where, none, {});
     if (!status) return errorNumber(status);
     changedNow();
+    // The sectors it took were promised to bytes written and not yet on the disk.
+    if (!roomForPending()) {
+        editor_->deleteFile(where);
+        return -ENOSPC;
+    }
     // What the editor wrote, known without asking it: an empty file, dated now.
     n.parent = parent;
     n.bytes.emplace();
@@ -314,9 +320,14 @@ int MountedDisk::makeDirectory(Ino parent, std::string_view name, Attributes& ou
     n.name = capitals(name);
     n.shown = n.name;
     n.directory = true;
-    const atarifs::Status status = editor_->makeDirectory(childPath(parent, n.name), std::nullopt);
+    const std::string where = childPath(parent, n.name);
+    const atarifs::Status status = editor_->makeDirectory(where, std::nullopt);
     if (!status) return errorNumber(status);
     changedNow();
+    if (!roomForPending()) {
+        editor_->removeDirectory(where);
+        return -ENOSPC;
+    }
     n.parent = parent;
     const Ino ino = addNode(std::move(n));
     nodes_[parent - 1].children.push_back(ino);
@@ -473,6 +484,11 @@ int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::s
         if (up == ino) return -EINVAL;
         if (up == kRootIno) break;
         up = nodes_[up - 1].parent;
+    }
+    // A directory that grows to take the entry must leave the pending bytes their room.
+    if (target == 0 && parent != newParent) {
+        const std::uint64_t growth = editor_->growthFor(path(newParent), 1);
+        if (growth > 0 && editor_->freeSectors() < reserved_ + growth) return -ENOSPC;
     }
     const std::string newStored = target != 0 ? nodes_[target - 1].name : capitals(newName);
     atarifs::Status status;

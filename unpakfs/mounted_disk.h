@@ -163,6 +163,9 @@ class MountedDisk {
     void detach(Ino ino);
     Ino addNode(Node node);
     int writable() const;
+    /// Whether the free sectors still hold the pending bytes' reservations
+    /// (after a change that took sectors).
+    bool roomForPending() const { return editor_->freeSectors() >= reserved_; }
     void changedNow() { changed_ = true; }
 
     std::unique_ptr<diskimage::ImageFile> image_;

@@ -285,6 +285,32 @@ TEST(UnpakfsErrors, NamesTheDosCannotHoldFullDisksAndDirectoriesOnDos2) {
     EXPECT_EQ(tree.at("A.DAT"), patternBytes(100, 1));
 }
 
+// The bytes of a file just written stay in memory until the write-back;
+// the sectors they will take are kept for them, so a file or directory
+// made meanwhile gets no room the written file was promised.
+TEST(UnpakfsErrors, AFileMadeJustAfterOneThatFillsTheDiskFindsItFull) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build({{"A.DAT", patternBytes(100, 1)}}, "QAMN");
+    // 253 bytes of data in each sector of a quad-density MYDOS file.
+    const Bytes fill = patternBytes(static_cast<std::size_t>(freeSectorsListed(image)) * 253, 2);
+    writeFile(images / "fill", fill);
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    RunResult r = shell("cp " + quoted(images / "fill") + " " + quoted(mount / "FILL.DAT"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& command :
+         {": > " + quoted(mount / "NEW.DAT"), "mkdir " + quoted(mount / "DIR")}) {
+        r = shell(command);
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << command << r.err;
+    }
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    const Tree tree = extracted(image, images / "x");
+    EXPECT_EQ(tree.at("FILL.DAT"), fill);
+    EXPECT_EQ(tree.size(), 2u);
+}
+
 TEST(UnpakfsLocks, ChmodLocksAndUnlocksAndALockedFileStaysAsItIs) {
     SKIP_WITHOUT_FUSE();
     Images images;
