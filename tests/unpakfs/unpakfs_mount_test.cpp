@@ -11,6 +11,7 @@
 #include <map>
 
 #include "diskimage/image_file.h"
+#include "filesystems/writer.h"
 #include "host_time.h"
 #include "mount_harness.h"
 #include "test_support.h"
@@ -250,6 +251,48 @@ TEST_P(EveryLayout, CopiesInAndOutMovesRemovesAndChecksClean) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Blank disks of the layouts treepak's images above do not give: BeWe DOS,
+// a 16 MB MYDOS disk and SpartaDOS of 512-byte sectors.
+TEST(UnpakfsBlankDisks, BeWe16MbMydosAnd512ByteSectorsTakeATreeAndGiveItBack) {
+    SKIP_WITHOUT_FUSE();
+    const struct {
+        char density;
+        std::uint32_t sectorCount, sectorSize;
+        char format;
+        long statSectorSize;
+    } cases[] = {{'S', 0, 0, 'B', 128}, {'H', 0, 0, 'M', 256}, {0, 4000, 512, 'X', 512}};
+    const Tree in = {{"ONE.DAT", patternBytes(70000, 1)},
+                     {"SUB/TWO.TXT", patternBytes(600, 2)},
+                     {"SUB/EMPTY", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.format) + " " + std::to_string(c.sectorSize));
+        TempDir dir;
+        atarifs::FormatOptions format;
+        format.density = c.density;
+        format.sectorCount = c.sectorCount;
+        format.sectorSize = c.sectorSize;
+        format.format = c.format;
+        atarifs::Status status;
+        const atarifs::Disk disk = atarifs::formatDisk(format, status);
+        ASSERT_TRUE(status) << status.message;
+        const fs::path image = dir / "blank.atr";
+        writeFile(image, disk.atrBytes());
+        writeTree(dir / "in", in);
+        Mount mount(image, dir / "mnt");
+        ASSERT_TRUE(mount.mounted()) << mount.log();
+        RunResult r = shell("cp -r " + quoted(dir / "in") + "/. " + quoted(mount.point()) +
+                            " && stat -f -c %S " + quoted(mount.point()));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::to_string(c.statSectorSize) + "\n");
+        r = shell("cp -r " + quoted(mount.point()) + " " + quoted(dir / "out"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readTree(dir / "out"), in);
+        EXPECT_EQ(mount.unmount(), 0) << mount.log();
+        expectClean(image);
+        EXPECT_EQ(extracted(image, dir / "x"), in);
+    }
+}
 
 TEST(UnpakfsErrors, NamesTheDosCannotHoldFullDisksAndDirectoriesOnDos2) {
     SKIP_WITHOUT_FUSE();
