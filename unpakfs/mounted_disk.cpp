@@ -194,6 +194,12 @@ int MountedDisk::lookup(Ino parent, std::string_view name, Attributes& out) cons
 }
 
 int MountedDisk::attributes(Ino ino, Attributes& out) const {
+    // A file removed while open is still there for its handles (fstat), with no links.
+    if (ino != 0 && ino <= nodes_.size() && nodes_[ino - 1].removed && nodes_[ino - 1].bytes) {
+        out = attributesOf(ino);
+        out.links = 0;
+        return 0;
+    }
     if (!node(ino)) return -ENOENT;
     out = attributesOf(ino);
     return 0;
@@ -422,6 +428,13 @@ int MountedDisk::flushAll() {
     return first;
 }
 
+void MountedDisk::keepForHandles(Ino ino) {
+    // The kernel may hold the file open: its bytes are read off the disk
+    // before the entry goes, and let go when the kernel forgets the node.
+    const Node& n = nodes_[ino - 1];
+    if (!n.directory && n.lookups > 0) loadBytes(ino);
+}
+
 void MountedDisk::detach(Ino ino) {
     Node& n = nodes_[ino - 1];
     std::vector<Ino>& siblings = nodes_[n.parent - 1].children;
@@ -440,6 +453,7 @@ int MountedDisk::unlink(Ino parent, std::string_view name) {
     const Ino ino = find(*dir, name);
     if (ino == 0) return -ENOENT;
     if (nodes_[ino - 1].directory) return -EISDIR;
+    keepForHandles(ino);
     const atarifs::Status status = editor_->deleteFile(path(ino));
     if (!status) return errorNumber(status);
     changedNow();
@@ -491,6 +505,7 @@ int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::s
         if (growth > 0 && editor_->freeSectors() < reserved_ + growth) return -ENOSPC;
     }
     const std::string newStored = target != 0 ? nodes_[target - 1].name : capitals(newName);
+    if (target != 0) keepForHandles(target);
     atarifs::Status status;
     if (target != 0 && nodes_[target - 1].directory) {
         // An empty directory in the way goes first, as rename(2) replaces it.

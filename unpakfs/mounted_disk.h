@@ -160,6 +160,8 @@ class MountedDisk {
     void reserve(Node& node);
     /// Takes size, lock and date of the entry from the editor after a change.
     void refresh(Ino ino);
+    /// Before a file's entry is removed or replaced.
+    void keepForHandles(Ino ino);
     void detach(Ino ino);
     Ino addNode(Node node);
     int writable() const;

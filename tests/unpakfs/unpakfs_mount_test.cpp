@@ -354,6 +354,32 @@ TEST(UnpakfsErrors, AFileMadeJustAfterOneThatFillsTheDiskFindsItFull) {
     EXPECT_EQ(tree.size(), 2u);
 }
 
+// A program that holds a file open (a reader, a player) goes on reading it
+// when another removes it or renames a new file over it, as on any Linux
+// file system.
+TEST(UnpakfsOpenFiles, AFileRemovedOrReplacedWhileOpenIsStillReadThroughItsHandle) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build({{"GONE.DAT", patternBytes(3000, 1)},
+                                         {"OLD.DAT", patternBytes(2000, 2)},
+                                         {"NEW.DAT", patternBytes(1000, 3)}},
+                                        "DAXY");
+    writeFile(images / "gone", patternBytes(3000, 1));
+    writeFile(images / "old", patternBytes(2000, 2));
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    const RunResult r =
+        shell("cd " + quoted(mount.point()) +
+              " && exec 3<GONE.DAT 4<OLD.DAT && rm GONE.DAT && mv NEW.DAT OLD.DAT"
+              " && cmp - " +
+              quoted(images / "gone") + " <&3 && cmp - " + quoted(images / "old") + " <&4 && ls");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "OLD.DAT\n");
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    EXPECT_EQ(extracted(image, images / "x"), (Tree{{"OLD.DAT", patternBytes(1000, 3)}}));
+}
+
 TEST(UnpakfsLocks, ChmodLocksAndUnlocksAndALockedFileStaysAsItIs) {
     SKIP_WITHOUT_FUSE();
     Images images;
