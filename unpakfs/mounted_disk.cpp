@@ -84,8 +84,8 @@ std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<diskimage::ImageF
         if (!m.editor_) {
             why = status.message.empty() ? std::string("the file system cannot be changed")
                                          : status.message;
-            if (!status.problems.empty())
-                why += " (" + std::to_string(status.problems.size()) + " problem(s), see unpak -c)";
+            // The editor's words count the problems already.
+            if (!status.problems.empty()) why += " (see unpak -c)";
         }
     }
 
