@@ -174,7 +174,8 @@ Attributes MountedDisk::attributesOf(Ino ino) const {
     a.directory = n.directory;
     a.locked = n.locked;
     a.size = n.bytes ? n.bytes->size() : n.size;
-    a.blocks = n.sectors;
+    // Bytes not yet on the disk: the sectors they will take there.
+    a.blocks = n.pending && n.bytes && editor_ ? editor_->sectorsFor(n.bytes->size()) : n.sectors;
     a.mtime = n.mtime;
     if (n.directory) {
         a.links = 2;

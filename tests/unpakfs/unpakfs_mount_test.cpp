@@ -336,12 +336,16 @@ TEST(UnpakfsErrors, AFileMadeJustAfterOneThatFillsTheDiskFindsItFull) {
     Images images;
     const fs::path image = images.build({{"A.DAT", patternBytes(100, 1)}}, "QAMN");
     // 253 bytes of data in each sector of a quad-density MYDOS file.
-    const Bytes fill = patternBytes(static_cast<std::size_t>(freeSectorsListed(image)) * 253, 2);
+    const long sectors = freeSectorsListed(image);
+    const Bytes fill = patternBytes(static_cast<std::size_t>(sectors) * 253, 2);
     writeFile(images / "fill", fill);
     Mount mount(image, images / "mnt");
     ASSERT_TRUE(mount.mounted()) << mount.log();
-    RunResult r = shell("cp " + quoted(images / "fill") + " " + quoted(mount / "FILL.DAT"));
+    // stat counts the sectors the bytes will take, before the write-back too.
+    RunResult r = shell("cp " + quoted(images / "fill") + " " + quoted(mount / "FILL.DAT") +
+                        " && stat -c %b " + quoted(mount / "FILL.DAT"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string((sectors * 256 + 511) / 512) + "\n");
     for (const std::string& command :
          {": > " + quoted(mount / "NEW.DAT"), "mkdir " + quoted(mount / "DIR")}) {
         r = shell(command);
