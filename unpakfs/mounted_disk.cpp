@@ -363,7 +363,27 @@ int MountedDisk::resize(Ino ino, std::uint64_t size) {
     return 0;
 }
 
+std::vector<std::uint8_t>* MountedDisk::keptBytes(Ino ino) {
+    if (!editor_ || ino == 0 || ino > nodes_.size()) return nullptr;
+    Node& n = nodes_[ino - 1];
+    return n.removed && n.bytes ? &*n.bytes : nullptr;
+}
+
+int MountedDisk::resizeKept(std::vector<std::uint8_t>& kept, std::uint64_t size) const {
+    // Bounded as a file on the disk would be, though it takes no room there.
+    if (size > kept.size() && editor_->sectorsFor(size) > editor_->totalSectors()) return -ENOSPC;
+    kept.resize(static_cast<std::size_t>(size));
+    return 0;
+}
+
 int MountedDisk::write(Ino ino, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (std::vector<std::uint8_t>* kept = keptBytes(ino)) {
+        const std::uint64_t end = offset + bytes.size();
+        if (end > kept->size())
+            if (const int error = resizeKept(*kept, end)) return error;
+        std::memcpy(kept->data() + offset, bytes.data(), bytes.size());
+        return 0;
+    }
     if (const int error = openForWriting(ino)) return error == -EACCES ? -EPERM : error;
     if (const int error = loadBytes(ino)) return error;
     Node& n = nodes_[ino - 1];
@@ -379,6 +399,7 @@ int MountedDisk::write(Ino ino, std::uint64_t offset, std::span<const std::uint8
 }
 
 int MountedDisk::truncate(Ino ino, std::uint64_t size) {
+    if (std::vector<std::uint8_t>* kept = keptBytes(ino)) return resizeKept(*kept, size);
     if (const int error = openForWriting(ino)) return error == -EACCES ? -EPERM : error;
     if (const int error = loadBytes(ino)) return error;
     Node& n = nodes_[ino - 1];

@@ -160,6 +160,10 @@ class MountedDisk {
     void reserve(Node& node);
     /// Takes size, lock and date of the entry from the editor after a change.
     void refresh(Ino ino);
+    /// The bytes a file removed while open keeps for its handles, which
+    /// may still write them (they go nowhere); null for any other node.
+    std::vector<std::uint8_t>* keptBytes(Ino ino);
+    int resizeKept(std::vector<std::uint8_t>& kept, std::uint64_t size) const;
     /// Before a file's entry is removed or replaced.
     void keepForHandles(Ino ino);
     void detach(Ino ino);

@@ -379,6 +379,13 @@ TEST(UnpakfsOpenFiles, AFileRemovedOrReplacedWhileOpenIsStillReadThroughItsHandl
               quoted(images / "gone") + " <&3 && cmp - " + quoted(images / "old") + " <&4 && ls");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "OLD.DAT\n");
+    // A file written through a handle after its removal takes the bytes,
+    // which go nowhere: the disk keeps none of them.
+    const RunResult w = shell("cd " + quoted(mount.point()) +
+                              " && echo start > LOG.TXT && exec 5>>LOG.TXT 6<LOG.TXT && rm LOG.TXT"
+                              " && echo more >&5 && cat <&6");
+    EXPECT_EQ(w.exitCode, 0) << w.err;
+    EXPECT_EQ(w.out, "start\nmore\n");
     EXPECT_EQ(mount.unmount(), 0) << mount.log();
     expectClean(image);
     EXPECT_EQ(extracted(image, images / "x"), (Tree{{"OLD.DAT", patternBytes(1000, 3)}}));
