@@ -353,6 +353,8 @@ void MountedDisk::reserve(Node& n) {
 
 int MountedDisk::resize(Ino ino, std::uint64_t size) {
     Node& n = nodes_[ino - 1];
+    // Refused now, not at the write-back, which could only drop the bytes.
+    if (!oneFileHolds(size)) return -EFBIG;
     // A file larger than the disk could ever hold fails here, not at the
     // close, and takes no memory.
     const std::uint64_t need = editor_->sectorsFor(size);
@@ -361,6 +363,13 @@ int MountedDisk::resize(Ino ino, std::uint64_t size) {
     if (need > n.sectors && need - n.sectors + others > free) return -ENOSPC;
     n.bytes->resize(static_cast<std::size_t>(size));
     return 0;
+}
+
+bool MountedDisk::oneFileHolds(std::uint64_t size) const {
+    // SpartaDOS keeps a file's length in 24 bits; DOS 2 and MYDOS count its
+    // sectors in 16 (a 512-byte SpartaDOS disk can be larger than 16 MB).
+    if (kind_ == atarifs::Kind::kSparta) return size <= 0xFFFFFF;
+    return editor_->sectorsFor(size) <= 0xFFFF;
 }
 
 std::vector<std::uint8_t>* MountedDisk::keptBytes(Ino ino) {

@@ -154,7 +154,10 @@ class MountedDisk {
     std::string childPath(Ino parent, std::string_view name) const;
     Attributes attributesOf(Ino ino) const;
     int loadBytes(Ino ino);
-    /// Resizes the pending bytes; -ENOSPC when the disk could not take them.
+    /// Whether one file of the DOS can be `size` bytes long.
+    bool oneFileHolds(std::uint64_t size) const;
+    /// Resizes the pending bytes; -EFBIG when no file of the DOS is that
+    /// long, -ENOSPC when the disk could not take them.
     int resize(Ino ino, std::uint64_t size);
     /// Counts the node's pending growth in reserved_.
     void reserve(Node& node);

@@ -391,6 +391,34 @@ TEST(UnpakfsOpenFiles, AFileRemovedOrReplacedWhileOpenIsStillReadThroughItsHandl
     EXPECT_EQ(extracted(image, images / "x"), (Tree{{"OLD.DAT", patternBytes(1000, 3)}}));
 }
 
+// A SpartaDOS disk of 512-byte sectors can hold more than the 16 MB one
+// SpartaDOS file can be long: the write that goes past it fails, not the
+// write-back.
+TEST(UnpakfsErrors, AFileLongerThanTheDosCanHoldFailsAsItIsWritten) {
+    SKIP_WITHOUT_FUSE();
+    TempDir dir;
+    atarifs::FormatOptions format;
+    format.density = 0;
+    format.sectorCount = 40000;
+    format.sectorSize = 512;
+    format.format = 'X';
+    atarifs::Status status;
+    const atarifs::Disk disk = atarifs::formatDisk(format, status);
+    ASSERT_TRUE(status) << status.message;
+    const fs::path image = dir / "big.atr";
+    writeFile(image, disk.atrBytes());
+    Mount mount(image, dir / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    RunResult r = shell("head -c 16777216 /dev/zero > " + quoted(mount / "BIG.DAT"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    r = shell("rm " + quoted(mount / "BIG.DAT") + " && echo kept > " + quoted(mount / "OK.TXT"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    EXPECT_EQ(extracted(image, dir / "x"), (Tree{{"OK.TXT", {'k', 'e', 'p', 't', '\n'}}}));
+}
+
 TEST(UnpakfsLocks, ChmodLocksAndUnlocksAndALockedFileStaysAsItIs) {
     SKIP_WITHOUT_FUSE();
     Images images;
