@@ -140,6 +140,23 @@ std::string imageFormat(const fs::path& image) {
     return loaded ? loaded->formatName() : error;
 }
 
+/// A blank ATR made by the formatter: a density letter, or 0 and a
+/// geometry (SpartaDOS disks of 512-byte sectors).
+bool writeBlank(const fs::path& image, char density, std::uint32_t sectorCount,
+                std::uint32_t sectorSize, char kind) {
+    atarifs::FormatOptions format;
+    format.density = density;
+    format.sectorCount = sectorCount;
+    format.sectorSize = sectorSize;
+    format.format = kind;
+    atarifs::Status status;
+    const atarifs::Disk disk = atarifs::formatDisk(format, status);
+    EXPECT_TRUE(status) << status.message;
+    if (!status) return false;
+    writeFile(image, disk.atrBytes());
+    return true;
+}
+
 struct Layout {
     const char* name;
     const char* letters;  ///< treepak's density, kind, format and subdirectory letters
@@ -268,16 +285,8 @@ TEST(UnpakfsBlankDisks, BeWe16MbMydosAnd512ByteSectorsTakeATreeAndGiveItBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, c.format) + " " + std::to_string(c.sectorSize));
         TempDir dir;
-        atarifs::FormatOptions format;
-        format.density = c.density;
-        format.sectorCount = c.sectorCount;
-        format.sectorSize = c.sectorSize;
-        format.format = c.format;
-        atarifs::Status status;
-        const atarifs::Disk disk = atarifs::formatDisk(format, status);
-        ASSERT_TRUE(status) << status.message;
         const fs::path image = dir / "blank.atr";
-        writeFile(image, disk.atrBytes());
+        ASSERT_TRUE(writeBlank(image, c.density, c.sectorCount, c.sectorSize, c.format));
         writeTree(dir / "in", in);
         Mount mount(image, dir / "mnt");
         ASSERT_TRUE(mount.mounted()) << mount.log();
@@ -397,16 +406,8 @@ TEST(UnpakfsOpenFiles, AFileRemovedOrReplacedWhileOpenIsStillReadThroughItsHandl
 TEST(UnpakfsErrors, AFileLongerThanTheDosCanHoldFailsAsItIsWritten) {
     SKIP_WITHOUT_FUSE();
     TempDir dir;
-    atarifs::FormatOptions format;
-    format.density = 0;
-    format.sectorCount = 40000;
-    format.sectorSize = 512;
-    format.format = 'X';
-    atarifs::Status status;
-    const atarifs::Disk disk = atarifs::formatDisk(format, status);
-    ASSERT_TRUE(status) << status.message;
     const fs::path image = dir / "big.atr";
-    writeFile(image, disk.atrBytes());
+    ASSERT_TRUE(writeBlank(image, 0, 40000, 512, 'X'));
     Mount mount(image, dir / "mnt");
     ASSERT_TRUE(mount.mounted()) << mount.log();
     RunResult r = shell("head -c 16777216 /dev/zero > " + quoted(mount / "BIG.DAT"));
