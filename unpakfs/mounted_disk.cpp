@@ -296,6 +296,7 @@ int MountedDisk::create(Ino parent, std::string_view name, Attributes& out) {
     n.name = capitals(name);
     n.shown = n.name;
     const std::vector<std::uint8_t> none;
+    if (!roomForEntry(parent, editor_->sectorsFor(0))) return -ENOSPC;
     const std::string where = childPath(parent, n.name);
     const atarifs::Status status = editor_->addFile(where, none, {});
     if (!status) return errorNumber(status);
@@ -327,6 +328,7 @@ int MountedDisk::makeDirectory(Ino parent, std::string_view name, Attributes& ou
     n.name = capitals(name);
     n.shown = n.name;
     n.directory = true;
+    if (!roomForEntry(parent, 0)) return -ENOSPC;
     const std::string where = childPath(parent, n.name);
     const atarifs::Status status = editor_->makeDirectory(where, std::nullopt);
     if (!status) return errorNumber(status);
@@ -363,6 +365,14 @@ int MountedDisk::resize(Ino ino, std::uint64_t size) {
     if (need > n.sectors && need - n.sectors + others > free) return -ENOSPC;
     n.bytes->resize(static_cast<std::size_t>(size));
     return 0;
+}
+
+bool MountedDisk::roomForEntry(Ino directory, std::uint64_t own) const {
+    if (reserved_ == 0) return true;
+    // A SpartaDOS directory that grows keeps its new sector when the entry
+    // is removed again, so the growth is counted before.
+    const std::uint64_t growth = editor_->growthFor(path(directory), 1);
+    return editor_->freeSectors() >= reserved_ + own + growth;
 }
 
 bool MountedDisk::oneFileHolds(std::uint64_t size) const {
@@ -530,11 +540,7 @@ int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::s
         if (up == kRootIno) break;
         up = nodes_[up - 1].parent;
     }
-    // A directory that grows to take the entry must leave the pending bytes their room.
-    if (target == 0 && parent != newParent) {
-        const std::uint64_t growth = editor_->growthFor(path(newParent), 1);
-        if (growth > 0 && editor_->freeSectors() < reserved_ + growth) return -ENOSPC;
-    }
+    if (target == 0 && parent != newParent && !roomForEntry(newParent, 0)) return -ENOSPC;
     const std::string newStored = target != 0 ? nodes_[target - 1].name : capitals(newName);
     if (target != 0) keepForHandles(target);
     atarifs::Status status;

@@ -175,6 +175,9 @@ class MountedDisk {
     /// Whether the free sectors still hold the pending bytes' reservations
     /// (after a change that took sectors).
     bool roomForPending() const { return editor_->freeSectors() >= reserved_; }
+    /// Whether a new entry in `directory`, taking `own` sectors, leaves the
+    /// pending bytes their room (before the change).
+    bool roomForEntry(Ino directory, std::uint64_t own) const;
     void changedNow() { changed_ = true; }
 
     std::unique_ptr<diskimage::ImageFile> image_;
