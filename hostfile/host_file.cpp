@@ -334,6 +334,15 @@ Status ReplacingWriter::begin(const std::string& target, const Options& options,
         temporary_ = directory + candidate;
         closeCall_ = options.closeCall;
         active_ = true;
+        // A replacement keeps the old file's owner where the system lets
+        // it (root replacing a user's image); a user cannot give a file
+        // away, and the file is then the user's own, as with any new file.
+        if (keep && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+            ::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+            Status failed = Status::fromErrno("chown");
+            discard();
+            return failed;
+        }
         if (keep && ::fchmod(fd, st.st_mode & 07777) != 0) {
             Status failed = Status::fromErrno("chmod");
             discard();

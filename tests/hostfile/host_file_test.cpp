@@ -389,6 +389,21 @@ TEST_F(Replace, ModesOfOldAndNewFiles) {
     }
 }
 
+TEST_F(Replace, TheOldFilesOwnerIsKeptWhereTheSystemAllows) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+    writeFile(dir_ / "img", old_);
+    ASSERT_EQ(::chown((dir_ / "img").c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod((dir_ / "img").c_str(), 04750), 0);
+    ASSERT_TRUE(replace(dir_ / "img", fresh_).ok());
+    struct stat st;
+    ASSERT_EQ(::stat((dir_ / "img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    // The mode is set after the owner, whose change clears set-id bits.
+    EXPECT_EQ(st.st_mode & 07777, 04750u);
+    EXPECT_EQ(readFile(dir_ / "img"), fresh_);
+}
+
 TEST_F(Replace, ThroughASymbolicLinkTheLinkStays) {
     fs::create_directory(dir_ / "a");
     fs::create_directory(dir_ / "b");
