@@ -10,6 +10,20 @@
 
 namespace testsupport {
 
+/// Whether the tests run under AddressSanitizer, whose shadow memory takes
+/// more address space than any `ulimit -v` a test would set.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 using Bytes = std::vector<std::uint8_t>;
 
 /// A fresh directory under the system's temporary directory, removed with

@@ -630,11 +630,12 @@ TEST_F(Images, HostFilesBeyondTheDiskAreMeasuredNotReadIntoMemory) {
         fs::resize_file(at("big/f" + std::to_string(i)), 8u << 20);
     }
     // Run with 200 MB of address space: the files are measured, not read.
+    // (Under AddressSanitizer no limit can be set; the refusal still counts.)
     testsupport::RunOptions options;
     options.cwd = dir_.path();
+    const std::string limit = testsupport::kAddressSanitizer ? "" : "ulimit -v 200000 && ";
     const auto r = testsupport::run(
-        "/bin/sh",
-        {"-c", "ulimit -v 200000 && exec \"$0\" \"$@\"", PROGRAM_PATH, "-a", "disk.atr", "big"},
+        "/bin/sh", {"-c", limit + "exec \"$0\" \"$@\"", PROGRAM_PATH, "-a", "disk.atr", "big"},
         options);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     // Each file: 32768 data sectors and 261 maps of 126; the directory BIG

@@ -721,8 +721,11 @@ TEST(UnpakfsHostPaths, TheMountedDaemonOpensOnlyTheImageAndItsTemporaryFile) {
     const fs::path trace = images / "trace.log";
     fs::create_directories(point);
     const std::string script =
-        "strace -f -qq -e trace=open,openat,creat -o " + quoted(trace) + " " +
-        quoted(PROGRAM_PATH) + " " + quoted(image) + " " + quoted(point) +
+        // LeakSanitizer cannot work under ptrace: it would end a sanitizer
+        // build's daemon at its exit.
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+        "strace -f -qq -e trace=open,openat,creat -o " +
+        quoted(trace) + " " + quoted(PROGRAM_PATH) + " " + quoted(image) + " " + quoted(point) +
         " -f 2>/dev/null & pid=$!; for i in $(seq 500); do grep -q \" " + point.string() +
         " fuse\" /proc/self/mounts && break; sleep 0.01; done; printf hi >" + quoted(point) +
         "/NEW.TXT && sync " + quoted(point) + "/NEW.TXT && fusermount3 -u " + quoted(point) +
