@@ -26,7 +26,8 @@ std::optional<std::uint32_t> imageNumber(std::string_view digits) {
 }
 
 std::uint32_t highestInDirectory(const std::string& directory, ContainerKind kind) {
-    std::string extension = "." + std::string(imageExtension(kind));
+    std::string extension(1, '.');
+    extension += imageExtension(kind);
     std::uint32_t highest = 0;
     for (const platform::DosEntry& entry : platform::dosView(directory)->entries()) {
         const std::string& name = entry.dosName;
