@@ -159,17 +159,26 @@ HostTree readHostTree(const std::vector<std::string>& paths, bool directories,
                       std::uint64_t limit) {
     HostTree tree;
     Reader reader(tree, directories, limit);
+    // The operands land in one directory of the disk, so their names are
+    // made together, as those of one host directory are: long names that
+    // share a start get distinct aliases instead of clashing.
+    std::vector<std::string> named;
     for (const std::string& path : paths) {
         const std::string name = lastName(path);
         // The directory itself ("." or "/"): what it holds goes in, under
         // no name of its own.
+        if (!(name.empty() || name == "/" || name == "." || name == "..")) named.push_back(name);
+    }
+    const std::vector<std::string> atariNames = atarifs::atariNamesForHost(named);
+    std::size_t next = 0;
+    for (const std::string& path : paths) {
+        const std::string name = lastName(path);
         const bool contentsOnly = name.empty() || name == "/" || name == "." || name == "..";
         // The operand is opened by its path as typed; a link as its last
         // component is refused by the walk (fstatat without following).
         std::string opened = path;
         while (opened.size() > 1 && opened.back() == '/') opened.pop_back();
-        reader.take(AT_FDCWD, opened, path,
-                    contentsOnly ? "" : atarifs::atariNamesForHost({name})[0], true, 0);
+        reader.take(AT_FDCWD, opened, path, contentsOnly ? "" : atariNames[next++], true, 0);
     }
     return tree;
 }
