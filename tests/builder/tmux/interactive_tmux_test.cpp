@@ -64,6 +64,15 @@ class Treepak {
                               std::to_string(rows_), command});
     }
 
+    /// Writes `config` as the home's TREEPAK.CFG, starts the program and
+    /// waits for its first window.
+    ::testing::AssertionResult startWith(const std::string& config) {
+        testsupport::writeText(home() / "TREEPAK.CFG", config);
+        if (start().exitCode != 0) return ::testing::AssertionFailure() << "tmux did not start";
+        if (waitFor("[Select Dir/Image]")) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no \"[Select Dir/Image]\" on\n" << screen();
+    }
+
     bool waitFor(const std::string& text) const { return session_.waitFor(text); }
     /// Waits until the screen no longer shows `text` (bounded as waitFor).
     bool waitWithout(const std::string& text) const { return session_.waitWithout(text); }
@@ -188,6 +197,25 @@ void dosFolder(const std::filesystem::path& home, const std::string& name) {
     testsupport::writeFile(folder / "DUP.SYS", testsupport::Bytes(5000, 0xD1));
 }
 
+// The TREEPAK.CFG of the builds into D:\ below.
+const char* const kBuildsToD = "*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nN\r\nN\r\nY\r\n";
+
+// From the first window: opens the folder on the second row (whose window
+// shows `path`), takes D:\ as the destination, the medium and the first DOS
+// offered, and waits for the build's error window.
+::testing::AssertionResult buildUntilIoError(const Treepak& run, const std::string& path) {
+    for (const auto& [keys, text] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"Down", "Enter"}, path},
+             {{"F2"}, "Path: D:\\*.ATR"},
+             {{"F2"}, "[Medium specification]"},
+             {{"Enter"}, "[Include which DOS]"},
+             {{"Enter"}, "[I / O   E r r o r]"}}) {
+        ::testing::AssertionResult seen = run.keysThenSee(keys, text);
+        if (!seen) return seen;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class InteractiveInTmux : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -263,10 +291,8 @@ TEST_F(InteractiveInTmux, ClicksOnListRowsButtonsAndFrameArrows) {
 TEST_F(InteractiveInTmux, SetupScreenF2UpdatesTheConfigurationFile) {
     TempDir dir;
     Treepak run(tmux_, dir, "C=" + (dir / "home").string());
-    testsupport::writeText(run.home() / "TREEPAK.CFG",
-                           "# mine\r\n*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
-    ASSERT_EQ(run.start().exitCode, 0);
-    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(
+        run.startWith("# mine\r\n*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n"));
     ASSERT_TRUE(run.keysThenSee({"F4"}, "[Configuration Setup]"));
     EXPECT_NE(run.row(24).find("F2=Update Configuration File C:\\TREEPAK.CFG"), std::string::npos);
     // "C" into Startup Drives, two fields on "Q" into the density.
@@ -333,10 +359,8 @@ TEST_F(InteractiveInTmux, Dos25BuildThroughEveryDialog) {
     testsupport::writeFile(dir / "d" / "ATARI" / "001.ATR", testsupport::Bytes(16, 0));
     Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
     dosFolder(run.home(), "DOS25");
-    testsupport::writeText(run.home() / "TREEPAK.CFG",
-                           "*\r\nD:\\ATARI\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n");
-    ASSERT_EQ(run.start().exitCode, 0);
-    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(
+        run.startWith("*\r\nD:\\ATARI\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n"));
     ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
     ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\ATARI\\*.ATR"));
     EXPECT_NE(run.screen().find("(and Drive) to store the .ATR disk images."), std::string::npos);
@@ -383,10 +407,7 @@ TEST_F(InteractiveInTmux, SpartaDosTreeBuildWithSubdirsAndVolume) {
     testsupport::writeFile(dir / "home" / "SRC" / "SUB" / "INNER.DAT", testsupport::Bytes(2000, 2));
     Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "out").string());
     dosFolder(run.home(), "SPARTA");
-    testsupport::writeText(run.home() / "TREEPAK.CFG",
-                           "*\r\nD:\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nS\r\nY\r\nN\r\nY\r\n");
-    ASSERT_EQ(run.start().exitCode, 0);
-    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(run.startWith("*\r\nD:\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nS\r\nY\r\nN\r\nY\r\n"));
     ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\SRC\\*.*"));
     ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
     ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
@@ -424,15 +445,8 @@ TEST_F(InteractiveInTmux, SigtermDuringABuildKeepsTheFinishedImage) {
     std::filesystem::create_directories(dir / "out" / "002.ATR");
     Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "out").string());
     dosFolder(run.home(), "DOS25");  // DOS 2.5 is offered only when its DOS.SYS is there
-    testsupport::writeText(run.home() / "TREEPAK.CFG",
-                           "*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nN\r\nN\r\nY\r\n");
-    ASSERT_EQ(run.start().exitCode, 0);
-    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
-    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\BIG\\*.*"));
-    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
-    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[I / O   E r r o r]"));
+    ASSERT_TRUE(run.startWith(kBuildsToD));
+    ASSERT_TRUE(buildUntilIoError(run, "Path: C:\\BIG\\*.*"));
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitForEnd(), 128 + SIGTERM) << run.screen();
     run.expectTerminalGivenBack();
@@ -459,10 +473,8 @@ TEST_F(InteractiveInTmux, TheKindChosenInMediumCountsForAddDisksAndIsKept) {
     testsupport::writeFile(dir / "d" / "ATARI" / "001.XFD", earlier);
     Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
     // MYDOS data disks: no DOS folder is needed, and the DOS is marked.
-    testsupport::writeText(run.home() / "TREEPAK.CFG",
-                           "*\r\nD:\\ATARI\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nM\r\nN\r\nN\r\nY\r\n");
-    ASSERT_EQ(run.start().exitCode, 0);
-    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+    ASSERT_TRUE(
+        run.startWith("*\r\nD:\\ATARI\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nM\r\nN\r\nN\r\nY\r\n"));
     ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
     ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\ATARI\\*.ATR"));
     ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
@@ -587,10 +599,7 @@ TEST_F(InteractiveInTmux, ABuildThatWritesNothingSaysSo) {
         std::filesystem::create_directories(dir / "home" / "EMPTY" / "SUB");
         std::filesystem::create_directories(dir / "d");
         Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
-        testsupport::writeText(run.home() / "TREEPAK.CFG",
-                               "*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nN\r\nN\r\nY\r\n");
-        ASSERT_EQ(run.start().exitCode, 0);
-        ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+        ASSERT_TRUE(run.startWith(kBuildsToD));
         ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\EMPTY\\*.*"));
         ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
         if (gone) std::filesystem::remove_all(dir / "home" / "EMPTY");
@@ -637,11 +646,8 @@ TEST_F(InteractiveInTmux, AnImageThatIsASourceFileIsRefusedInAWindow) {
             std::filesystem::create_hard_link(source, dir / "d" / "001.ATR");
         }
         Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
-        testsupport::writeText(run.home() / "TREEPAK.CFG",
-                               std::string("*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\n") + c.format +
-                                   "\r\nN\r\nN\r\nY\r\n");
-        ASSERT_EQ(run.start().exitCode, 0);
-        ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
+        ASSERT_TRUE(run.startWith(std::string("*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\n") +
+                                  c.format + "\r\nN\r\nN\r\nY\r\n"));
         ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
         ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
         ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
@@ -677,15 +683,8 @@ TEST_F(InteractiveInTmux, AnUnwritableDestinationShowsTheHostsReason) {
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{dir / "d"};
     Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
-    testsupport::writeText(run.home() / "TREEPAK.CFG",
-                           "*\r\nD:\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nN\r\nN\r\nY\r\n");
-    ASSERT_EQ(run.start().exitCode, 0);
-    ASSERT_TRUE(run.waitFor("[Select Dir/Image]")) << run.screen();
-    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
-    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
-    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[I / O   E r r o r]"));
+    ASSERT_TRUE(run.startWith(kBuildsToD));
+    ASSERT_TRUE(buildUntilIoError(run, "Path: C:\\GAMES\\*.*"));
     // Window rows 4 and 5 are screen rows 12 and 13.
     EXPECT_NE(run.row(12).find("The destination drive is full!"), std::string::npos)
         << run.screen();
