@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "filesystems/host_names.h"
 #include "hostfile/host_file.h"
@@ -161,24 +162,29 @@ HostTree readHostTree(const std::vector<std::string>& paths, bool directories,
     Reader reader(tree, directories, limit);
     // The operands land in one directory of the disk, so their names are
     // made together, as those of one host directory are: long names that
-    // share a start get distinct aliases instead of clashing.
-    std::vector<std::string> named;
-    for (const std::string& path : paths) {
-        const std::string name = lastName(path);
+    // share a start get distinct aliases instead of clashing. One name
+    // given twice (from two host directories) stays one name, and clashes.
+    auto contentsOnly = [](const std::string& name) {
         // The directory itself ("." or "/"): what it holds goes in, under
         // no name of its own.
-        if (!(name.empty() || name == "/" || name == "." || name == "..")) named.push_back(name);
-    }
-    const std::vector<std::string> atariNames = atarifs::atariNamesForHost(named);
-    std::size_t next = 0;
+        return name.empty() || name == "/" || name == "." || name == "..";
+    };
+    std::vector<std::string> distinct;
+    std::unordered_map<std::string, std::size_t> index;
     for (const std::string& path : paths) {
         const std::string name = lastName(path);
-        const bool contentsOnly = name.empty() || name == "/" || name == "." || name == "..";
+        if (!contentsOnly(name) && index.emplace(name, distinct.size()).second)
+            distinct.push_back(name);
+    }
+    const std::vector<std::string> atariNames = atarifs::atariNamesForHost(distinct);
+    for (const std::string& path : paths) {
+        const std::string name = lastName(path);
+        const std::string atari = contentsOnly(name) ? "" : atariNames[index.at(name)];
         // The operand is opened by its path as typed; a link as its last
         // component is refused by the walk (fstatat without following).
         std::string opened = path;
         while (opened.size() > 1 && opened.back() == '/') opened.pop_back();
-        reader.take(AT_FDCWD, opened, path, contentsOnly ? "" : atariNames[next++], true, 0);
+        reader.take(AT_FDCWD, opened, path, atari, true, 0);
     }
     return tree;
 }
