@@ -181,8 +181,7 @@ class Dos2Editor : public JournaledEditor {
         std::uint32_t dir = 0;
         if (Status st = resolveDirectory(parts, dir, parts.size() - 1); !st) return st;
         Found old;
-        if (findEntry(dir, raw, old))
-            return failure(ErrorKind::kExists, parts.back() + ": the name is taken");
+        if (findEntry(dir, raw, old)) return taken(parts.back());
         Slot slot;
         if (!freeSlot(dir, slot)) return directoryFull();
         const std::uint32_t first = freeRun(dos2::kDirectorySectors);
@@ -412,7 +411,7 @@ class Dos2Editor : public JournaledEditor {
     Status replaceable(const Found& old, const std::string& name, bool overwrite) const {
         if (old.entry.flags & dos2::kFlagSubdir)
             return failure(ErrorKind::kIsADirectory, name + ": a directory of that name exists");
-        if (!overwrite) return failure(ErrorKind::kExists, name + ": the name is taken");
+        if (!overwrite) return taken(name);
         if (old.entry.flags & dos2::kFlagLocked) return locked(name);
         return {};
     }
@@ -505,7 +504,7 @@ class Dos2Editor : public JournaledEditor {
             clash && target.slot.dir == source.slot.dir && target.slot.index == source.slot.index;
         if (clash && !same) {
             if (isDir || (target.entry.flags & dos2::kFlagSubdir) || !overwrite)
-                return failure(ErrorKind::kExists, joined(to, to.size()) + ": the name is taken");
+                return taken(joined(to, to.size()));
             if (target.entry.flags & dos2::kFlagLocked) return locked(joined(to, to.size()));
             if (Status st = walk(target, targetSectors, nullptr); !st) return st;
         }

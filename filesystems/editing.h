@@ -35,6 +35,8 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count);
 /// kInvalid when `to` lies inside the directory `from`.
 Status intoItself(const std::vector<std::string>& from, const std::vector<std::string>& to);
 Status locked(std::string_view path);
+/// kExists: `path` names an entry already there.
+Status taken(std::string_view path);
 
 Status failure(ErrorKind kind, std::string message);
 Status noRoom(std::uint32_t needed, std::uint32_t available);

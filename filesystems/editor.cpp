@@ -234,6 +234,10 @@ Status locked(std::string_view path) {
     return failure(ErrorKind::kLocked, std::string(path) + ": locked");
 }
 
+Status taken(std::string_view path) {
+    return failure(ErrorKind::kExists, std::string(path) + ": the name is taken");
+}
+
 Status intoItself(const std::vector<std::string>& from, const std::vector<std::string>& to) {
     if (to.size() > from.size() && std::equal(from.begin(), from.end(), to.begin()))
         return failure(ErrorKind::kInvalid,

@@ -173,8 +173,7 @@ class SpartaEditor : public JournaledEditor {
             if (isDirectory(old.entry))
                 return failure(ErrorKind::kIsADirectory,
                                parts.back() + ": a directory of that name exists");
-            if (!options.overwrite)
-                return failure(ErrorKind::kExists, parts.back() + ": the name is taken");
+            if (!options.overwrite) return taken(parts.back());
             if (old.entry.status & sparta::kStatusLocked) return locked(parts.back());
             if (Status st = walk(old.entry.firstMap, oldChain); !st) return st;
             index = old.index;
@@ -235,8 +234,7 @@ class SpartaEditor : public JournaledEditor {
         Dir dir;
         if (Status st = resolveDirectory(parts, dir, parts.size() - 1); !st) return st;
         Found old;
-        if (findEntry(dir, raw, old))
-            return failure(ErrorKind::kExists, parts.back() + ": the name is taken");
+        if (findEntry(dir, raw, old)) return taken(parts.back());
         std::uint32_t index = 0, growth = 0;
         if (Status st = placeFor(dir, index, growth); !st) return st;
         const std::uint32_t needed = 2 + growth;  // the new directory's map and data sector
@@ -723,7 +721,7 @@ class SpartaEditor : public JournaledEditor {
         const bool same = clash && sameDir && target.index == source.index;
         if (clash && !same) {
             if (isDir || isDirectory(target.entry) || !overwrite)
-                return failure(ErrorKind::kExists, joined(to, to.size()) + ": the name is taken");
+                return taken(joined(to, to.size()));
             if (target.entry.status & sparta::kStatusLocked) return locked(joined(to, to.size()));
             if (Status st = walk(target.entry.firstMap, targetChain); !st) return st;
         }
