@@ -70,28 +70,25 @@ struct OptionEntry {
     void (*apply)(CommandLine&, const std::string& value);
 };
 
+// An option that sets the choice `field` to `value`.
+template <auto field, bool value>
+void setChoice(CommandLine& c, const std::string&) {
+    c.choices.*field = value;
+}
+
 const OptionEntry kOptions[] = {
     {"--help", OptionKind::Flag, [](CommandLine& c, const std::string&) { c.help = true; }},
     {"-h", OptionKind::Flag, [](CommandLine& c, const std::string&) { c.help = true; }},
     {"--version", OptionKind::Flag, [](CommandLine& c, const std::string&) { c.version = true; }},
-    {"--dos-files", OptionKind::Flag,
-     [](CommandLine& c, const std::string&) { c.choices.writeDosFiles = true; }},
-    {"--no-dos-files", OptionKind::Flag,
-     [](CommandLine& c, const std::string&) { c.choices.writeDosFiles = false; }},
-    {"--dup-sys", OptionKind::Flag,
-     [](CommandLine& c, const std::string&) { c.choices.writeDupSys = true; }},
-    {"--no-dup-sys", OptionKind::Flag,
-     [](CommandLine& c, const std::string&) { c.choices.writeDupSys = false; }},
-    {"--main", OptionKind::Flag,
-     [](CommandLine& c, const std::string&) { c.choices.useSpartaMain = true; }},
-    {"--no-main", OptionKind::Flag,
-     [](CommandLine& c, const std::string&) { c.choices.useSpartaMain = false; }},
-    {"--best-fit", OptionKind::Flag,
-     [](CommandLine& c, const std::string&) { c.choices.bestFit = true; }},
-    {"--add-at-end", OptionKind::Flag,
-     [](CommandLine& c, const std::string&) { c.choices.addAtEnd = true; }},
-    {"--from-first", OptionKind::Flag,
-     [](CommandLine& c, const std::string&) { c.choices.addAtEnd = false; }},
+    {"--dos-files", OptionKind::Flag, setChoice<&BuildChoices::writeDosFiles, true>},
+    {"--no-dos-files", OptionKind::Flag, setChoice<&BuildChoices::writeDosFiles, false>},
+    {"--dup-sys", OptionKind::Flag, setChoice<&BuildChoices::writeDupSys, true>},
+    {"--no-dup-sys", OptionKind::Flag, setChoice<&BuildChoices::writeDupSys, false>},
+    {"--main", OptionKind::Flag, setChoice<&BuildChoices::useSpartaMain, true>},
+    {"--no-main", OptionKind::Flag, setChoice<&BuildChoices::useSpartaMain, false>},
+    {"--best-fit", OptionKind::Flag, setChoice<&BuildChoices::bestFit, true>},
+    {"--add-at-end", OptionKind::Flag, setChoice<&BuildChoices::addAtEnd, true>},
+    {"--from-first", OptionKind::Flag, setChoice<&BuildChoices::addAtEnd, false>},
     {"--dos-folder", OptionKind::Value,
      [](CommandLine& c, const std::string& value) { c.choices.dosFolder = value; }},
     {"--volume", OptionKind::Value,
