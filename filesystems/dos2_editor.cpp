@@ -156,14 +156,12 @@ class Dos2Editor : public JournaledEditor {
         if (parts.empty()) return failure(ErrorKind::kInvalid, "the main directory stays");
         Found found;
         if (Status st = lookup(parts, found); !st) return st;
-        if (!(found.entry.flags & dos2::kFlagSubdir))
-            return failure(ErrorKind::kNotADirectory, std::string(path) + ": not a directory");
+        if (!(found.entry.flags & dos2::kFlagSubdir)) return notADirectory(path);
         if (found.entry.flags & dos2::kFlagLocked) return locked(path);
         for (std::uint32_t i = 0; i < dos2::kEntries; ++i) {
             const Entry e = entryAt({found.entry.start, i});
             if (e.flags == 0) break;
-            if (!(e.flags & dos2::kFlagDeleted))
-                return failure(ErrorKind::kNotEmpty, std::string(path) + ": directory not empty");
+            if (!(e.flags & dos2::kFlagDeleted)) return notEmpty(path);
         }
         Change change(*this);
         for (std::uint32_t i = 0; i < dos2::kDirectorySectors; ++i) release(found.entry.start + i);
@@ -384,10 +382,9 @@ class Dos2Editor : public JournaledEditor {
             RawName raw;
             Found found;
             if (!rawNameOf(parts[i], raw) || !findEntry(dir, raw, found))
-                return failure(ErrorKind::kNotFound, joined(parts, i + 1) + ": no such directory");
+                return noSuchDirectory(joined(parts, i + 1));
             if (!(found.entry.flags & dos2::kFlagSubdir))
-                return failure(ErrorKind::kNotADirectory,
-                               joined(parts, i + 1) + ": not a directory");
+                return notADirectory(joined(parts, i + 1));
             dir = found.entry.start;
         }
         return {};
@@ -398,13 +395,12 @@ class Dos2Editor : public JournaledEditor {
         if (Status st = resolveDirectory(parts, dir, parts.size() - 1); !st) return st;
         RawName raw;
         if (!rawNameOf(parts.back(), raw) || !findEntry(dir, raw, found))
-            return failure(ErrorKind::kNotFound, joined(parts, parts.size()) + ": no such file");
+            return noSuchFile(joined(parts, parts.size()));
         return {};
     }
     Status lookupFile(const std::vector<std::string>& parts, Found& found) const {
         if (Status st = lookup(parts, found); !st) return st;
-        if (found.entry.flags & dos2::kFlagSubdir)
-            return failure(ErrorKind::kIsADirectory, joined(parts, parts.size()) + ": a directory");
+        if (found.entry.flags & dos2::kFlagSubdir) return isADirectory(joined(parts, parts.size()));
         return {};
     }
 

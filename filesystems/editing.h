@@ -37,6 +37,16 @@ Status intoItself(const std::vector<std::string>& from, const std::vector<std::s
 Status locked(std::string_view path);
 /// kExists: `path` names an entry already there.
 Status taken(std::string_view path);
+/// kNotFound: no directory `path` on the disk.
+Status noSuchDirectory(std::string_view path);
+/// kNotFound: no entry `path` on the disk.
+Status noSuchFile(std::string_view path);
+/// kNotADirectory: `path` names a file where a directory is wanted.
+Status notADirectory(std::string_view path);
+/// kIsADirectory: `path` names a directory where a file is wanted.
+Status isADirectory(std::string_view path);
+/// kNotEmpty: the directory `path` still holds entries.
+Status notEmpty(std::string_view path);
 
 Status failure(ErrorKind kind, std::string message);
 Status noRoom(std::uint32_t needed, std::uint32_t available);

@@ -238,6 +238,26 @@ Status taken(std::string_view path) {
     return failure(ErrorKind::kExists, std::string(path) + ": the name is taken");
 }
 
+Status noSuchDirectory(std::string_view path) {
+    return failure(ErrorKind::kNotFound, std::string(path) + ": no such directory");
+}
+
+Status noSuchFile(std::string_view path) {
+    return failure(ErrorKind::kNotFound, std::string(path) + ": no such file");
+}
+
+Status notADirectory(std::string_view path) {
+    return failure(ErrorKind::kNotADirectory, std::string(path) + ": not a directory");
+}
+
+Status isADirectory(std::string_view path) {
+    return failure(ErrorKind::kIsADirectory, std::string(path) + ": a directory");
+}
+
+Status notEmpty(std::string_view path) {
+    return failure(ErrorKind::kNotEmpty, std::string(path) + ": directory not empty");
+}
+
 Status intoItself(const std::vector<std::string>& from, const std::vector<std::string>& to) {
     if (to.size() > from.size() && std::equal(from.begin(), from.end(), to.begin()))
         return failure(ErrorKind::kInvalid,

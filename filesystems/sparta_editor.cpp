@@ -213,14 +213,12 @@ class SpartaEditor : public JournaledEditor {
         if (parts.empty()) return failure(ErrorKind::kInvalid, "the main directory stays");
         Found found;
         if (Status st = lookup(parts, found); !st) return st;
-        if (!isDirectory(found.entry))
-            return failure(ErrorKind::kNotADirectory, std::string(path) + ": not a directory");
+        if (!isDirectory(found.entry)) return notADirectory(path);
         if (found.entry.status & sparta::kStatusLocked) return locked(path);
         Dir inner;
         if (Status st = loadDirectory(found.entry.firstMap, inner); !st) return st;
         for (std::uint32_t i = 1; i < inner.count; ++i)
-            if (inUse(entryAt(inner, i)))
-                return failure(ErrorKind::kNotEmpty, std::string(path) + ": directory not empty");
+            if (inUse(entryAt(inner, i))) return notEmpty(path);
         Change change(*this);
         release(inner.chain);
         markDeleted(found);
@@ -660,10 +658,8 @@ class SpartaEditor : public JournaledEditor {
             RawName raw;
             Found found;
             if (!rawNameOf(parts[i], raw) || !findEntry(dir, raw, found))
-                return failure(ErrorKind::kNotFound, joined(parts, i + 1) + ": no such directory");
-            if (!isDirectory(found.entry))
-                return failure(ErrorKind::kNotADirectory,
-                               joined(parts, i + 1) + ": not a directory");
+                return noSuchDirectory(joined(parts, i + 1));
+            if (!isDirectory(found.entry)) return notADirectory(joined(parts, i + 1));
             if (Status st = loadDirectory(found.entry.firstMap, dir); !st) return st;
         }
         return {};
@@ -674,13 +670,12 @@ class SpartaEditor : public JournaledEditor {
         if (Status st = resolveDirectory(parts, dir, parts.size() - 1); !st) return st;
         RawName raw;
         if (!rawNameOf(parts.back(), raw) || !findEntry(dir, raw, found))
-            return failure(ErrorKind::kNotFound, joined(parts, parts.size()) + ": no such file");
+            return noSuchFile(joined(parts, parts.size()));
         return {};
     }
     Status lookupFile(const std::vector<std::string>& parts, Found& found) const {
         if (Status st = lookup(parts, found); !st) return st;
-        if (isDirectory(found.entry))
-            return failure(ErrorKind::kIsADirectory, joined(parts, parts.size()) + ": a directory");
+        if (isDirectory(found.entry)) return isADirectory(joined(parts, parts.size()));
         return {};
     }
 
