@@ -12,10 +12,22 @@
 #include "byteorder.h"
 #include "container.h"
 #include "filesystems/sector_source.h"
+#include "filesystems/writer.h"
 
 namespace fsfix {
 
 using Bytes = std::vector<std::uint8_t>;
+
+/// A blank SpartaDOS disk of `sectorCount` sectors of 512 bytes, as the
+/// formatter makes it; `status` says whether it could.
+inline atarifs::Disk blankSparta512(std::uint32_t sectorCount, atarifs::Status& status) {
+    atarifs::FormatOptions options;
+    options.density = 0;
+    options.sectorCount = sectorCount;
+    options.sectorSize = 512;
+    options.format = 'X';
+    return atarifs::formatDisk(options, status);
+}
 
 /// N sectors of S bytes in memory (boot sectors use their first 128 bytes).
 class Disk : public atarifs::SectorSource {

@@ -568,13 +568,8 @@ TEST(SpartaWriter, FullDirectoryIsRefusedWithNothingChanged) {
 }
 
 TEST(SpartaWriter, DisksOf512ByteSectorsAreWrittenAndReadBack) {
-    atarifs::FormatOptions options;
-    options.density = 0;
-    options.sectorCount = 8192;
-    options.sectorSize = 512;
-    options.format = 'X';
     Status status;
-    Disk disk = atarifs::formatDisk(options, status);
+    Disk disk = fsfix::blankSparta512(8192, status);
     ASSERT_TRUE(status.ok()) << status.message;
     auto editor = openEditor(disk);
     ASSERT_TRUE(editor);

@@ -789,13 +789,8 @@ TEST(UnpakChangeOptions, WrongCombinationsAreRefusedAndTheVersionIsTheProjects) 
 }
 
 TEST_F(Images, SpartaDosImagesOf512ByteSectorsAreChangedAndStayAtrs) {
-    atarifs::FormatOptions format;
-    format.density = 0;
-    format.sectorCount = 4000;
-    format.sectorSize = 512;
-    format.format = 'X';
     atarifs::Status status;
-    const atarifs::Disk disk = atarifs::formatDisk(format, status);
+    const atarifs::Disk disk = fsfix::blankSparta512(4000, status);
     ASSERT_TRUE(status) << status.message;
     writeFile(at("big.atr"), disk.atrBytes());
     const std::string blank = lastLine(run({"big.atr"}).out);
