@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "filesystems/paths.h"
 #include "filesystems/writer.h"
 
 namespace atarifs {
@@ -16,9 +17,6 @@ namespace atarifs {
 /// The 8 + 3 bytes of a name, blank-filled.
 using RawName = std::array<std::uint8_t, 11>;
 
-/// The components of a path in capitals ("games/pac.com" gives "GAMES",
-/// "PAC.COM"); empty ones (a leading, trailing or doubled "/") dropped.
-std::vector<std::string> splitPath(std::string_view path);
 /// `name` split at its first "." into 8 + 3 bytes, in capitals; false when
 /// a part is too long or the name is empty.
 bool rawNameOf(std::string_view name, RawName& raw);

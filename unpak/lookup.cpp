@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "filesystems/paths.h"
 #include "names.h"
 
 namespace unpak {
@@ -22,21 +23,9 @@ bool nameIs(const std::string& stored, std::string_view typed) {
     return sameLetters(stored, typed) || sameLetters(escaped(stored), typed);
 }
 
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        if (slash > start) parts.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
-}
-
 /// The directory `parts` name, from the root; kNotFound when one is
 /// missing or a file.
-std::size_t walk(const atarifs::Volume& volume, const std::vector<std::string_view>& parts,
+std::size_t walk(const atarifs::Volume& volume, const std::vector<std::string>& parts,
                  std::size_t count) {
     std::size_t at = atarifs::Volume::kRoot;
     for (std::size_t k = 0; k < count; ++k) {
@@ -56,28 +45,27 @@ std::size_t walk(const atarifs::Volume& volume, const std::vector<std::string_vi
 }  // namespace
 
 std::size_t findNode(const atarifs::Volume& volume, std::string_view path) {
-    const std::vector<std::string_view> parts = components(path);
+    const std::vector<std::string> parts = atarifs::splitPath(path);
     return walk(volume, parts, parts.size());
 }
 
 std::vector<std::size_t> findMatching(const atarifs::Volume& volume, std::string_view pattern) {
     std::vector<std::size_t> found;
-    const std::vector<std::string_view> parts = components(pattern);
+    const std::vector<std::string> parts = atarifs::splitPath(pattern);
     if (parts.empty()) return found;
-    const std::string_view last = parts.back();
-    if (last.find_first_of("*?") == std::string_view::npos) {
+    const std::string& last = parts.back();
+    if (last.find_first_of("*?") == std::string::npos) {
         const std::size_t node = findNode(volume, pattern);
         if (node != kNotFound && node != atarifs::Volume::kRoot) found.push_back(node);
         return found;
     }
     const std::size_t dir = walk(volume, parts, parts.size() - 1);
     if (dir == kNotFound || !volume.node(dir).directory) return found;
-    const std::string mask(last);
     for (const std::size_t child : volume.node(dir).children) {
         const std::string& name = volume.node(child).name;
         // As on DOS, "*.*" takes names without an extension too.
-        if (matchesMask(name, mask) ||
-            (name.find('.') == std::string::npos && matchesMask(name + ".", mask)))
+        if (matchesMask(name, last) ||
+            (name.find('.') == std::string::npos && matchesMask(name + ".", last)))
             found.push_back(child);
     }
     return found;
