@@ -6,12 +6,19 @@
 #   in:  `cp -r` into a mounted blank 16 MB image, up to the end of the
 #        daemon's last write-back after `fusermount3 -u` (the mount itself
 #        is made before the clock starts), beside `unpak -a`
-#        of the same tree into a blank image (goal: at most 3x).
+#        of the same tree into a blank image (goal: at most 3x);
+#   floors: the same copies through bench/fuse_floor.cpp, the least a FUSE
+#        file system can do, served by unpakfs's own request loop: out of
+#        the source tree held in memory, and into a tree that keeps
+#        nothing. They show what the kernel's round trips alone cost here
+#        (a file read takes one, READ; a new file three: LOOKUP, CREATE and
+#        WRITE), beside the same `unpak -x` and `unpak -a`.
 # Each copy must equal the source, and `unpak -c` must find the filled
 # images clean.
 #
 #   bench/unpakfs_copy.sh [bin-dir]   (default: build/bin; needs treepak, unpak
-#                                      and unpakfs, and /dev/fuse)
+#                                      and unpakfs, /dev/fuse, and g++ with
+#                                      libfuse3-dev for the floor)
 #   RUNS=n   timed runs of each, the best counts (default 3)
 set -euo pipefail
 
@@ -27,6 +34,10 @@ done
 [ -w /dev/fuse ] || { echo "no usable /dev/fuse: nothing can be mounted here" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/unpakfs-bench-XXXXXX")
+# shellcheck disable=SC2046 # pkg-config's words are separate arguments
+${CXX:-g++} -std=c++20 -O2 -I"$bench_root/unpakfs" "$bench_root/bench/fuse_floor.cpp" \
+    "$bench_root/unpakfs/request_loop.cpp" $(pkg-config --cflags --libs fuse3) \
+    -o "$work/fuse_floor"
 mnt="$work/mnt"
 daemon=""
 cleanup() {
@@ -71,12 +82,20 @@ fi
 mount_image() {  # mount_image IMAGE: unpakfs in the foreground, waited for
   "$unpakfs" "$1" "$mnt" -f >/dev/null 2>"$work/unpakfs.log" &
   daemon=$!
+  wait_mounted "$1"
+}
+mount_floor() {  # mount_floor [DIR]: fuse_floor in the foreground, waited for
+  "$work/fuse_floor" "$@" "$mnt" >/dev/null 2>"$work/unpakfs.log" &
+  daemon=$!
+  wait_mounted fuse_floor
+}
+wait_mounted() {  # wait_mounted WHAT: until the daemon's mount stands
   for _ in $(seq 500); do
     grep -q " $mnt fuse" /proc/self/mounts && return 0
     kill -0 "$daemon" 2>/dev/null || break
     sleep 0.01
   done
-  echo "unpakfs did not mount $1:" >&2
+  echo "$1 did not mount at $mnt:" >&2
   cat "$work/unpakfs.log" >&2
   exit 1
 }
@@ -112,15 +131,22 @@ best fresh_out "$unpak" -x "$full" "$work/out"
 t_x=$best
 diff -r "$src" "$work/out" >/dev/null || { echo "unpak -x gives another tree" >&2; exit 1; }
 # A fresh mount for each run, so that nothing comes from the kernel's caches.
-remounted() {
+remount() {  # remount MOUNT-COMMAND...
   if [ -n "$daemon" ]; then unmount_image; fi
   fresh_out
-  mount_image "$full"
+  "$@"
 }
-best remounted cp -r "$mnt" "$work/out"
+remounted() { remount mount_image "$full"; }
+floor_remounted() { remount mount_floor "$src"; }
+copy_out() {  # copy_out PREPARE WHAT: the best cp -r out, checked, into $best
+  best "$1" cp -r "$mnt" "$work/out"
+  diff -r "$src" "$work/out" >/dev/null || { echo "cp -r out of $2 gives another tree" >&2; exit 1; }
+  unmount_image
+}
+copy_out remounted "the mount"
 t_cp_out=$best
-diff -r "$src" "$work/out" >/dev/null || { echo "cp -r out of the mount gives another tree" >&2; exit 1; }
-unmount_image
+copy_out floor_remounted "the floor"
+t_floor_out=$best
 
 # Into a blank image.
 best blank "$unpak" -a "$work/blank.atr" "$src"/*
@@ -141,5 +167,13 @@ t_cp_in=$best
 "$unpak" -x "$work/blank.atr" "$work/out" >/dev/null
 diff -r "$src" "$work/out" >/dev/null || { echo "cp -r into the mount gives another tree" >&2; exit 1; }
 
+# The floor: the same copy into a file system that keeps nothing.
+floor_mounted() { mount_floor; }
+best floor_mounted copy_in
+t_floor_in=$best
+
 echo "out: cp -r from the mount ${t_cp_out}s   unpak -x ${t_x}s   ratio $(bench_ratio "$t_cp_out" "$t_x")x (goal: at most 2x)"
 echo "in:  cp -r to the mount ${t_cp_in}s   unpak -a ${t_a}s   ratio $(bench_ratio "$t_cp_in" "$t_a")x (goal: at most 3x)"
+echo "floors, the least a FUSE file system can do:"
+echo "  out: cp -r from the tree in memory ${t_floor_out}s   ratio $(bench_ratio "$t_floor_out" "$t_x")x to unpak -x"
+echo "  in:  cp -r to a tree that keeps nothing ${t_floor_in}s   ratio $(bench_ratio "$t_floor_in" "$t_a")x to unpak -a"

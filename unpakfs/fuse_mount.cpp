@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "request_loop.h"
 
 namespace unpakfs {
 
@@ -348,8 +349,14 @@ void flush(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     fuse_reply_err(req, -error);
 }
 
-void release(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
+/// Sent without waiting for the answer, so the closing program goes on
+/// while the bytes go on the disk.
+void release(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    Server& s = serverOf(req);
     fuse_reply_err(req, 0);
+    std::lock_guard lock(s.mutex);
+    s.disk.release(ino);
+    s.noteChange();
 }
 
 void fsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*) {
@@ -475,42 +482,6 @@ std::string optionValue(const std::string& text) {
         out += c;
     }
     return out;
-}
-
-/// After a request the loop looks for the next one this long before it
-/// sleeps: a program working through a tree sends its next request within
-/// microseconds, and waking a sleeping thread costs far more than that.
-constexpr auto kSpin = std::chrono::microseconds(1000);
-
-/// fuse_session_loop with a short spin before each sleep. 0 when the
-/// session ended (unmount or signal), a negative errno on a failure.
-int serveRequests(fuse_session* session) {
-    const int fd = fuse_session_fd(session);
-    const int flags = ::fcntl(fd, F_GETFL);
-    const bool spin = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-    fuse_buf buffer{};
-    int result = 0;
-    Clock::time_point spinUntil = Clock::now();
-    while (!fuse_session_exited(session)) {
-        result = fuse_session_receive_buf(session, &buffer);
-        if (result == -EAGAIN) {
-            if (Clock::now() < spinUntil) continue;
-            pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-                result = -errno;
-                break;
-            }
-            spinUntil = Clock::now() + kSpin;
-            continue;
-        }
-        if (result == -EINTR) continue;
-        if (result <= 0) break;
-        fuse_session_process_buf(session, &buffer);
-        if (spin) spinUntil = Clock::now() + kSpin;
-    }
-    std::free(buffer.mem);
-    fuse_session_reset(session);
-    return result < 0 && result != -EAGAIN ? result : 0;
 }
 
 /// The session and its mount, undone in the right order however serving ends.

@@ -216,18 +216,20 @@ int MountedDisk::list(Ino ino, std::vector<Entry>& out) const {
     return 0;
 }
 
+int MountedDisk::readFromDisk(Ino ino, std::vector<std::uint8_t>& out) const {
+    const Node& n = nodes_[ino - 1];
+    if (editor_) return errorNumber(editor_->readFile(path(ino), out));
+    // A broken chain gives the bytes up to the break, as unpak -x does.
+    out = volume_.readFile(n.volumeIndex).bytes;
+    return 0;
+}
+
 int MountedDisk::loadBytes(Ino ino) {
     Node& n = nodes_[ino - 1];
     if (n.bytes) return 0;
-    if (editor_) {
-        std::vector<std::uint8_t> bytes;
-        const atarifs::Status status = editor_->readFile(path(ino), bytes);
-        if (!status) return errorNumber(status);
-        n.bytes = std::move(bytes);
-    } else {
-        // A broken chain gives the bytes up to the break, as unpak -x does.
-        n.bytes = volume_.readFile(n.volumeIndex).bytes;
-    }
+    std::vector<std::uint8_t> bytes;
+    if (const int error = readFromDisk(ino, bytes)) return error;
+    n.bytes = std::move(bytes);
     return 0;
 }
 
@@ -238,8 +240,12 @@ int MountedDisk::read(Ino ino, std::uint64_t offset, std::size_t size,
     const Node& n = nodes_[ino - 1];
     if (n.directory) return -EISDIR;
     if (n.removed && !n.bytes) return -ENOENT;
-    if (const int error = loadBytes(ino)) return error;
-    const std::vector<std::uint8_t>& bytes = *nodes_[ino - 1].bytes;
+    if (!n.bytes && lastRead_ != ino) {
+        lastRead_ = 0;
+        if (const int error = readFromDisk(ino, lastReadBytes_)) return error;
+        lastRead_ = ino;
+    }
+    const std::vector<std::uint8_t>& bytes = n.bytes ? *n.bytes : lastReadBytes_;
     out = {};
     if (offset >= bytes.size()) return 0;
     const std::size_t count = std::min<std::uint64_t>(size, bytes.size() - offset);
@@ -451,6 +457,13 @@ int MountedDisk::flush(Ino ino) {
     reserve(n);
     changedNow();
     return 0;
+}
+
+void MountedDisk::release(Ino ino) {
+    if (ino == 0 || ino > nodes_.size()) return;
+    Node& n = nodes_[ino - 1];
+    if (n.removed || n.directory || flush(ino) != 0 || n.pending) return;
+    n.bytes.reset();
 }
 
 int MountedDisk::flushAll() {

@@ -79,7 +79,7 @@ class MountedDisk {
     /// The entries of a directory, without "." and "..".
     int list(Ino directory, std::vector<Entry>& out) const;
     /// Up to `size` bytes from `offset`; fewer at the end of the file. The
-    /// view lasts until the next change of the disk.
+    /// view lasts until the next read or change of the disk.
     int read(Ino ino, std::uint64_t offset, std::size_t size, std::span<const std::uint8_t>& out);
     DiskSpace space() const;
 
@@ -101,6 +101,10 @@ class MountedDisk {
 
     /// Puts the bytes written into the file on the disk.
     int flush(Ino ino);
+    /// When a handle of the file is closed: its bytes go on the disk, and
+    /// the copy in memory is let go (it is read again when needed). A
+    /// failure leaves the bytes waiting for the next save.
+    void release(Ino ino);
     /// flush() for every file. A file whose bytes the disk cannot take is
     /// put back to what the disk holds; the first failure is given.
     int flushAll();
@@ -154,6 +158,8 @@ class MountedDisk {
     std::string childPath(Ino parent, std::string_view name) const;
     Attributes attributesOf(Ino ino) const;
     int loadBytes(Ino ino);
+    /// The file's bytes as the disk holds them.
+    int readFromDisk(Ino ino, std::vector<std::uint8_t>& out) const;
     /// Whether one file of the DOS can be `size` bytes long.
     bool oneFileHolds(std::uint64_t size) const;
     /// Resizes the pending bytes; -EFBIG when no file of the DOS is that
@@ -178,7 +184,10 @@ class MountedDisk {
     /// Whether a new entry in `directory`, taking `own` sectors, leaves the
     /// pending bytes their room (before the change).
     bool roomForEntry(Ino directory, std::uint64_t own) const;
-    void changedNow() { changed_ = true; }
+    void changedNow() {
+        changed_ = true;
+        lastRead_ = 0;
+    }
 
     std::unique_ptr<diskimage::ImageFile> image_;
     std::unique_ptr<ImageGuard> guard_;
@@ -189,6 +198,11 @@ class MountedDisk {
     std::vector<Node> nodes_;     ///< node ino - 1
     std::uint64_t reserved_ = 0;  ///< sum of the nodes' `reserved`
     bool changed_ = false;
+    /// The bytes of the file read last, when it holds none of its own: a
+    /// program reading a tree reads each file once, in a few pieces, and
+    /// one buffer serves them all without new memory for each file.
+    Ino lastRead_ = 0;
+    std::vector<std::uint8_t> lastReadBytes_;
 };
 
 /// The errno an editor's refusal stands for (negative).

@@ -400,6 +400,35 @@ TEST(UnpakfsOpenFiles, AFileRemovedOrReplacedWhileOpenIsStillReadThroughItsHandl
     EXPECT_EQ(extracted(image, images / "x"), (Tree{{"OLD.DAT", patternBytes(1000, 3)}}));
 }
 
+// Reads with O_DIRECT reach the daemon, past the kernel's cache: a file
+// written and closed is read back from the disk, and files read one after
+// another each give their own bytes, also after a change.
+TEST(UnpakfsOpenFiles, FilesReadThroughTheDaemonGiveTheirOwnBytesAfterWritesAndCloses) {
+    SKIP_WITHOUT_FUSE();
+    for (const char* letters : {"SADN", "SASY"}) {
+        SCOPED_TRACE(letters);
+        Images images;
+        const fs::path image = images.build({{"A.DAT", patternBytes(3000, 1)}}, letters);
+        writeFile(images / "a", patternBytes(3000, 1));
+        writeFile(images / "b", patternBytes(2000, 2));
+        writeFile(images / "c", patternBytes(5000, 3));
+        Mount mount(image, images / "mnt");
+        ASSERT_TRUE(mount.mounted()) << mount.log();
+        const std::string direct = "dd iflag=direct bs=64k status=none if=";
+        const RunResult r = shell(
+            "cd " + quoted(mount.point()) + " && cp " + quoted(images / "b") + " B.DAT && " +
+            direct + "A.DAT | cmp - " + quoted(images / "a") + " && " + direct + "B.DAT | cmp - " +
+            quoted(images / "b") + " && " + direct + "A.DAT | cmp - " + quoted(images / "a") +
+            " && cp " + quoted(images / "c") + " A.DAT && " + direct + "B.DAT | cmp - " +
+            quoted(images / "b") + " && " + direct + "A.DAT | cmp - " + quoted(images / "c"));
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(mount.unmount(), 0) << mount.log();
+        expectClean(image);
+        EXPECT_EQ(extracted(image, images / "x"),
+                  (Tree{{"A.DAT", patternBytes(5000, 3)}, {"B.DAT", patternBytes(2000, 2)}}));
+    }
+}
+
 // A SpartaDOS disk of 512-byte sectors can hold more than the 16 MB one
 // SpartaDOS file can be long: the write that goes past it fails, not the
 // write-back.
