@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "options/build_options.h"
 #include "frontend/build_session.h"
 #include "frontend/interactive.h"
 #include "frontend/startup.h"
+#include "hostfile/host_file.h"
+#include "options/build_options.h"
 #include "platform/drive_map.h"
 #include "platform/terminal.h"
 #include "platform/termination.h"
@@ -65,5 +66,5 @@ int main(int argc, char** argv) {
         printBuildReport(report, *env.out, *env.err);
         return report.failed ? 1 : 0;
     };
-    return runTreepak(environment, steps);
+    return hostfile::exitStatus("treepak", runTreepak(environment, steps));
 }

@@ -23,6 +23,9 @@ std::string FormatText(const char* format, va_list args) {
     return std::string(text.data(), static_cast<std::size_t>(n));
 }
 
+/// Whether a write to standard output failed.
+bool outputLost = false;
+
 void WriteAll(int fd, std::string_view text) {
     const char* p = text.data();
     std::size_t left = text.size();
@@ -30,6 +33,7 @@ void WriteAll(int fd, std::string_view text) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (fd == STDOUT_FILENO) outputLost = true;
             return;
         }
         p += n;
@@ -157,6 +161,10 @@ void Console::ErrorPrintf(const char* format, ...) {
 Console& ProcessConsole() {
     static ProcessConsoleImpl console;
     return console;
+}
+
+bool ProcessOutputLost() {
+    return outputLost;
 }
 
 int ReadMenuChoice(Console& console, char lastKey, int answerAtEnd) {

@@ -35,6 +35,9 @@ class Console {
 /// process while it waits), otherwise one byte of the input. At a terminal
 /// an escape sequence is read to its end and given as kSequenceKey.
 Console& ProcessConsole();
+/// Whether something the process console printed did not reach standard
+/// output (a full disk, a closed pipe).
+bool ProcessOutputLost();
 
 /// A console in memory: keys are taken from a string, output is collected.
 class StringConsole : public Console {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "hostfile/host_file.h"
+
 #ifndef IMORPH_VERSION
 #define IMORPH_VERSION "unknown"
 #endif
@@ -274,5 +276,6 @@ int RunImorph(int argc, const char* const* argv, Console& console) {
 int RunImorphProcess(int argc, const char* const* argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
-    return RunImorph(argc, argv, ProcessConsole());
+    const int status = RunImorph(argc, argv, ProcessConsole());
+    return hostfile::exitStatus("imorph", status, ProcessOutputLost());
 }

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "hostfile/host_file.h"
 #include "program.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return unboxkit::runProgram(args, std::getenv("UNBOXKIT_BOOT"), std::cout);
+    return hostfile::exitStatus(
+        "unboxkit", unboxkit::runProgram(args, std::getenv("UNBOXKIT_BOOT"), std::cout));
 }

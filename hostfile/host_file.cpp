@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 
 namespace hostfile {
 
@@ -408,6 +410,15 @@ void injectFailureForTest(const char* step, int error, int count) {
         gInjectionsPending.fetch_add((count > 0 ? count : 0) - before);
         return;
     }
+}
+
+int exitStatus(const char* program, int status, bool outputLost) {
+    std::cout.flush();
+    const bool coutFailed = !std::cout;
+    const bool stdoutFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (!coutFailed && !stdoutFailed && !outputLost) return status;
+    std::cerr << program << ": standard output: cannot be written" << std::endl;
+    return 1;
 }
 
 }  // namespace hostfile

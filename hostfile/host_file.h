@@ -186,6 +186,13 @@ class ReplacingWriter {
     bool active_ = false;
 };
 
+/// The exit status of a program that ends with `status`: 1 instead, with
+/// "PROGRAM: standard output: cannot be written" on standard error, when
+/// something it wrote to standard output (through std::cout or stdout)
+/// did not arrive there (a full disk, a closed pipe), or when
+/// `outputLost` says so. Flushes both first.
+int exitStatus(const char* program, int status, bool outputLost = false);
+
 /// Fault injection for tests: the next `count` calls of the named step
 /// ("write", "close" or "rename") inside this library fail with `error`.
 /// Only tests call it; it is a no-op when count is 0.
