@@ -462,7 +462,7 @@ int MountedDisk::flush(Ino ino) {
 void MountedDisk::release(Ino ino) {
     if (ino == 0 || ino > nodes_.size()) return;
     Node& n = nodes_[ino - 1];
-    if (n.removed || n.directory || flush(ino) != 0 || n.pending) return;
+    if (n.removed || n.directory || flush(ino) != 0) return;
     n.bytes.reset();
 }
 
