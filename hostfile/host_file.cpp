@@ -145,6 +145,27 @@ std::string randomSuffix() {
     return suffix;
 }
 
+// Writes all `length` bytes at `*offset`, or at the file position when
+// `offset` is null, retrying short writes and EINTR.
+Status writeFully(int fd, const void* data, std::size_t length, const std::uint64_t* offset) {
+    if (int error = injected("write")) return Status::failure(error, "write");
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::uint64_t at = offset ? *offset : 0;
+    while (length > 0) {
+        ssize_t n =
+            offset ? ::pwrite(fd, p, length, static_cast<off_t>(at)) : ::write(fd, p, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::fromErrno("write");
+        }
+        if (n == 0) return Status::failure(EIO, "write");
+        p += n;
+        at += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return Status::success();
+}
+
 }  // namespace
 
 std::string Status::reason() const {
@@ -235,36 +256,11 @@ Status createExclusive(Fd& out, const std::string& path, mode_t mode, int at) {
 }
 
 Status writeAll(int fd, const void* data, std::size_t length) {
-    if (int error = injected("write")) return Status::failure(error, "write");
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (length > 0) {
-        ssize_t n = ::write(fd, p, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Status::fromErrno("write");
-        }
-        if (n == 0) return Status::failure(EIO, "write");
-        p += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return Status::success();
+    return writeFully(fd, data, length, nullptr);
 }
 
 Status writeAllAt(int fd, const void* data, std::size_t length, std::uint64_t offset) {
-    if (int error = injected("write")) return Status::failure(error, "write");
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (length > 0) {
-        ssize_t n = ::pwrite(fd, p, length, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Status::fromErrno("write");
-        }
-        if (n == 0) return Status::failure(EIO, "write");
-        p += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
-    }
-    return Status::success();
+    return writeFully(fd, data, length, &offset);
 }
 
 Status ReplacingWriter::begin(const std::string& target, int at) {
