@@ -12,6 +12,25 @@ bool ImageGuard::sameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+ImageGuard::Taken ImageGuard::lockImage(hostfile::Fd& file, struct stat& st,
+                                        std::string& error) const {
+    const hostfile::Status opened = hostfile::openRead(file, name_, directory_.get());
+    if (!opened) {
+        error = opened.reason();
+        return Taken::kFailed;
+    }
+    int locked;
+    do {
+        locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno == EWOULDBLOCK) return Taken::kBusy;
+    if (::fstat(file.get(), &st) != 0) {
+        error = hostfile::Status::fromErrno("fstat").reason();
+        return Taken::kFailed;
+    }
+    return Taken::kLocked;
+}
+
 ImageGuard::Taken ImageGuard::take(const std::string& path, std::string& error) {
     const std::string::size_type slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -21,21 +40,7 @@ ImageGuard::Taken ImageGuard::take(const std::string& path, std::string& error) 
         error = "cannot open the image's directory";
         return Taken::kFailed;
     }
-    const hostfile::Status opened = hostfile::openRead(file_, name_, directory_.get());
-    if (!opened) {
-        error = opened.reason();
-        return Taken::kFailed;
-    }
-    int locked;
-    do {
-        locked = ::flock(file_.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0 && errno == EWOULDBLOCK) return Taken::kBusy;
-    if (::fstat(file_.get(), &held_) != 0) {
-        error = hostfile::Status::fromErrno("fstat").reason();
-        return Taken::kFailed;
-    }
-    return Taken::kLocked;
+    return lockImage(file_, held_, error);
 }
 
 bool ImageGuard::unchanged(std::string& why) const {
@@ -56,15 +61,10 @@ bool ImageGuard::unchanged(std::string& why) const {
 
 void ImageGuard::renew() {
     hostfile::Fd fresh;
-    if (!hostfile::openRead(fresh, name_, directory_.get())) return;
-    int locked;
-    do {
-        locked = ::flock(fresh.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    // Another program was quicker: its change will show at the next check.
-    if (locked != 0 && errno == EWOULDBLOCK) return;
     struct stat st {};
-    if (::fstat(fresh.get(), &st) != 0) return;
+    std::string ignored;
+    // Another program was quicker: its change will show at the next check.
+    if (lockImage(fresh, st, ignored) != Taken::kLocked) return;
     file_ = std::move(fresh);
     held_ = st;
 }

@@ -39,6 +39,10 @@ class ImageGuard {
 
   private:
     static bool sameFile(const struct stat& a, const struct stat& b);
+    /// Opens the image by its name in `directory_`, takes the lock without
+    /// waiting (kLocked too where the file system keeps no locks) and
+    /// gives the opened file's identity in `st`.
+    Taken lockImage(hostfile::Fd& file, struct stat& st, std::string& error) const;
 
     hostfile::Fd directory_;  ///< the image's directory, a daemon's working directory being "/"
     std::string name_;        ///< the image's name in it
