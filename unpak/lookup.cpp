@@ -20,7 +20,11 @@ bool sameLetters(std::string_view a, std::string_view b) {
 }
 
 bool nameIs(const std::string& stored, std::string_view typed) {
-    return sameLetters(stored, typed) || sameLetters(escaped(stored), typed);
+    // A name written as the listing shows it differs from the stored one
+    // only by its "\x" escapes: without a backslash typed, the stored bytes
+    // decide, and no escaped copy is made for every entry compared.
+    return sameLetters(stored, typed) ||
+           (typed.find('\\') != std::string_view::npos && sameLetters(escaped(stored), typed));
 }
 
 /// The directory `parts` name, from the root; kNotFound when one is
