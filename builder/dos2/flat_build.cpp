@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -86,7 +85,6 @@ class FlatBuild {
     /// so no file is left under its name and an earlier file of that name
     /// stays as it was.
     void abandonDisk();
-    void forgetDestinationView() const;
     /// The host path of image `diskNumber` (and in `path` the path it is
     /// found from: a DOS path in an interactive run).
     std::optional<std::string> imageHostPath(std::uint32_t diskNumber, std::string& path) const;
@@ -382,7 +380,8 @@ bool FlatBuild::finishDisk() {
     hostfile::Status committed = imageFile_.commit();
     platform::removeOnEnd({});
     diskOpen_ = false;
-    forgetDestinationView();
+    // The destination's kept DOS view must show the new image.
+    platform::forgetDosViewOfFile(imagePath_);
     if (!committed) {
         session_.report().unfinishedImage = imagePath_;
         fail(ioerror::kWritingError, committed.reason());
@@ -390,12 +389,6 @@ bool FlatBuild::finishDisk() {
     }
     session_.report().images.push_back({imagePath_, layout_.entriesUsed(), layout_.freeSectors()});
     return true;
-}
-
-void FlatBuild::forgetDestinationView() const {
-    // The destination's kept DOS view must show the new image.
-    std::string parent = std::filesystem::path(imagePath_).parent_path().string();
-    platform::forgetDosView(parent.empty() ? std::string(".") : parent);
 }
 
 void FlatBuild::abandonDisk() {

@@ -33,20 +33,13 @@ const platform::DriveMap& drivesOf(const FileRequest& request) {
     return request.drives ? *request.drives : platform::processDriveMap();
 }
 
-std::string parentOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Opens the file that the request names, DOS names only through the views.
 std::unique_ptr<HostFile> openNamed(const FileRequest& request, HostFile::Mode mode) {
     std::string name = requestName(request);
     if (name.empty()) return nullptr;
     if (!platform::isDosPath(name)) {
         std::unique_ptr<HostFile> file = HostFile::open(name, mode);
-        if (file && mode == HostFile::Mode::Create) platform::forgetDosView(parentOf(name));
+        if (file && mode == HostFile::Mode::Create) platform::forgetDosViewOfFile(name);
         return file;
     }
     std::optional<platform::ResolvedDosPath> resolved =

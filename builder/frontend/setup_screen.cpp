@@ -132,8 +132,7 @@ bool updateConfigurationFile(const Configuration& configuration, const platform:
     if (!file.begin(*target, options)) return false;
     bool ok = file.write(text.data(), text.size()).ok() && file.commit().ok();
     // The directory the file was written in (a link's target's) has changed.
-    std::string directory = std::filesystem::path(file.temporaryPath()).parent_path().string();
-    platform::forgetDosView(directory.empty() ? "." : directory);
+    platform::forgetDosViewOfFile(file.temporaryPath());
     return ok;
 }
 

@@ -280,6 +280,15 @@ void forgetDosView(const std::string& hostDirectory) {
     viewCache().forget(hostDirectory);
 }
 
+void forgetDosViewOfFile(const std::string& hostPath) {
+    std::size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) {
+        forgetDosView(".");
+    } else {
+        forgetDosView(slash == 0 ? std::string("/") : hostPath.substr(0, slash));
+    }
+}
+
 void fillDosDetails(const std::string& hostDirectory, std::vector<DosEntry>& entries) {
     int dirFd = ::open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {

@@ -70,6 +70,9 @@ std::shared_ptr<const DirectoryView> dosView(const std::string& hostDirectory);
 /// reached), so that the next use reads it again. Called after this program
 /// creates a file there.
 void forgetDosView(const std::string& hostDirectory);
+/// forgetDosView for the directory that holds the host file `hostPath`
+/// ("." for a name without a directory).
+void forgetDosViewOfFile(const std::string& hostPath);
 
 /// Fills in size, date and time of `entries` of `hostDirectory` from the
 /// host; entries that can no longer be queried, or that are no longer of

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "build/dos_files.h"
 #include "build/io_error.h"
@@ -464,8 +463,7 @@ bool SpartaImage::writeOut(std::uint32_t fileEntries) {
     hostfile::Status committed = file_.commit();
     platform::removeOnEnd({});
     // The destination's kept DOS view must show the new image.
-    std::string parent = std::filesystem::path(hostPath_).parent_path().string();
-    platform::forgetDosView(parent.empty() ? std::string(".") : parent);
+    platform::forgetDosViewOfFile(hostPath_);
     if (!committed) {
         showIoError(state_.session, ScreenSet::Tree, ioerror::kWritingError, committed.reason());
         state_.buildFailed = true;
