@@ -16,6 +16,7 @@
 #include "format_table.h"
 #include "host_tree.h"
 #include "hostfile/host_file.h"
+#include "listing.h"
 #include "lookup.h"
 #include "names.h"
 
@@ -242,12 +243,6 @@ class Change {
     std::vector<std::string> done_;
 };
 
-std::string summary(const std::string& image, const atarifs::Volume& volume) {
-    return image + ": " + atarifs::kindName(volume.kind()) + ", " +
-           atarifs::densityName(volume.sectorCount(), volume.sectorSize()) + ", " +
-           std::to_string(volume.freeSectors()) + " free sectors";
-}
-
 /// Reads the system files of a bootable disk from `folder`, each name
 /// found in either case.
 bool readBootFiles(const std::string& folder, atarifs::BootFiles& files, std::string& error) {
@@ -356,9 +351,9 @@ int changeImage(const Options& options, diskimage::ImageFile& image, std::ostrea
     std::string error;
     if (!image.save(error)) return fail("not changed: " + error);
     for (const std::string& line : change.done()) out << line << "\n";
-    out << options.image << ": " << atarifs::kindName(editor->kind()) << ", "
-        << atarifs::densityName(disk.sectorCount(), disk.sectorSize()) << ", "
-        << editor->freeSectors() << " free sectors\n";
+    out << options.image << ": "
+        << summaryLine(editor->kind(), disk.sectorCount(), disk.sectorSize(), editor->freeSectors())
+        << "\n";
     return 0;
 }
 
@@ -394,7 +389,10 @@ int newImage(const Options& options, std::ostream& out, std::ostream& err) {
     std::string error;
     if (!diskimage::ImageFile::create(options.image, container, disk, options.force, error))
         return fail(std::string("cannot be written as ") + FormatName(container) + ": " + error);
-    out << summary(options.image, atarifs::readVolume(disk)) << "\n";
+    const atarifs::Volume made = atarifs::readVolume(disk);
+    out << options.image << ": "
+        << summaryLine(made.kind(), made.sectorCount(), made.sectorSize(), made.freeSectors())
+        << "\n";
     return 0;
 }
 

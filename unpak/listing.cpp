@@ -18,6 +18,12 @@ std::string formatDate(const atarifs::Date& d) {
     return text;
 }
 
+std::string summaryLine(atarifs::Kind kind, std::uint32_t sectorCount, std::uint32_t sectorSize,
+                        std::uint32_t freeSectors) {
+    return atarifs::kindName(kind) + ", " + atarifs::densityName(sectorCount, sectorSize) + ", " +
+           std::to_string(freeSectors) + " free sectors";
+}
+
 void writeListing(const atarifs::Volume& volume, std::ostream& out) {
     const bool dated = volume.kind() == atarifs::Kind::kSparta;
     std::string line;
@@ -39,9 +45,9 @@ void writeListing(const atarifs::Volume& volume, std::ostream& out) {
         line += "\n";
         out << line;
     }
-    out << atarifs::kindName(volume.kind()) << ", "
-        << atarifs::densityName(volume.sectorCount(), volume.sectorSize()) << ", "
-        << volume.freeSectors() << " free sectors\n";
+    out << summaryLine(volume.kind(), volume.sectorCount(), volume.sectorSize(),
+                       volume.freeSectors())
+        << "\n";
 }
 
 }  // namespace unpak
