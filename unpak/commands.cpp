@@ -114,8 +114,14 @@ class Change {
         std::unordered_map<std::string, const HostItem*> targets;
         std::unordered_map<std::string, std::size_t> children, newEntries;
         std::uint64_t needed = 0, freed = 0;
+        // Each item's path on the image, and whether an entry of that path
+        // is there already.
+        std::vector<std::string> paths;
+        std::vector<bool> present;
+        paths.reserve(tree.items.size());
+        present.reserve(tree.items.size());
         for (const HostItem& item : tree.items) {
-            const std::string path = joinPath(into, item.atariPath);
+            const std::string& path = paths.emplace_back(joinPath(into, item.atariPath));
             const auto [it, fresh] = targets.emplace(capitals(path), &item);
             if (!fresh)
                 return error(item.hostPath + " and " + it->second->hostPath + " both become " +
@@ -129,7 +135,8 @@ class Change {
                                            : capitals(path.substr(0, path.rfind('/')));
             ++children[parent];
             atarifs::EntryInfo there;
-            if (editor_.info(path, there)) {
+            present.push_back(static_cast<bool>(editor_.info(path, there)));
+            if (present.back()) {
                 if (there.directory != item.directory)
                     return error(path + ": exists on the image as a " +
                                  (there.directory ? "directory" : "file"));
@@ -147,21 +154,18 @@ class Change {
             if (editor_.info(parent, there) && there.directory)
                 needed += editor_.growthFor(parent, count);
         }
-        for (const HostItem& item : tree.items) {
-            if (!item.directory) continue;
-            const std::string path = joinPath(into, item.atariPath);
-            atarifs::EntryInfo there;
-            if (!editor_.info(path, there)) needed += newDirectorySectors(children[capitals(path)]);
-        }
+        for (std::size_t k = 0; k < tree.items.size(); ++k)
+            if (tree.items[k].directory && !present[k])
+                needed += newDirectorySectors(children[capitals(paths[k])]);
         if (needed > freed + editor_.freeSectors() || tree.unread)
             return error(noRoom(needed - std::min(needed, freed), editor_.freeSectors()));
 
-        for (const HostItem& item : tree.items) {
-            const std::string path = joinPath(into, item.atariPath);
+        for (std::size_t k = 0; k < tree.items.size(); ++k) {
+            const HostItem& item = tree.items[k];
+            const std::string& path = paths[k];
             const atarifs::Date date = atarifs::dateFromHostTime(item.modified);
             if (item.directory) {
-                atarifs::EntryInfo there;
-                if (editor_.info(path, there)) continue;
+                if (present[k]) continue;
                 status = editor_.makeDirectory(path, date);
             } else {
                 atarifs::AddOptions add;
