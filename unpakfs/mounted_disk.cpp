@@ -401,6 +401,19 @@ int MountedDisk::resizeKept(std::vector<std::uint8_t>& kept, std::uint64_t size)
     return 0;
 }
 
+int MountedDisk::bytesToChange(Ino ino) {
+    // A locked file refuses the change with EPERM; EACCES is an open's answer.
+    if (const int error = openForWriting(ino)) return error == -EACCES ? -EPERM : error;
+    return loadBytes(ino);
+}
+
+void MountedDisk::bytesChanged(Node& n) {
+    n.pending = true;
+    reserve(n);
+    n.mtime = std::time(nullptr);
+    changedNow();
+}
+
 int MountedDisk::write(Ino ino, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (std::vector<std::uint8_t>* kept = keptBytes(ino)) {
         const std::uint64_t end = offset + bytes.size();
@@ -409,24 +422,19 @@ int MountedDisk::write(Ino ino, std::uint64_t offset, std::span<const std::uint8
         std::memcpy(kept->data() + offset, bytes.data(), bytes.size());
         return 0;
     }
-    if (const int error = openForWriting(ino)) return error == -EACCES ? -EPERM : error;
-    if (const int error = loadBytes(ino)) return error;
+    if (const int error = bytesToChange(ino)) return error;
     Node& n = nodes_[ino - 1];
     const std::uint64_t end = offset + bytes.size();
     if (end > n.bytes->size())
         if (const int error = resize(ino, end)) return error;
     std::memcpy(n.bytes->data() + offset, bytes.data(), bytes.size());
-    n.pending = true;
-    reserve(n);
-    n.mtime = std::time(nullptr);
-    changedNow();
+    bytesChanged(n);
     return 0;
 }
 
 int MountedDisk::truncate(Ino ino, std::uint64_t size) {
     if (std::vector<std::uint8_t>* kept = keptBytes(ino)) return resizeKept(*kept, size);
-    if (const int error = openForWriting(ino)) return error == -EACCES ? -EPERM : error;
-    if (const int error = loadBytes(ino)) return error;
+    if (const int error = bytesToChange(ino)) return error;
     Node& n = nodes_[ino - 1];
     if (size == n.bytes->size()) return 0;
     if (size > n.bytes->size()) {
@@ -434,10 +442,7 @@ int MountedDisk::truncate(Ino ino, std::uint64_t size) {
     } else {
         n.bytes->resize(static_cast<std::size_t>(size));
     }
-    n.pending = true;
-    reserve(n);
-    n.mtime = std::time(nullptr);
-    changedNow();
+    bytesChanged(n);
     return 0;
 }
 

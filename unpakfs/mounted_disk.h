@@ -167,6 +167,11 @@ class MountedDisk {
     int resize(Ino ino, std::uint64_t size);
     /// Counts the node's pending growth in reserved_.
     void reserve(Node& node);
+    /// Before a write or a size change: the file's bytes in memory, or why
+    /// they may not change.
+    int bytesToChange(Ino ino);
+    /// After a write or a size change: the bytes wait for the disk, dated now.
+    void bytesChanged(Node& node);
     /// Takes size, lock and date of the entry from the editor after a change.
     void refresh(Ino ino);
     /// The bytes a file removed while open keeps for its handles, which
