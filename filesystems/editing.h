@@ -20,6 +20,9 @@ using RawName = std::array<std::uint8_t, 11>;
 /// `name` split at its first "." into 8 + 3 bytes, in capitals; false when
 /// a part is too long or the name is empty.
 bool rawNameOf(std::string_view name, RawName& raw);
+/// Stored 8 + 3 name bytes as names compare: zero bytes as blanks (they
+/// pad a name as blanks do, as the listing shows it), in capitals.
+RawName foldedName(const std::uint8_t* stored);
 /// Whether stored bytes name the same entry as `raw` (ASCII case ignored).
 bool sameName(const std::uint8_t* stored, const RawName& raw);
 /// "NAME.EXT" of stored bytes, blanks dropped.

@@ -60,13 +60,16 @@ bool rawNameOf(std::string_view name, RawName& raw) {
     return true;
 }
 
+RawName foldedName(const std::uint8_t* stored) {
+    RawName folded;
+    for (std::size_t i = 0; i < folded.size(); ++i)
+        folded[i] =
+            stored[i] == 0 ? ' ' : static_cast<std::uint8_t>(upper(static_cast<char>(stored[i])));
+    return folded;
+}
+
 bool sameName(const std::uint8_t* stored, const RawName& raw) {
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        // Zero bytes pad a name as blanks do, as the listing shows it.
-        const char c = stored[i] == 0 ? ' ' : static_cast<char>(stored[i]);
-        if (static_cast<std::uint8_t>(upper(c)) != raw[i]) return false;
-    }
-    return true;
+    return foldedName(stored) == raw;
 }
 
 std::string shownName(const std::uint8_t* stored) {

@@ -51,15 +51,11 @@ struct DirIndex {
     std::set<std::uint32_t> holes;
 };
 
-/// A stored entry's 8 + 3 name bytes as sameName() compares them: zero
-/// bytes as blanks, in capitals; a name sought is its RawName's bytes.
+/// A stored entry's 8 + 3 name bytes as sameName() compares them; a name
+/// sought is its RawName's bytes.
 std::string nameKey(const std::uint8_t* name) {
-    std::string key(11, ' ');
-    for (std::size_t i = 0; i < key.size(); ++i)
-        if (name[i] != 0)
-            key[i] =
-                static_cast<char>(name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i]);
-    return key;
+    const RawName folded = foldedName(name);
+    return std::string(folded.begin(), folded.end());
 }
 
 struct Found {
