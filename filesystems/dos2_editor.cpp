@@ -266,16 +266,14 @@ class Dos2Editor : public JournaledEditor {
             return dos2::bitFree(read(dos2::kSecondMapSector).data(), b);
         }
         const std::uint32_t bit = dos2::kMapOffset * 8 + s;
-        return (*firstMapByte(bit / 8) & (0x80u >> (bit % 8))) != 0;
+        return dos2::bitFree(firstMapByte(bit / 8), bit % 8);
     }
     /// Sets sector s's bits (both maps where both keep it) and the count.
     void setFree(std::uint32_t s, bool free) {
         if (system(s) || bitFree(s) == free) return;
         if (!governedBySecond(s)) {
             const std::uint32_t bit = dos2::kMapOffset * 8 + s;
-            std::uint8_t* byte = writableMapByte(bit / 8);
-            const auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
-            *byte = static_cast<std::uint8_t>(free ? *byte | mask : *byte & ~mask);
+            dos2::setBit(writableMapByte(bit / 8), bit % 8, free);
         }
         if (inSecondMap(s))
             dos2::setBit(write(dos2::kSecondMapSector).data(), s - dos2::kSecondMapFirst, free);

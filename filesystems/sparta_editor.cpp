@@ -11,6 +11,8 @@
 #include <set>
 #include <unordered_map>
 
+// The bitmap's bits run as those of DOS 2's map.
+#include "filesystems/dos2_layout.h"
 #include "filesystems/editing.h"
 #include "filesystems/sparta_layout.h"
 
@@ -297,14 +299,12 @@ class SpartaEditor : public JournaledEditor {
     bool isFree(std::uint32_t s) const {
         if (reserved(s)) return false;
         const std::uint32_t byte = s / 8;
-        return (read(bitmapStart_ + byte / s_)[byte % s_] & (0x80u >> (s % 8))) != 0;
+        return dos2::bitFree(&read(bitmapStart_ + byte / s_)[byte % s_], s % 8);
     }
     void setFree(std::uint32_t s, bool free) {
         if (reserved(s) || isFree(s) == free) return;
         const std::uint32_t byte = s / 8;
-        std::uint8_t& bits = write(bitmapStart_ + byte / s_)[byte % s_];
-        const auto mask = static_cast<std::uint8_t>(0x80u >> (s % 8));
-        bits = static_cast<std::uint8_t>(free ? bits | mask : bits & ~mask);
+        dos2::setBit(&write(bitmapStart_ + byte / s_)[byte % s_], s % 8, free);
         std::uint8_t* count = &write(1)[sparta::boot::kFreeSectors];
         bytes::putLe16(count, bytes::getLe16(count) + (free ? 1u : 0xFFFFu));
         if (free)
