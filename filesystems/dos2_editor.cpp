@@ -415,11 +415,12 @@ class Dos2Editor : public JournaledEditor {
 
     // --- files ------------------------------------------------------------
 
-    /// The sectors of a file's chain (and its bytes when `data` is given),
-    /// checked link by link: a damaged chain is refused, never followed
-    /// off the disk or round in a loop.
+    /// The sectors of a file's chain (its bytes when `data` is given, their
+    /// number added to `length` when that is), checked link by link: a
+    /// damaged chain is refused, never followed off the disk or round in a
+    /// loop.
     Status walk(const Found& f, std::vector<std::uint32_t>& sectors,
-                std::vector<std::uint8_t>* data) const {
+                std::vector<std::uint8_t>* data, std::uint64_t* length = nullptr) const {
         const bool fileNumbers = (f.entry.flags & dos2::kFlagNoFileNumber) == 0;
         std::vector<bool> seen(n_ + 1, false);
         for (std::uint32_t s = f.entry.start; s != 0;) {
@@ -432,6 +433,7 @@ class Dos2Editor : public JournaledEditor {
                 return failure(ErrorKind::kDamaged, shownName(f.entry.name) + ": damaged chain");
             sectors.push_back(s);
             if (data) data->insert(data->end(), bytes.begin(), bytes.begin() + link.count);
+            if (length) *length += link.count;
             s = link.next;
         }
         return {};
@@ -470,10 +472,9 @@ class Dos2Editor : public JournaledEditor {
         info.locked = (f.entry.flags & dos2::kFlagLocked) != 0;
         info.sectors = f.entry.sectors;
         if (!info.directory) {
+            // The bytes the chain holds up to where it ends or breaks.
             std::vector<std::uint32_t> sectors;
-            std::vector<std::uint8_t> data;
-            walk(f, sectors, &data);
-            info.size = data.size();
+            walk(f, sectors, nullptr, &info.size);
         }
         return info;
     }
