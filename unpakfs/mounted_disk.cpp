@@ -80,7 +80,7 @@ std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<diskimage::ImageF
     }
     if (!readOnly) {
         atarifs::Status status;
-        m.editor_ = atarifs::Editor::open(m.image_->disk(), status);
+        m.editor_ = atarifs::Editor::open(m.image_->disk(), m.volume_, status);
         if (!m.editor_) {
             why = status.message.empty() ? std::string("the file system cannot be changed")
                                          : status.message;
