@@ -372,7 +372,7 @@ class SpartaEditor : public JournaledEditor {
     /// its first map. An empty file's chain is one map.
     std::uint32_t writeChain(std::span<const std::uint8_t> data, std::uint32_t field) {
         const std::uint32_t count = sparta::dataSectorsOf(data.size(), s_);
-        std::uint32_t first = 0, map = 0, previous = 0, place = per_;
+        std::uint32_t first = 0, map = 0, place = per_;
         std::size_t offset = 0;
         for (std::uint32_t k = 0; k < count || map == 0; ++k) {
             if (place == per_) {
@@ -381,7 +381,6 @@ class SpartaEditor : public JournaledEditor {
                 const auto bytes = write(next);
                 std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
                 bytes::putLe16(&bytes[sparta::kMapPrevious], map);
-                previous = map;
                 map = next;
                 if (first == 0) first = map;
                 place = 0;
@@ -395,7 +394,6 @@ class SpartaEditor : public JournaledEditor {
             std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), take, sector.begin());
             offset += take;
         }
-        (void)previous;
         return first;
     }
 
