@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tmux_session.h"
 
 namespace mountharness {
 
@@ -46,9 +47,7 @@ inline testsupport::RunResult shell(const std::string& command, int timeoutSecon
 
 /// Single quotes for a shell word.
 inline std::string quoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return testsupport::shellQuote(path.string());
 }
 
 class Mount {
