@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "build/image_file.h"
 #include "build/image_identity.h"
 #include "build/io_error.h"
 #include "build/unlisted_items.h"
@@ -21,7 +22,6 @@
 #include "platform/dos_path.h"
 #include "platform/dos_view.h"
 #include "platform/host_file.h"
-#include "platform/termination.h"
 
 using platform::HostFile;
 using platform::WriteResult;
@@ -124,7 +124,7 @@ class FlatBuild {
     std::string imagePath_;
     /// The image in progress, written to a temporary file beside its final
     /// name and renamed into place only when it is complete.
-    hostfile::ReplacingWriter imageFile_;
+    ImageFile imageFile_;
     DiskImage image_;
     Dos2Layout layout_;
     std::vector<std::uint8_t> readBuffer_;
@@ -307,8 +307,7 @@ bool FlatBuild::startDisk() {
     std::string path;
     std::optional<std::string> host = imageHostPath(diskNumber_, path);
     if (host) leaveOutSourceAt(*host);
-    hostfile::Status begun =
-        host ? imageFile_.begin(*host) : hostfile::Status::failure(ENOENT, "open");
+    hostfile::Status begun = imageFile_.begin(host.value_or(std::string()));
     if (!begun) {
         session_.report().notes.push_back("cannot create the image " + (host ? *host : path) +
                                           ": " + begun.reason());
@@ -317,8 +316,6 @@ bool FlatBuild::startDisk() {
     }
     imagePath_ = *host;
     diskOpen_ = true;
-    // A signal that ends the process at once takes the temporary file along.
-    platform::removeOnEnd(imageFile_.temporaryPath());
 
     // A fresh image is zero already; later disks clear the one before.
     if (image_.bytes().empty()) {
@@ -378,10 +375,7 @@ bool FlatBuild::finishDisk() {
     imageFile_.writeAt(bytes.data() + from, bytes.size() - from, from);
     // The checked close and the rename: only a whole image gets its name.
     hostfile::Status committed = imageFile_.commit();
-    platform::removeOnEnd({});
     diskOpen_ = false;
-    // The destination's kept DOS view must show the new image.
-    platform::forgetDosViewOfFile(imagePath_);
     if (!committed) {
         session_.report().unfinishedImage = imagePath_;
         fail(ioerror::kWritingError, committed.reason());
@@ -394,7 +388,6 @@ bool FlatBuild::finishDisk() {
 void FlatBuild::abandonDisk() {
     if (!diskOpen_) return;
     imageFile_.discard();
-    platform::removeOnEnd({});
     diskOpen_ = false;
     session_.report().unfinishedImage = imagePath_;
 }

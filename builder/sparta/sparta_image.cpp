@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -12,8 +11,6 @@
 #include "byteorder.h"
 #include "filesystems/writer.h"
 #include "frontend/file_service.h"
-#include "platform/dos_view.h"
-#include "platform/termination.h"
 #include "sparta/image_naming.h"
 #include "sparta/tree_progress.h"
 
@@ -201,8 +198,7 @@ bool SpartaImage::createImage(bool wholeTree) {
     // The file first: a destination that cannot take it ends the build
     // before anything else is done. The image is written to a temporary
     // file beside its name and gets the name only when it is complete.
-    hostfile::Status begun =
-        hostPath_.empty() ? hostfile::Status::failure(ENOENT, "open") : file_.begin(hostPath_);
+    hostfile::Status begun = file_.begin(hostPath_);
     if (!begun) {
         state_.session.report().notes.push_back("cannot create the image " +
                                                 (hostPath_.empty() ? imageName_ : hostPath_) +
@@ -211,8 +207,6 @@ bool SpartaImage::createImage(bool wholeTree) {
         state_.buildFailed = true;
         return false;
     }
-    // A signal that ends the process at once takes the temporary file along.
-    platform::removeOnEnd(file_.temporaryPath());
     // A file of the image's name is replaced by it: no source of this build.
     if (std::optional<HostFileId> replaced = hostFileId(hostPath_))
         state_.imageIds.push_back(*replaced);
@@ -237,7 +231,6 @@ bool SpartaImage::createImage(bool wholeTree) {
     if (hostfile::Status written = file_.write(image_.data(), headerBytes_ + kBootAreaSize);
         !written) {
         file_.discard();
-        platform::removeOnEnd({});
         showIoError(state_.session, ScreenSet::Tree, ioerror::kDriveFull, written.reason());
         state_.buildFailed = true;
         state_.session.report().unfinishedImage = hostPath_;
@@ -246,7 +239,6 @@ bool SpartaImage::createImage(bool wholeTree) {
 
     if (!loadBootCode()) {
         file_.discard();
-        platform::removeOnEnd({});
         state_.session.report().unfinishedImage = hostPath_;
         return false;
     }
@@ -461,9 +453,6 @@ bool SpartaImage::writeOut(std::uint32_t fileEntries) {
     // could not be written whole never gets its name.
     file_.writeAt(image_.data(), image_.size(), 0);
     hostfile::Status committed = file_.commit();
-    platform::removeOnEnd({});
-    // The destination's kept DOS view must show the new image.
-    platform::forgetDosViewOfFile(hostPath_);
     if (!committed) {
         showIoError(state_.session, ScreenSet::Tree, ioerror::kWritingError, committed.reason());
         state_.buildFailed = true;
@@ -482,7 +471,6 @@ void SpartaImage::closeUnfinished() {
     // Never renamed into place: no file is left under the image's name, and
     // one that had the name before stays as it was.
     file_.discard();
-    platform::removeOnEnd({});
     state_.session.report().unfinishedImage = hostPath_;
 }
 

@@ -1,0 +1,37 @@
+#include "build/image_file.h"
+
+#include "platform/dos_view.h"
+#include "platform/termination.h"
+
+ImageFile::~ImageFile() {
+    if (writer_.active()) discard();
+}
+
+hostfile::Status ImageFile::begin(const std::string& hostPath) {
+    hostPath_ = hostPath;
+    hostfile::Status begun = writer_.begin(hostPath);
+    // A signal that ends the process at once takes the temporary file along.
+    if (begun) platform::removeOnEnd(writer_.temporaryPath());
+    return begun;
+}
+
+hostfile::Status ImageFile::write(const void* data, std::size_t length) {
+    return writer_.write(data, length);
+}
+
+hostfile::Status ImageFile::writeAt(const void* data, std::size_t length, std::uint64_t offset) {
+    return writer_.writeAt(data, length, offset);
+}
+
+hostfile::Status ImageFile::commit() {
+    hostfile::Status committed = writer_.commit();
+    platform::removeOnEnd({});
+    // The destination's kept DOS view must show the new image.
+    platform::forgetDosViewOfFile(hostPath_);
+    return committed;
+}
+
+void ImageFile::discard() {
+    writer_.discard();
+    platform::removeOnEnd({});
+}
