@@ -53,6 +53,12 @@ struct DirIndex {
     std::set<std::uint32_t> holes;
 };
 
+/// A directory kept as parsed, with its index.
+struct KeptDirectory {
+    Dir dir;
+    DirIndex index;
+};
+
 /// A stored entry's 8 + 3 name bytes as sameName() compares them; a name
 /// sought is its RawName's bytes.
 std::string nameKey(const std::uint8_t* name) {
@@ -402,8 +408,8 @@ class SpartaEditor : public JournaledEditor {
     /// The directory whose chain starts at `firstMap`, from the parsed ones
     /// while none of its sectors changed.
     Status loadDirectory(std::uint32_t firstMap, Dir& dir) const {
-        if (const auto kept = dirs_.find(firstMap); kept != dirs_.end()) {
-            dir = kept->second;
+        if (const auto kept = kept_.find(firstMap); kept != kept_.end()) {
+            dir = kept->second.dir;
             return {};
         }
         if (Status st = parseDirectory(firstMap, dir); !st) return st;
@@ -420,8 +426,7 @@ class SpartaEditor : public JournaledEditor {
                 if (dirOf_[s] != 0) return;
         for (const auto* list : {&dir.chain.maps, &dir.chain.data})
             for (const std::uint32_t s : *list) dirOf_[s] = dir.firstMap;
-        dirs_.emplace(dir.firstMap, dir);
-        DirIndex& index = indexes_[dir.firstMap];
+        DirIndex& index = kept_.emplace(dir.firstMap, KeptDirectory{dir, {}}).first->second.index;
         for (std::uint32_t i = 1; i < dir.count; ++i) {
             const Entry e = entryAt(dir, i);
             if (inUse(e))
@@ -432,14 +437,14 @@ class SpartaEditor : public JournaledEditor {
     }
     /// The index of `dir` while it is kept.
     const DirIndex* indexOf(const Dir& dir) const {
-        const auto kept = indexes_.find(dir.firstMap);
-        return kept == indexes_.end() ? nullptr : &kept->second;
+        const auto kept = kept_.find(dir.firstMap);
+        return kept == kept_.end() ? nullptr : &kept->second.index;
     }
     /// Keeps what makeRoom() changed of a kept directory: its length, count
     /// and chain (a new sector points to it).
     void keepGrown(const Dir& dir) {
-        const auto kept = dirs_.find(dir.firstMap);
-        if (kept == dirs_.end()) return;
+        const auto kept = kept_.find(dir.firstMap);
+        if (kept == kept_.end()) return;
         for (const auto* list : {&dir.chain.maps, &dir.chain.data})
             for (const std::uint32_t s : *list)
                 if (dirOf_[s] != dir.firstMap) {
@@ -451,13 +456,13 @@ class SpartaEditor : public JournaledEditor {
                     }
                     dirOf_[s] = dir.firstMap;
                 }
-        kept->second = dir;
+        kept->second.dir = dir;
     }
     /// Entry `index` of a kept directory turns from `before` into `after`.
     void keepEntry(const Dir& dir, std::uint32_t index, const Entry& before, const Entry& after) {
-        const auto kept = indexes_.find(dir.firstMap);
-        if (index == 0 || kept == indexes_.end()) return;
-        DirIndex& found = kept->second;
+        const auto kept = kept_.find(dir.firstMap);
+        if (index == 0 || kept == kept_.end()) return;
+        DirIndex& found = kept->second.index;
         if (inUse(before)) {
             const auto places = found.names.find(nameKey(before.name));
             if (places != found.names.end()) {
@@ -490,13 +495,12 @@ class SpartaEditor : public JournaledEditor {
         SpartaEditor& editor_;
     };
     void forgetDirectory(std::uint32_t firstMap) {
-        const auto kept = dirs_.find(firstMap);
-        if (kept == dirs_.end()) return;
-        for (const auto* list : {&kept->second.chain.maps, &kept->second.chain.data})
+        const auto kept = kept_.find(firstMap);
+        if (kept == kept_.end()) return;
+        for (const auto* list : {&kept->second.dir.chain.maps, &kept->second.dir.chain.data})
             for (const std::uint32_t s : *list)
                 if (dirOf_[s] == firstMap) dirOf_[s] = 0;
-        dirs_.erase(kept);
-        indexes_.erase(firstMap);
+        kept_.erase(kept);
     }
     Status parseDirectory(std::uint32_t firstMap, Dir& dir) const {
         dir = {};
@@ -760,9 +764,8 @@ class SpartaEditor : public JournaledEditor {
     /// map of the kept directory whose chain holds it (0: none). A change
     /// to any of a directory's sectors forgets it (changing()), unless the
     /// editor made it and updated what is kept.
-    mutable std::unordered_map<std::uint32_t, Dir> dirs_;
+    mutable std::unordered_map<std::uint32_t, KeptDirectory> kept_;
     mutable std::vector<std::uint32_t> dirOf_;
-    mutable std::unordered_map<std::uint32_t, DirIndex> indexes_;  ///< by first map, as dirs_
     /// The directory whose sectors the editor is writing itself (0: none).
     std::uint32_t ownDirectory_ = 0;
 };
