@@ -206,12 +206,13 @@ Status Editor::info(std::string_view path, EntryInfo& entry) const {
 }
 
 Status Editor::rename(std::string_view path, std::string_view newName) {
-    std::vector<std::string> target = splitPath(path);
-    if (target.empty()) return failure(ErrorKind::kInvalid, "the main directory has no name");
+    const std::vector<std::string> from = splitPath(path);
+    if (from.empty()) return failure(ErrorKind::kInvalid, "the main directory has no name");
     const std::vector<std::string> name = splitPath(newName);
     if (newName.find('/') != std::string_view::npos || name.size() != 1) return badName(newName);
+    std::vector<std::string> target = from;
     target.back() = name.front();
-    return moveTo(splitPath(path), target, false);
+    return moveTo(from, target, false);
 }
 
 Status Editor::move(std::string_view path, std::string_view newPath, bool overwrite) {
