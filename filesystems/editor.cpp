@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "filesystems/editing.h"
+#include "filesystems/host_names.h"
 #include "filesystems/readers.h"
 #include "filesystems/sparta_layout.h"
 
@@ -98,13 +99,7 @@ Status badName(std::string_view name) {
 }
 
 bool isAtariName(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    const std::string_view base = name.substr(0, dot);
-    if (base.empty() || base.size() > 8 || !std::all_of(base.begin(), base.end(), nameCharacter))
-        return false;
-    if (dot == std::string_view::npos) return true;
-    const std::string_view ext = name.substr(dot + 1);
-    return !ext.empty() && ext.size() <= 3 && std::all_of(ext.begin(), ext.end(), nameCharacter);
+    return isEightThree(name, nameCharacter);
 }
 
 Date dateFromHostTime(std::time_t when, bool* clamped) {

@@ -39,16 +39,18 @@ std::string shortCharacters(std::string_view part) {
 
 }  // namespace
 
-bool isShortName(std::string_view name) {
+bool isEightThree(std::string_view name, bool (*character)(char)) {
     const std::size_t dot = name.find('.');
     const std::string_view base = name.substr(0, dot);
-    if (base.empty() || base.size() > 8 ||
-        !std::all_of(base.begin(), base.end(), shortNameCharacter))
+    if (base.empty() || base.size() > 8 || !std::all_of(base.begin(), base.end(), character))
         return false;
     if (dot == std::string_view::npos) return true;
     const std::string_view ext = name.substr(dot + 1);
-    return !ext.empty() && ext.size() <= 3 &&
-           std::all_of(ext.begin(), ext.end(), shortNameCharacter);
+    return !ext.empty() && ext.size() <= 3 && std::all_of(ext.begin(), ext.end(), character);
+}
+
+bool isShortName(std::string_view name) {
+    return isEightThree(name, shortNameCharacter);
 }
 
 std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames) {

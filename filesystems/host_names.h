@@ -34,4 +34,9 @@ std::string hostName(std::string_view atariName, bool lowerCase);
 /// the DOS punctuation, 1 to 8 characters, optionally a dot and 1 to 3).
 bool isShortName(std::string_view name);
 
+/// Whether `name` has the shape of an 8.3 name: 1 to 8 characters,
+/// optionally a dot and 1 to 3, every one of them one that `character`
+/// takes.
+bool isEightThree(std::string_view name, bool (*character)(char));
+
 }  // namespace atarifs
