@@ -9,8 +9,10 @@ ImageFile::~ImageFile() {
 
 hostfile::Status ImageFile::begin(const std::string& hostPath) {
     hostPath_ = hostPath;
+    // A signal that ends the process at once takes the temporary file along;
+    // one that comes while the file is made waits until it is named for that.
+    platform::EndingSignalsHeld held;
     hostfile::Status begun = writer_.begin(hostPath);
-    // A signal that ends the process at once takes the temporary file along.
     if (begun) platform::removeOnEnd(writer_.temporaryPath());
     return begun;
 }

@@ -3,6 +3,8 @@
 // point.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace platform {
@@ -44,6 +46,20 @@ void runEmergencyRestore();
 /// file behind. An empty path: none. Called by the program, not from a
 /// handler.
 void removeOnEnd(const std::string& path);
+
+/// While an object lives, SIGTERM, SIGHUP and SIGINT wait and arrive when it
+/// goes: a file made and handed to removeOnEnd in its lifetime is never left
+/// behind by a signal that comes between the two.
+class EndingSignalsHeld {
+  public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
 
 /// Ends the process by `signal` at once: the emergency restore, the
 /// removal of the file given to removeOnEnd, the signal's default action,

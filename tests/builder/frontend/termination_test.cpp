@@ -65,4 +65,26 @@ TEST(TerminationSignals, AnEndBySignalRemovesTheFileInProgress) {
     fs::remove_all(dir);
 }
 
+// A second signal that comes while a file is made, before it is handed to
+// removeOnEnd, waits for the hand-over: the file goes with the process.
+TEST(TerminationSignals, ASignalWhileTheFileIsMadeWaitsUntilItIsNamed) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("treepak-held-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path made = dir / "image.tmp-cccccc";
+    EXPECT_EXIT(
+        {
+            platform::clearTerminationRequest();
+            platform::TerminationSignals signals;
+            std::raise(SIGTERM);  // the first only asks for the end
+            platform::EndingSignalsHeld held;
+            std::ofstream(made) << "x";
+            std::raise(SIGINT);
+            platform::removeOnEnd(made.string());
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_FALSE(fs::exists(made));
+    fs::remove_all(dir);
+}
+
 }  // namespace
