@@ -12,17 +12,12 @@ namespace {
 
 using atarifs::Kind;
 using atarifs::Volume;
+using fsfix::allProblems;
 using fsfix::Bytes;
 using fsfix::Dos2Kind;
 using fsfix::Dos2Writer;
 using fsfix::pattern;
 using fsfix::SpartaWriter;
-
-std::string allProblems(const Volume& v) {
-    std::string text;
-    for (const auto& p : v.problems()) text += atarifs::describe(p) + "\n";
-    return text;
-}
 
 /// Index of the child of `dir` named `name`, or SIZE_MAX.
 std::size_t child(const Volume& v, std::size_t dir, const std::string& name) {

@@ -12,11 +12,19 @@
 #include "byteorder.h"
 #include "container.h"
 #include "filesystems/sector_source.h"
+#include "filesystems/volume.h"
 #include "filesystems/writer.h"
 
 namespace fsfix {
 
 using Bytes = std::vector<std::uint8_t>;
+
+/// Every problem of `v` on a line of its own ("" for a clean disk).
+inline std::string allProblems(const atarifs::Volume& v) {
+    std::string text;
+    for (const auto& p : v.problems()) text += atarifs::describe(p) + "\n";
+    return text;
+}
 
 /// A blank SpartaDOS disk of `sectorCount` sectors of 512 bytes, as the
 /// formatter makes it; `status` says whether it could.

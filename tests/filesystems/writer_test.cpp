@@ -18,6 +18,7 @@ using atarifs::Disk;
 using atarifs::ErrorKind;
 using atarifs::Kind;
 using atarifs::Status;
+using fsfix::allProblems;
 using fsfix::Bytes;
 using fsfix::pattern;
 
@@ -71,12 +72,6 @@ std::unique_ptr<atarifs::Editor> openEditor(Disk& disk) {
     return editor;
 }
 
-std::string problemsOf(const atarifs::Volume& v) {
-    std::string text;
-    for (const auto& p : v.problems()) text += atarifs::describe(p) + "\n";
-    return text;
-}
-
 /// What the disk must hold: file paths with their bytes, directory paths.
 struct Model {
     std::map<std::string, Bytes> files;
@@ -88,7 +83,7 @@ struct Model {
 /// holds the model's files byte for byte and nothing else.
 void expectHolds(const Disk& disk, const Model& model, const atarifs::Editor& editor) {
     const atarifs::Volume v = atarifs::readVolume(disk);
-    EXPECT_TRUE(v.problems().empty()) << problemsOf(v);
+    EXPECT_TRUE(v.problems().empty()) << allProblems(v);
     EXPECT_EQ(v.freeSectors(), v.freeBits());
     EXPECT_EQ(editor.freeSectors(), v.freeSectors());
     std::set<std::string> seenFiles, seenDirs;
@@ -162,7 +157,7 @@ TEST_P(EveryLayout, BlankDiskIsCleanWithTheFormatsFreeCount) {
     Disk disk = blank(l.density, l.format);
     const atarifs::Volume v = atarifs::readVolume(disk);
     EXPECT_EQ(v.kind(), l.kind);
-    EXPECT_TRUE(v.problems().empty()) << problemsOf(v);
+    EXPECT_TRUE(v.problems().empty()) << allProblems(v);
     EXPECT_EQ(v.freeSectors(), l.blankFree);
     EXPECT_EQ(v.freeBits(), l.blankFree);
     EXPECT_EQ(v.nodes().size(), 1u);
@@ -756,7 +751,7 @@ TEST(CraftedDisks, NamesNoDosWritesAreMendedOrDeletedNotRefused) {
         SCOPED_TRACE(std::to_string(disk.sectorCount()) + " x " +
                      std::to_string(disk.sectorSize()));
         const atarifs::Volume before = atarifs::readVolume(disk);
-        ASSERT_EQ(before.problems().size(), 2u) << problemsOf(before);
+        ASSERT_EQ(before.problems().size(), 2u) << allProblems(before);
         auto editor = openEditor(disk);
         ASSERT_TRUE(editor);
         EXPECT_TRUE(editor->check().empty());
@@ -807,7 +802,7 @@ TEST(Formatter, BootableDisksCarryTheSystemFilesWhereTreepakPutsThem) {
         Disk disk = atarifs::formatDisk(options, status);
         ASSERT_TRUE(status.ok()) << status.message;
         const atarifs::Volume v = atarifs::readVolume(disk);
-        EXPECT_TRUE(v.problems().empty()) << problemsOf(v);
+        EXPECT_TRUE(v.problems().empty()) << allProblems(v);
         ASSERT_GE(v.nodes().size(), 2u);
         const atarifs::Node& dos = v.node(1);
         EXPECT_EQ(dos.name, "DOS.SYS");

@@ -48,9 +48,7 @@ struct Contents {
 
 Contents contentsOf(const Disk& disk) {
     const atarifs::Volume v = atarifs::readVolume(disk);
-    std::string problems;
-    for (const auto& p : v.problems()) problems += atarifs::describe(p) + "\n";
-    EXPECT_EQ(problems, "");
+    EXPECT_EQ(fsfix::allProblems(v), "");
     EXPECT_EQ(v.freeSectors(), v.freeBits());
     Contents contents;
     for (std::size_t i = 1; i < v.nodes().size(); ++i) {
