@@ -613,8 +613,6 @@ void spartaUsedMarkedFree(Disk& d) {
 }
 void shortImage(Disk& d) {
     // The image lacks its last sectors.
-    Disk copy = Disk::blank(d.sectorCount(), d.sectorSize());
-    (void)copy;
     struct Short : atarifs::SectorSource {
         const Disk& disk;
         explicit Short(const Disk& x) : disk(x) {}
