@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "build/dos_files.h"
 #include "frontend/window.h"
 
 std::string pathMessage(std::string_view verb, std::string_view path) {
@@ -18,4 +19,11 @@ void showIoError(BuildSession& session, ScreenSet set, std::string_view message,
     constexpr std::size_t kLineWidth = 40;
     runMessageWindow(session.screen(), set, "ERROR2",
                      {std::string(message), endOfText(detail, kLineWidth)});
+}
+
+void showDosFileMissing(BuildSession& session, ScreenSet set, const std::string& path,
+                        std::string_view notFound) {
+    std::string folder = hostFolderLine(session.drives(), path);
+    showIoError(session, set, pathMessage(ioerror::kOpening, path), folder);
+    if (!notFound.empty()) showIoError(session, set, notFound, folder);
 }

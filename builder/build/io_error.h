@@ -31,3 +31,10 @@ std::string pathMessage(std::string_view verb, std::string_view path);
 /// session's report as failed.
 void showIoError(BuildSession& session, ScreenSet set, std::string_view message,
                  std::string_view detail = {});
+
+/// The ERROR2 windows of the DOS file `path` that cannot be opened:
+/// "Opening PATH", then, unless it is empty, `notFound` ("BOOTCODE file not
+/// found!"), each with the host folder the file was looked for in on the
+/// line below.
+void showDosFileMissing(BuildSession& session, ScreenSet set, const std::string& path,
+                        std::string_view notFound = {});

@@ -252,10 +252,9 @@ bool FlatBuild::prepare() {
         return false;
     }
     if (!files_.empty() && boot != DosFileStatus::Ok && options_.writeDosFiles) {
-        std::string path = dosFilePathOf(dosFolder_, "BOOTCODE");
-        std::string folder = hostFolderLine(session_.drives(), path);
-        fail(pathMessage(ioerror::kOpening, path), folder);
-        fail(ioerror::kBootCodeNotFound, folder);
+        showDosFileMissing(session_, ScreenSet::Destination, dosFilePathOf(dosFolder_, "BOOTCODE"),
+                           ioerror::kBootCodeNotFound);
+        stopped_ = true;
         closeProgress();
         return false;
     }

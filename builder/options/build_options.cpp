@@ -225,11 +225,8 @@ void OptionsRun::presetBoxes() {
         s_.dosBoxes.fill(kBlank);
         if (commandLine_) {
             std::string folder = dosFolderPath(settings_.dosFilePath.trimmed(), letter);
-            std::string path = dosFilePathOf(folder, "DOS.SYS");
-            std::string looked = hostFolderLine(session_.drives(), path);
-            showIoError(session_, ScreenSet::Destination, pathMessage(ioerror::kOpening, path),
-                        looked);
-            showIoError(session_, ScreenSet::Destination, ioerror::kDosSysNotFound, looked);
+            showDosFileMissing(session_, ScreenSet::Destination, dosFilePathOf(folder, "DOS.SYS"),
+                               ioerror::kDosSysNotFound);
             // The SpartaDOS family boots without a DUP.SYS.
             std::string files =
                 isTreeFormat(letter) ? "(DOS.SYS, BOOTCODE)" : "(DOS.SYS, DUP.SYS, BOOTCODE)";

@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "build/beyond_listing.h"
-#include "build/dos_files.h"
 #include "build/existing_images.h"
 #include "build/io_error.h"
 #include "byteorder.h"
@@ -249,11 +248,7 @@ TreeBuildResult questions(TreeBuildState& state) {
 // The data sectors of DOS.SYS, or nothing when it cannot be opened.
 std::optional<std::uint64_t> measureDosSys(TreeBuildState& state) {
     std::optional<std::uint64_t> length = state.dosFileLength("DOS.SYS");
-    if (!length) {
-        std::string path = state.dosFolder + "DOS.SYS";
-        showIoError(state.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path),
-                    hostFolderLine(state.session.drives(), path));
-    }
+    if (!length) showDosFileMissing(state.session, ScreenSet::Tree, state.dosFolder + "DOS.SYS");
     return length;
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "build/dos_files.h"
 #include "build/io_error.h"
 #include "byteorder.h"
 #include "filesystems/writer.h"
@@ -147,10 +146,7 @@ bool SpartaImage::loadBootCode() {
     request.drives = &state_.session.drives();
     if (fileService(request, 'I') != filestatus::kDone) {
         if (state_.settings.writeDosFiles) {
-            std::string folder = hostFolderLine(state_.session.drives(), path);
-            showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path),
-                        folder);
-            showIoError(state_.session, ScreenSet::Tree, ioerror::kBootCodeNotFound, folder);
+            showDosFileMissing(state_.session, ScreenSet::Tree, path, ioerror::kBootCodeNotFound);
             state_.buildFailed = true;
             return false;
         }
@@ -387,9 +383,7 @@ SpartaDirEntry SpartaImage::writeDosSys() {
     if (fileService(request, 'I') == filestatus::kDone) length = fileLength(request);
     if (!length) {
         fileService(request, 'C');
-        std::string folder = hostFolderLine(state_.session.drives(), path);
-        showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path), folder);
-        showIoError(state_.session, ScreenSet::Tree, ioerror::kDosSysNotFound, folder);
+        showDosFileMissing(state_.session, ScreenSet::Tree, path, ioerror::kDosSysNotFound);
         state_.buildFailed = true;
         return entry;
     }

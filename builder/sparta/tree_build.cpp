@@ -1,6 +1,5 @@
 #include "sparta/tree_build.h"
 
-#include "build/dos_files.h"
 #include "build/image_identity.h"
 #include "build/io_error.h"
 #include "build/unlisted_items.h"
@@ -16,10 +15,8 @@ namespace {
 bool bootCodeAvailable(TreeBuildState& state) {
     if (!state.settings.writeDosFiles) return true;
     if (state.dosFileLength("BOOTCODE")) return true;
-    std::string path = state.dosFolder + "BOOTCODE";
-    std::string folder = hostFolderLine(state.session.drives(), path);
-    showIoError(state.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, path), folder);
-    showIoError(state.session, ScreenSet::Tree, ioerror::kBootCodeNotFound, folder);
+    showDosFileMissing(state.session, ScreenSet::Tree, state.dosFolder + "BOOTCODE",
+                       ioerror::kBootCodeNotFound);
     state.buildFailed = true;
     return false;
 }
