@@ -30,12 +30,9 @@ std::array<DensitySpec, 7> buildTable() {
         makeDensity('1', 256, 5760, 5746, "1.44 MB  disk(ette)"),
         makeDensity('H', 256, 65535, 65521, "HARDDISK 16 MB disk"),
     };
-    for (DensitySpec& d : table) {
-        // Header byte 15 is 1 for the disks beyond double density.
-        std::uint8_t flags = (d.letter == 'S' || d.letter == 'M' || d.letter == 'D') ? 0 : 1;
-        d.atrHeader = container::encodeAtrHeader(
-            container::makeAtrHeader(d.sectorCount, d.sectorSize, flags));
-    }
+    for (DensitySpec& d : table)
+        d.atrHeader = container::encodeAtrHeader(container::makeAtrHeader(
+            d.sectorCount, d.sectorSize, atrFlags(d.sectorCount, d.sectorSize)));
     return table;
 }
 
@@ -50,6 +47,10 @@ const DensitySpec* findDensity(char letter) {
     for (const DensitySpec& d : densityTable())
         if (d.letter == letter) return &d;
     return nullptr;
+}
+
+std::uint8_t atrFlags(std::uint32_t sectorCount, std::uint32_t sectorSize) {
+    return sectorSize == 128 || sectorCount <= 720 ? 0 : 1;
 }
 
 ContainerKind containerKindOf(char imageKind) {

@@ -27,6 +27,11 @@ const std::array<DensitySpec, 7>& densityTable();
 /// The density of that letter (upper case); null for any other letter.
 const DensitySpec* findDensity(char letter);
 
+/// Byte 15 of the ATR header as the builders write it: 1 for the disks
+/// beyond double density (more than 720 sectors of more than 128 bytes),
+/// 0 for the others.
+std::uint8_t atrFlags(std::uint32_t sectorCount, std::uint32_t sectorSize);
+
 /// "X" gives XFD, any other letter ATR.
 ContainerKind containerKindOf(char imageKind);
 /// 16 for ATR, 0 for XFD.

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "container.h"
+#include "filesystems/density.h"
 #include "filesystems/writer.h"
 
 namespace atarifs {
@@ -109,10 +110,8 @@ std::span<std::uint8_t> Disk::writableSector(std::uint32_t s) {
 }
 
 std::vector<std::uint8_t> Disk::atrBytes() const {
-    // Byte 15 of the header is 1 for the disks beyond double density, as
-    // the builders write it.
-    const std::uint8_t flags = size_ == 128 || count_ <= 720 ? 0 : 1;
-    const auto header = container::encodeAtrHeader(container::makeAtrHeader(count_, size_, flags));
+    const auto header = container::encodeAtrHeader(
+        container::makeAtrHeader(count_, size_, atrFlags(count_, size_)));
     std::vector<std::uint8_t> out(header.begin(), header.end());
     const std::vector<std::uint8_t> body = xfdBytes();
     out.insert(out.end(), body.begin(), body.end());
