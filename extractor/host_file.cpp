@@ -60,11 +60,14 @@ bool HostFile::close() {
 }
 
 bool HostFile::isSameFileAs(const std::string& path) const {
-    struct stat mine {};
-    struct stat other {};
-    if (!fd_.valid() || ::fstat(fd_.get(), &mine) != 0 || ::stat(path.c_str(), &other) != 0)
-        return false;
-    return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+    return fd_.valid() && isSameFile(fd_.get(), path);
+}
+
+bool isSameFile(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 }  // namespace unboxkit

@@ -41,4 +41,7 @@ class HostFile {
     int error_ = 0;
 };
 
+/// Whether `path` names the file open on `fd` (same device and inode).
+bool isSameFile(int fd, const std::string& path);
+
 }  // namespace unboxkit

@@ -7,6 +7,7 @@
 
 #include "binary_load.h"
 #include "boot_disk.h"
+#include "host_file.h"
 #include "hostfile/host_file.h"
 
 namespace unboxkit {
@@ -21,21 +22,13 @@ std::string withReason(const char* what, const hostfile::Status& status) {
     return std::string(what) + " (" + status.reason() + ")";
 }
 
-/// Whether `path` names the file open on `fd` (same device and inode).
-bool sameFile(int fd, const std::string& path) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 }  // namespace
 
 MakeImageResult makeImageFile(const std::string& filePath, const std::string& imagePath) {
     hostfile::Fd fd;
     if (auto status = hostfile::openRead(fd, filePath); !status)
         return failure(filePath, withReason("cannot open the file", status));
-    if (sameFile(fd.get(), imagePath))
+    if (isSameFile(fd.get(), imagePath))
         return failure(imagePath, "the image would replace the file it is made from");
 
     // The read stops past the limit; the size told is then the file system's.
