@@ -105,6 +105,9 @@ class JournaledEditor : public Editor {
     virtual void changing(std::uint32_t /*s*/) {}
 
   private:
+    /// Zeros in place of a sector outside the disk, and the operation fails.
+    std::span<std::uint8_t> outsideTheDisk() const;
+
     std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> journal_;
     mutable bool outside_ = false;  ///< a sector outside the disk was asked for
     mutable std::vector<std::uint8_t> scratch_;

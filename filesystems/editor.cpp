@@ -127,21 +127,20 @@ std::optional<std::time_t> hostTimeFromDate(const Date& date) {
     return when;
 }
 
-std::span<const std::uint8_t> JournaledEditor::read(std::uint32_t s) const {
-    const std::span<const std::uint8_t> bytes = disk_.sector(s);
-    if (!bytes.empty()) return bytes;
+std::span<std::uint8_t> JournaledEditor::outsideTheDisk() const {
     outside_ = true;
     scratch_.assign(std::max<std::uint32_t>(disk_.sectorSize(), 128), 0);
     return scratch_;
 }
 
+std::span<const std::uint8_t> JournaledEditor::read(std::uint32_t s) const {
+    const std::span<const std::uint8_t> bytes = disk_.sector(s);
+    return bytes.empty() ? outsideTheDisk() : bytes;
+}
+
 std::span<std::uint8_t> JournaledEditor::write(std::uint32_t s) {
     const std::span<std::uint8_t> bytes = disk_.writableSector(s);
-    if (bytes.empty()) {
-        outside_ = true;
-        scratch_.assign(std::max<std::uint32_t>(disk_.sectorSize(), 128), 0);
-        return scratch_;
-    }
+    if (bytes.empty()) return outsideTheDisk();
     changing(s);
     if (!journal_.count(s)) journal_.emplace(s, std::vector(bytes.begin(), bytes.end()));
     return bytes;
