@@ -38,10 +38,8 @@ class Dos2Reader {
             return false;
         }
         const std::uint8_t code = first[0];
-        std::uint32_t sectors = 1;
-        if (b_.volume().kind() == Kind::kMydos) sectors = mydosVtocSectors(code, s_);
-        // The VTOC runs down from sector 360 and never into the boot sectors.
-        sectors = std::clamp<std::uint32_t>(sectors, 1, kVtocSector - 3);
+        const std::uint32_t sectors =
+            b_.volume().kind() == Kind::kMydos ? mydosVtocSectors(code, s_) : 1;
         // Byte k of the buffer lies in sector 360 - k / S at offset k % S.
         const std::uint32_t bytesPer = b_.volume().kind() == Kind::kMydos ? s_ : 128;
         for (std::uint32_t i = 0; i < sectors; ++i) {

@@ -35,8 +35,7 @@ class Dos2Editor : public JournaledEditor {
           s_(disk.sectorSize()),
           d_(dos2::dataBytes(disk.sectorSize())) {
         if (kind_ == Kind::kMydos) {
-            vtocSectors_ = std::min(dos2::mydosVtocSectors(read(dos2::kVtocSector)[0], s_),
-                                    dos2::kVtocSector - 3);
+            vtocSectors_ = dos2::mydosVtocSectors(read(dos2::kVtocSector)[0], s_);
             vtocBytes_ = s_;
         }
         const std::uint64_t bufferBits =

@@ -117,10 +117,12 @@ struct Link {
     }
 };
 
-/// MYDOS: the VTOC sectors its code stands for (at least one).
+/// MYDOS: the VTOC sectors its code stands for (at least one). The VTOC
+/// runs down from sector 360 and never into the boot sectors.
 constexpr std::uint32_t mydosVtocSectors(std::uint8_t code, std::uint32_t sectorSize) {
     const std::uint32_t sectors = sectorSize == 128 ? code - 1u : code - 2u;
-    return sectors < 1 || code < 2 ? 1 : sectors;
+    if (sectors < 1 || code < 2) return 1;
+    return sectors < kVtocSector - 3 ? sectors : kVtocSector - 3;
 }
 
 /// Whether bit `bit` of a map that begins at `map` is set (free).
