@@ -85,6 +85,8 @@ void setSpartaDate(SpartaDirEntry& entry, const atarifs::Date& date) {
 }  // namespace
 
 void clampSpartaDate(SpartaDirEntry& entry, const std::string& hostPath) {
+    // Only a date in 1980 may stand for an earlier year.
+    if (entry.year != atarifs::sparta::kFirstDate.year % 100) return;
     struct stat info {};
     if (hostPath.empty() || ::stat(hostPath.c_str(), &info) != 0) return;
     bool clamped = false;

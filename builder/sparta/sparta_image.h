@@ -47,10 +47,12 @@ struct SpartaDirEntry {
 /// Day, month, two-digit year, hour and minute of a DOS date and time; a
 /// year after 2079 gives the last moment SpartaDOS can show.
 void setDosDate(SpartaDirEntry& entry, std::uint16_t dosDate, std::uint16_t dosTime);
-/// When the host file or directory at `hostPath` was last modified before
-/// 1980 or after 2079, the entry gets the first (1980-01-01 00:00:00) or
-/// the last (2079-12-31 23:59:59) moment that SpartaDOS can show; a DOS
-/// date alone cannot tell a year before 1980. Nothing changes otherwise.
+/// For an entry whose date setDosDate made from a listed DOS date: when the
+/// host file or directory at `hostPath` was last modified before 1980, the
+/// entry gets the first moment that SpartaDOS can show (1980-01-01
+/// 00:00:00); a DOS date alone cannot tell a year before 1980, which the
+/// listing holds at 1980. Only a date in 1980 is looked up on the host (the
+/// years after 2079 setDosDate clamps itself). Nothing changes otherwise.
 void clampSpartaDate(SpartaDirEntry& entry, const std::string& hostPath);
 
 /// Byte offsets of the boot area fields.
