@@ -20,7 +20,7 @@ std::unique_ptr<MemoryImage> MemoryImage::fromAtr(std::vector<std::uint8_t> byte
         error = "not an ATR image (no 0x96 0x02 signature)";
         return nullptr;
     }
-    if (header.sectorSize != 128 && header.sectorSize != 256 && header.sectorSize != 512) {
+    if (!isSectorSize(header.sectorSize)) {
         error = "unsupported sector size " + std::to_string(header.sectorSize);
         return nullptr;
     }

@@ -44,6 +44,11 @@ class SectorSource {
     virtual std::span<const std::uint8_t> sector(std::uint32_t s) const = 0;
 };
 
+/// Sector sizes a disk may have.
+constexpr bool isSectorSize(std::uint32_t size) {
+    return size == 128 || size == 256 || size == 512;
+}
+
 /// Bytes that sector `s` carries on a disk of sector size S.
 constexpr std::uint32_t sectorBytes(std::uint32_t s, std::uint32_t sectorSize) {
     return s <= 3 ? 128 : sectorSize;

@@ -38,11 +38,6 @@
 
 namespace atarifs {
 
-/// Sector sizes a disk may have.
-constexpr bool isSectorSize(std::uint32_t size) {
-    return size == 128 || size == 256 || size == 512;
-}
-
 /// A whole disk in memory, changeable: N sectors of S bytes (128, 256 or
 /// 512), numbered from 1; sectors 1 to 3 hold 128 bytes on every disk.
 class Disk : public SectorSource {
