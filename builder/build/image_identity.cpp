@@ -36,17 +36,25 @@ bool endsInExtension(const std::string& path, std::string_view extension) {
 std::optional<std::string> imagePathOverSource(
     const std::vector<std::string>& sourceHostPaths, ContainerKind kind, std::uint32_t imageCount,
     const std::function<std::string(std::uint32_t)>& imagePath) {
-    std::vector<HostFileId> sources;
-    for (const std::string& path : sourceHostPaths) {
-        if (endsInExtension(path, imageExtension(kind))) continue;
-        if (std::optional<HostFileId> id = hostFileId(path)) sources.push_back(*id);
-    }
-    if (sources.empty()) return std::nullopt;
-    std::sort(sources.begin(), sources.end());
+    std::vector<std::string> candidates;
+    for (const std::string& path : sourceHostPaths)
+        if (!endsInExtension(path, imageExtension(kind))) candidates.push_back(path);
+    if (candidates.empty()) return std::nullopt;
+    // Most image paths name no file yet: the sources are looked up only once
+    // one of them does.
+    std::optional<std::vector<HostFileId>> sources;
     for (std::uint32_t n = 1; n <= imageCount; ++n) {
         std::string path = imagePath(n);
         std::optional<HostFileId> id = hostFileId(path);
-        if (id && std::binary_search(sources.begin(), sources.end(), *id)) return path;
+        if (!id) continue;
+        if (!sources) {
+            sources.emplace();
+            for (const std::string& candidate : candidates)
+                if (std::optional<HostFileId> source = hostFileId(candidate))
+                    sources->push_back(*source);
+            std::sort(sources->begin(), sources->end());
+        }
+        if (std::binary_search(sources->begin(), sources->end(), *id)) return path;
     }
     return std::nullopt;
 }
