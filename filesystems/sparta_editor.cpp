@@ -584,14 +584,17 @@ class SpartaEditor : public JournaledEditor {
     /// the last entry) and the sectors the directory must grow by for it.
     Status placeFor(const Dir& dir, std::uint32_t& index, std::uint32_t& growth) const {
         growth = 0;
-        if (const DirIndex* kept = indexOf(dir); kept && !kept->holes.empty()) {
-            index = *kept->holes.begin();
-            return {};
-        }
-        for (std::uint32_t i = indexOf(dir) ? dir.count : 1; i < dir.count; ++i) {
-            if (!inUse(entryAt(dir, i))) {
-                index = i;
+        if (const DirIndex* kept = indexOf(dir)) {
+            if (!kept->holes.empty()) {
+                index = *kept->holes.begin();
                 return {};
+            }
+        } else {
+            for (std::uint32_t i = 1; i < dir.count; ++i) {
+                if (!inUse(entryAt(dir, i))) {
+                    index = i;
+                    return {};
+                }
             }
         }
         index = dir.count;
