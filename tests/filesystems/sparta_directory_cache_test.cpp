@@ -15,6 +15,7 @@ namespace {
 using atarifs::Disk;
 using atarifs::Editor;
 using atarifs::EntryInfo;
+using fsfix::pattern;
 
 /// Every directory's entries (name, size, directory flag) as `editor` lists them.
 std::map<std::string, std::vector<std::string>> tree(const Editor& editor) {
@@ -50,12 +51,6 @@ atarifs::AddOptions overwriting() {
     return options;
 }
 
-std::vector<std::uint8_t> bytesOf(std::size_t length, int seed) {
-    std::vector<std::uint8_t> bytes(length);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
-    return bytes;
-}
-
 TEST(SpartaDirectoryCache, EveryChangeIsSeenAsAFreshEditorSeesIt) {
     atarifs::FormatOptions options;
     options.density = 'D';
@@ -72,7 +67,7 @@ TEST(SpartaDirectoryCache, EveryChangeIsSeenAsAFreshEditorSeesIt) {
     // 30 entries outgrow a directory's first data sector several times.
     for (int i = 0; i < 30; ++i) {
         const std::string name = "A/F" + std::to_string(i) + ".DAT";
-        ASSERT_TRUE(editor->addFile(name, bytesOf(100 + i * 50, i), {}).ok()) << name;
+        ASSERT_TRUE(editor->addFile(name, pattern(100 + i * 50, i), {}).ok()) << name;
         std::vector<EntryInfo> entries;
         ASSERT_TRUE(editor->list("A", entries).ok());
         ASSERT_EQ(entries.size(), static_cast<std::size_t>(i + 1)) << name;
@@ -81,7 +76,7 @@ TEST(SpartaDirectoryCache, EveryChangeIsSeenAsAFreshEditorSeesIt) {
 
     const std::vector<std::pair<const char*, atarifs::Status (*)(Editor&)>> steps = {
         {"a file replaced",
-         [](Editor& e) { return e.addFile("A/F3.DAT", bytesOf(9000, 1), overwriting()); }},
+         [](Editor& e) { return e.addFile("A/F3.DAT", pattern(9000, 1), overwriting()); }},
         {"a file moved to B", [](Editor& e) { return e.move("A/F4.DAT", "B/G4.DAT", false); }},
         {"a directory renamed", [](Editor& e) { return e.rename("A", "C"); }},
         {"a directory moved into another", [](Editor& e) { return e.move("B", "C/B", false); }},
@@ -92,7 +87,7 @@ TEST(SpartaDirectoryCache, EveryChangeIsSeenAsAFreshEditorSeesIt) {
              return atarifs::Status{};
          }},
         {"deleted places taken again",
-         [](Editor& e) { return e.addFile("C/NEW.DAT", bytesOf(700, 2), {}); }},
+         [](Editor& e) { return e.addFile("C/NEW.DAT", pattern(700, 2), {}); }},
         {"a locked entry", [](Editor& e) { return e.setLocked("C/F20.DAT", true); }},
         {"an emptied directory removed",
          [](Editor& e) {
@@ -107,9 +102,9 @@ TEST(SpartaDirectoryCache, EveryChangeIsSeenAsAFreshEditorSeesIt) {
     }
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(editor->readFile("C/F3.DAT", bytes).ok());
-    EXPECT_EQ(bytes, bytesOf(9000, 1));
+    EXPECT_EQ(bytes, pattern(9000, 1));
     // A refused change leaves the kept directories as they were.
-    EXPECT_EQ(editor->addFile("C/HUGE.DAT", bytesOf(400000, 3), {}).kind,
+    EXPECT_EQ(editor->addFile("C/HUGE.DAT", pattern(400000, 3), {}).kind,
               atarifs::ErrorKind::kNoRoom);
     expectFreshView(disk, *editor, "a refused add");
 }
@@ -123,10 +118,10 @@ TEST(SpartaDirectoryCache, ManyDeletesInOneLargeDirectoryLeaveItClean) {
     fsfix::SpartaWriter w(65535, 256);
     for (int i = 0; i < kFiles; ++i)
         w.addFile(0, "F" + std::to_string(i), "DAT",
-                  i % 500 == 0 ? bytesOf(300, i) : fsfix::Bytes{});
+                  i % 500 == 0 ? pattern(300, i) : fsfix::Bytes{});
     // A name twice (no DOS writes one): the first is found, then the second.
-    w.addFile(0, "TWICE", "", bytesOf(10, 1));
-    w.addFile(0, "TWICE", "", bytesOf(20, 2));
+    w.addFile(0, "TWICE", "", pattern(10, 1));
+    w.addFile(0, "TWICE", "", pattern(20, 2));
     w.finish();
     Disk disk = Disk::copyOf(w.disk);
     atarifs::Status status;
@@ -147,14 +142,14 @@ TEST(SpartaDirectoryCache, ManyDeletesInOneLargeDirectoryLeaveItClean) {
 
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(editor->readFile("TWICE", bytes).ok());
-    EXPECT_EQ(bytes, bytesOf(10, 1));
+    EXPECT_EQ(bytes, pattern(10, 1));
     ASSERT_TRUE(editor->deleteFile("TWICE").ok());
     ASSERT_TRUE(editor->readFile("TWICE", bytes).ok());
-    EXPECT_EQ(bytes, bytesOf(20, 2));
+    EXPECT_EQ(bytes, pattern(20, 2));
 
     // New entries take the first deleted places, in order.
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(editor->addFile("NEW" + std::to_string(i), bytesOf(50, i), {}).ok());
+        ASSERT_TRUE(editor->addFile("NEW" + std::to_string(i), pattern(50, i), {}).ok());
     std::vector<EntryInfo> entries;
     ASSERT_TRUE(editor->list("", entries).ok());
     ASSERT_GE(entries.size(), 6u);
