@@ -33,11 +33,7 @@ Bytes initSegments() {
 /// A file of exactly `size` bytes: 30,000-byte segments at $4000, the last
 /// one at $C000 taking what remains.
 Bytes fileOfSize(std::size_t size) {
-    Bytes file = {0xFF, 0xFF};
-    std::uint32_t seed = 1;
-    while (size - file.size() > 30'004 + 4 + 1)
-        file = append(file, segment(0x4000, patternBytes(30'000, seed++)));
-    return append(file, segment(0xC000, patternBytes(size - file.size() - 4, seed)));
+    return loaderrun::binaryLoadOfSize(size, 30'000, 0x4000, 0xC000);
 }
 
 /// What memory a correct load leaves: every segment's bytes, later ones over

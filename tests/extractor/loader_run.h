@@ -155,4 +155,17 @@ inline Bytes append(Bytes a, const Bytes& b) {
     return a;
 }
 
+/// A binary-load file of exactly `size` bytes (size >= 7): segments of
+/// `chunk` pattern bytes at `address`, then one at `lastAddress` that takes
+/// what remains.
+inline Bytes binaryLoadOfSize(std::size_t size, std::size_t chunk, std::uint16_t address,
+                              std::uint16_t lastAddress) {
+    Bytes file = {0xFF, 0xFF};
+    std::uint32_t seed = 1;
+    while (size - file.size() > chunk + 4 + 4 + 1)
+        file = append(file, segment(address, testsupport::patternBytes(chunk, seed++)));
+    return append(file,
+                  segment(lastAddress, testsupport::patternBytes(size - file.size() - 4, seed)));
+}
+
 }  // namespace loaderrun

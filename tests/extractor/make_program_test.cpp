@@ -13,7 +13,6 @@ using fixtures::Bytes;
 using loaderrun::append;
 using loaderrun::segment;
 using loaderrun::word;
-using testsupport::patternBytes;
 using testsupport::readFile;
 using testsupport::RunOptions;
 using testsupport::TempDir;
@@ -38,11 +37,8 @@ std::vector<std::string> entries(const TempDir& dir) {
 
 /// A binary-load file of `size` bytes (size >= 7): one segment at $2000 if
 /// it fits in memory, otherwise repeated ones.
-Bytes binaryLoad(std::size_t size, std::uint32_t seed = 1) {
-    Bytes file = {0xFF, 0xFF};
-    while (size - file.size() > 40'004 + 5)
-        file = append(file, segment(0x2000, patternBytes(40'000, seed++)));
-    return append(file, segment(0x2000, patternBytes(size - file.size() - 4, seed)));
+Bytes binaryLoad(std::size_t size) {
+    return loaderrun::binaryLoadOfSize(size, 40'000, 0x2000, 0x2000);
 }
 
 TEST(UnboxkitMake, RoundTripsThroughTheExtractor) {
