@@ -28,6 +28,8 @@ void formatDos2(Disk& disk, bool mydos) {
     const std::uint32_t n = disk.sectorCount();
     const std::uint32_t s = disk.sectorSize();
     const bool medium = s == 128 && n == 1040;
+    // DOS 2.5 on medium density: sectors above 719 in the second map.
+    const bool secondMap = medium && !mydos;
     // MYDOS: the map as one buffer from sector 360 downwards, as many
     // sectors as it needs (one on 720-sector disks, where the VTOC is DOS
     // 2's with code 2; two on medium density, sector 359 being the second).
@@ -50,10 +52,10 @@ void formatDos2(Disk& disk, bool mydos) {
     std::uint32_t freeLow = 0, freeHigh = 0;
     for (std::uint32_t sector = dos2::kFirstDataSector; sector <= highest; ++sector) {
         if (sector >= lowestVtoc && sector <= dos2::kLastDirectorySector) continue;
-        if (medium && !mydos && sector == dos2::kNeverUsed) continue;
-        const bool upper = medium && !mydos && sector > dos2::kFirstMapLast;
+        if (secondMap && sector == dos2::kNeverUsed) continue;
+        const bool upper = secondMap && sector > dos2::kFirstMapLast;
         if (!upper) dos2::setBit(map.data() + dos2::kMapOffset, sector, true);
-        if (medium && !mydos && sector >= dos2::kSecondMapFirst)
+        if (secondMap && sector >= dos2::kSecondMapFirst)
             dos2::setBit(second.data(), sector - dos2::kSecondMapFirst, true);
         ++(upper ? freeHigh : freeLow);
     }
@@ -64,7 +66,7 @@ void formatDos2(Disk& disk, bool mydos) {
         const auto sector = disk.writableSector(dos2::kVtocSector - k / vtocBytes);
         std::copy_n(map.begin() + k, vtocBytes, sector.begin());
     }
-    if (medium && !mydos) {
+    if (secondMap) {
         bytes::putLe16(&second[dos2::kSecondCountOffset], freeHigh);
         const auto sector = disk.writableSector(dos2::kSecondMapSector);
         std::copy(second.begin(), second.end(), sector.begin());
