@@ -5,6 +5,7 @@
 
 #include "fixtures.h"
 #include "loader_run.h"
+#include "unboxkit_process.h"
 
 namespace {
 
@@ -14,18 +15,11 @@ using loaderrun::append;
 using loaderrun::segment;
 using loaderrun::word;
 using testsupport::readFile;
-using testsupport::RunOptions;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-const std::string kBanner = "unboxkit 1.0 - takes the file out of a single-file boot ATR image\n";
-
-testsupport::RunResult unboxkit(const TempDir& dir, const std::vector<std::string>& args) {
-    RunOptions options;
-    options.cwd = dir.path();
-    options.unsetEnv = {"UNBOXKIT_BOOT"};
-    return testsupport::run(PROGRAM_PATH, args, options);
-}
+using unboxkitprocess::kBanner;
+using unboxkitprocess::unboxkit;
 
 std::vector<std::string> entries(const TempDir& dir) {
     std::vector<std::string> names;

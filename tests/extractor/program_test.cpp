@@ -5,30 +5,22 @@
 #include <filesystem>
 
 #include "fixtures.h"
+#include "unboxkit_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
 using testsupport::readFile;
-using testsupport::RunOptions;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-const std::string kBanner = "unboxkit 1.0 - takes the file out of a single-file boot ATR image\n";
+using unboxkitprocess::kBanner;
+using unboxkitprocess::unboxkit;
 const std::string kUsage = kBanner +
                            "usage: unboxkit atrname.atr file\n"
                            "\n";
 const std::string kError = kBanner + "Error encountered in extracting\n\n";
-
-testsupport::RunResult unboxkit(const TempDir& dir, const std::vector<std::string>& args,
-                                const std::map<std::string, std::string>& env = {}) {
-    RunOptions options;
-    options.cwd = dir.path();
-    options.env = env;
-    if (env.find("UNBOXKIT_BOOT") == env.end()) options.unsetEnv = {"UNBOXKIT_BOOT"};
-    return testsupport::run(PROGRAM_PATH, args, options);
-}
 
 std::size_t entries(const TempDir& dir) {
     return static_cast<std::size_t>(
