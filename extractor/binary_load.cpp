@@ -17,13 +17,13 @@ BinaryLoadCheck broken(std::size_t offset, std::string problem) {
     return check;
 }
 
-std::string hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "$%04X", value & 0xFFFF);
+}  // namespace
+
+std::string addressRange(std::uint16_t first, std::uint16_t last) {
+    char text[16];
+    std::snprintf(text, sizeof text, "$%04X-$%04X", first, last);
     return text;
 }
-
-}  // namespace
 
 BinaryLoadCheck checkBinaryLoad(const std::vector<std::uint8_t>& file) {
     const std::size_t size = file.size();
@@ -45,11 +45,10 @@ BinaryLoadCheck checkBinaryLoad(const std::vector<std::uint8_t>& file) {
         if (size - at < 4) return broken(at, "a segment's end address is cut short");
         const std::uint16_t end = bytes::getLe16(&file[at + 2]);
         if (end < start)
-            return broken(
-                at, "the segment " + hex4(start) + "-" + hex4(end) + " ends before it starts");
+            return broken(at, "the segment " + addressRange(start, end) + " ends before it starts");
         Segment segment{start, end, at, at + 4};
         if (size - segment.dataOffset < segment.length())
-            return broken(at, "the segment " + hex4(start) + "-" + hex4(end) + " needs " +
+            return broken(at, "the segment " + addressRange(start, end) + " needs " +
                                   std::to_string(segment.length()) +
                                   " data bytes, the file ends after " +
                                   std::to_string(size - segment.dataOffset));

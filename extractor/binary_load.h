@@ -31,4 +31,7 @@ struct BinaryLoadCheck {
 /// Checks that `file` is a binary-load file and lists its segments.
 BinaryLoadCheck checkBinaryLoad(const std::vector<std::uint8_t>& file);
 
+/// "$2000-$20FF": the addresses `first` to `last`, as the messages show them.
+std::string addressRange(std::uint16_t first, std::uint16_t last);
+
 }  // namespace unboxkit

@@ -1,7 +1,6 @@
 #include "boot_disk.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "byteorder.h"
@@ -19,12 +18,6 @@ BootDisk refuse(std::string problem) {
     BootDisk disk;
     disk.problem = std::move(problem);
     return disk;
-}
-
-std::string range(std::uint16_t first, std::uint16_t last) {
-    char text[16];
-    std::snprintf(text, sizeof text, "$%04X-$%04X", first, last);
-    return text;
 }
 
 }  // namespace
@@ -57,9 +50,9 @@ BootDisk makeBootDisk(const std::vector<std::uint8_t>& file, const std::vector<S
     for (const auto& segment : segments) {
         for (const auto& area : kLoaderAreas) {
             if (segment.start <= area.last && segment.end >= area.first)
-                return refuse("the segment " + range(segment.start, segment.end) + " at offset " +
-                              std::to_string(segment.offset) + " would load over " + area.what +
-                              " (" + range(area.first, area.last) + ")");
+                return refuse("the segment " + addressRange(segment.start, segment.end) +
+                              " at offset " + std::to_string(segment.offset) + " would load over " +
+                              area.what + " (" + addressRange(area.first, area.last) + ")");
         }
     }
 
