@@ -10,13 +10,9 @@ namespace atarifs {
 
 namespace {
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 /// The characters the writers put into names: capitals, digits and "_".
 bool nameCharacter(char c) {
-    c = upper(c);
+    c = capital(c);
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -31,17 +27,26 @@ std::vector<Problem> allocationProblems(const Volume& volume) {
 
 }  // namespace
 
+std::string capitals(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = capital(c);
+    return out;
+}
+
+bool sameInCapitals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (capital(a[i]) != capital(b[i])) return false;
+    return true;
+}
+
 std::vector<std::string> splitPath(std::string_view path) {
     std::vector<std::string> parts;
     std::size_t from = 0;
     while (from <= path.size()) {
         std::size_t slash = path.find('/', from);
         if (slash == std::string_view::npos) slash = path.size();
-        if (slash > from) {
-            std::string part(path.substr(from, slash - from));
-            for (char& c : part) c = upper(c);
-            parts.push_back(std::move(part));
-        }
+        if (slash > from) parts.push_back(capitals(path.substr(from, slash - from)));
         from = slash + 1;
     }
     return parts;
@@ -55,9 +60,9 @@ bool rawNameOf(std::string_view name, RawName& raw) {
         dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
     for (std::size_t i = 0; i < base.size(); ++i)
-        raw[i] = static_cast<std::uint8_t>(upper(base[i]));
+        raw[i] = static_cast<std::uint8_t>(capital(base[i]));
     for (std::size_t i = 0; i < ext.size(); ++i)
-        raw[8 + i] = static_cast<std::uint8_t>(upper(ext[i]));
+        raw[8 + i] = static_cast<std::uint8_t>(capital(ext[i]));
     return true;
 }
 
@@ -65,7 +70,7 @@ RawName foldedName(const std::uint8_t* stored) {
     RawName folded;
     for (std::size_t i = 0; i < folded.size(); ++i)
         folded[i] =
-            stored[i] == 0 ? ' ' : static_cast<std::uint8_t>(upper(static_cast<char>(stored[i])));
+            stored[i] == 0 ? ' ' : static_cast<std::uint8_t>(capital(static_cast<char>(stored[i])));
     return folded;
 }
 

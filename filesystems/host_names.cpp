@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "filesystems/atari_name.h"
+#include "filesystems/paths.h"
 
 namespace atarifs {
 
@@ -16,13 +17,6 @@ constexpr std::string_view kShortNamePunctuation = "!#$%&'()-@^_`{}~";
 bool shortNameCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            kShortNamePunctuation.find(c) != std::string_view::npos;
-}
-
-std::string capitals(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 /// A part of a long name in short-name characters: blanks and dots

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <unordered_map>
 
+#include "filesystems/paths.h"
 #include "filesystems/writer.h"
 #include "format_table.h"
 #include "host_tree.h"
@@ -23,11 +23,6 @@
 namespace unpak {
 
 namespace {
-
-std::string capitals(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string noRoom(std::uint64_t needed, std::uint64_t available) {
     return "no room: " + std::to_string(needed) + " sectors needed, " + std::to_string(available) +
@@ -122,7 +117,7 @@ class Change {
         present.reserve(tree.items.size());
         for (const HostItem& item : tree.items) {
             const std::string& path = paths.emplace_back(joinPath(into, item.atariPath));
-            const auto [it, fresh] = targets.emplace(capitals(path), &item);
+            const auto [it, fresh] = targets.emplace(atarifs::capitals(path), &item);
             if (!fresh)
                 return error(item.hostPath + " and " + it->second->hostPath + " both become " +
                              path);
@@ -132,7 +127,7 @@ class Change {
                              " is a name the DOS cannot hold");
             const std::string parent = path.find('/') == std::string::npos
                                            ? std::string()
-                                           : capitals(path.substr(0, path.rfind('/')));
+                                           : atarifs::capitals(path.substr(0, path.rfind('/')));
             ++children[parent];
             atarifs::EntryInfo there;
             present.push_back(static_cast<bool>(editor_.info(path, there)));
@@ -156,7 +151,7 @@ class Change {
         }
         for (std::size_t k = 0; k < tree.items.size(); ++k)
             if (tree.items[k].directory && !present[k])
-                needed += newDirectorySectors(children[capitals(paths[k])]);
+                needed += newDirectorySectors(children[atarifs::capitals(paths[k])]);
         if (needed > freed + editor_.freeSectors() || tree.unread)
             return error(noRoom(needed - std::min(needed, freed), editor_.freeSectors()));
 
@@ -174,7 +169,7 @@ class Change {
                 status = editor_.addFile(path, item.bytes, add);
             }
             if (!status) return refused(path, status);
-            done_.push_back("added " + capitals(path));
+            done_.push_back("added " + atarifs::capitals(path));
         }
         return true;
     }
@@ -219,7 +214,7 @@ class Change {
         const std::string path = before_.path(node);
         const atarifs::Status status = editor_.rename(path, to);
         if (!status) return refused(path, status);
-        done_.push_back("renamed " + escaped(path) + " to " + capitals(to));
+        done_.push_back("renamed " + escaped(path) + " to " + atarifs::capitals(to));
         return true;
     }
 
@@ -235,7 +230,7 @@ class Change {
         const atarifs::Status status =
             editor_.makeDirectory(path, atarifs::dateFromHostTime(std::time(nullptr)));
         if (!status) return refused(path, status);
-        done_.push_back("made " + capitals(path) + "/");
+        done_.push_back("made " + atarifs::capitals(path) + "/");
         return true;
     }
 
@@ -261,7 +256,7 @@ bool readBootFiles(const std::string& folder, atarifs::BootFiles& files, std::st
     std::error_code ec;
     std::unordered_map<std::string, std::string> present;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        present.emplace(capitals(entry.path().filename().string()),
+        present.emplace(atarifs::capitals(entry.path().filename().string()),
                         entry.path().filename().string());
     if (ec) {
         error = folder + ": " + ec.message();
@@ -379,8 +374,8 @@ int newImage(const Options& options, std::ostream& out, std::ostream& err) {
         if (!options.force) return fail("exists; not replaced (use -f)");
     }
     atarifs::FormatOptions settings;
-    settings.density = static_cast<char>(std::toupper(static_cast<unsigned char>(density[0])));
-    settings.format = static_cast<char>(std::toupper(static_cast<unsigned char>(format[0])));
+    settings.density = atarifs::capital(density[0]);
+    settings.format = atarifs::capital(format[0]);
     if (!options.bootFolder.empty()) {
         atarifs::BootFiles files;
         std::string error;

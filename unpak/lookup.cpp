@@ -1,6 +1,5 @@
 #include "lookup.h"
 
-#include <cctype>
 #include <string>
 
 #include "filesystems/paths.h"
@@ -10,21 +9,13 @@ namespace unpak {
 
 namespace {
 
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool nameIs(const std::string& stored, std::string_view typed) {
     // A name written as the listing shows it differs from the stored one
     // only by its "\x" escapes: without a backslash typed, the stored bytes
     // decide, and no escaped copy is made for every entry compared.
-    return sameLetters(stored, typed) ||
-           (typed.find('\\') != std::string_view::npos && sameLetters(escaped(stored), typed));
+    return atarifs::sameInCapitals(stored, typed) ||
+           (typed.find('\\') != std::string_view::npos &&
+            atarifs::sameInCapitals(escaped(stored), typed));
 }
 
 /// The directory `parts` name, from the root; kNotFound when one is

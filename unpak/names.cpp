@@ -1,7 +1,8 @@
 #include "names.h"
 
-#include <cctype>
 #include <vector>
+
+#include "filesystems/paths.h"
 
 namespace unpak {
 
@@ -24,12 +25,12 @@ std::string escaped(std::string_view text) {
 
 bool matchesMask(const std::string& name, const std::string& mask) {
     if (mask.empty()) return true;
-    auto up = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
     // Iterative match with one backtrack point per '*': linear in practice,
     // never recursive on hostile masks.
     std::size_t n = 0, m = 0, starM = std::string::npos, starN = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || up(mask[m]) == up(name[n]))) {
+        if (m < mask.size() &&
+            (mask[m] == '?' || atarifs::capital(mask[m]) == atarifs::capital(name[n]))) {
             ++n;
             ++m;
         } else if (m < mask.size() && mask[m] == '*') {

@@ -4,27 +4,11 @@
 #include <cstring>
 
 #include "filesystems/host_names.h"
+#include "filesystems/paths.h"
 
 namespace unpakfs {
 
 namespace {
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
-std::string capitals(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) c = upper(c);
-    return out;
-}
 
 /// A SpartaDOS date as a host time; `fallback` when it names none.
 std::time_t hostTime(const atarifs::Date& date, std::time_t fallback) {
@@ -141,7 +125,7 @@ const MountedDisk::Node* MountedDisk::directory(Ino ino) const {
 
 Ino MountedDisk::find(const Node& dir, std::string_view name) const {
     for (Ino child : dir.children)
-        if (sameName(nodes_[child - 1].shown, name)) return child;
+        if (atarifs::sameInCapitals(nodes_[child - 1].shown, name)) return child;
     return 0;
 }
 
@@ -299,7 +283,7 @@ int MountedDisk::create(Ino parent, std::string_view name, Attributes& out) {
     if (find(*dir, name) != 0) return -EEXIST;
     if (!atarifs::isAtariName(name)) return -EINVAL;
     Node n;
-    n.name = capitals(name);
+    n.name = atarifs::capitals(name);
     n.shown = n.name;
     const std::vector<std::uint8_t> none;
     if (!roomForEntry(parent, editor_->sectorsFor(0))) return -ENOSPC;
@@ -331,7 +315,7 @@ int MountedDisk::makeDirectory(Ino parent, std::string_view name, Attributes& ou
     if (!editor_->hasDirectories()) return -EPERM;
     if (!atarifs::isAtariName(name)) return -EINVAL;
     Node n;
-    n.name = capitals(name);
+    n.name = atarifs::capitals(name);
     n.shown = n.name;
     n.directory = true;
     if (!roomForEntry(parent, 0)) return -ENOSPC;
@@ -559,7 +543,8 @@ int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::s
         up = nodes_[up - 1].parent;
     }
     if (target == 0 && parent != newParent && !roomForEntry(newParent, 0)) return -ENOSPC;
-    const std::string newStored = target != 0 ? nodes_[target - 1].name : capitals(newName);
+    const std::string newStored =
+        target != 0 ? nodes_[target - 1].name : atarifs::capitals(newName);
     if (target != 0) keepForHandles(target);
     atarifs::Status status;
     if (target != 0 && nodes_[target - 1].directory) {
