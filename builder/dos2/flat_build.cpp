@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "build/image_file.h"
 #include "build/image_identity.h"
+#include "build/image_writer.h"
 #include "build/io_error.h"
 #include "build/unlisted_items.h"
 #include "byteorder.h"
@@ -124,7 +124,7 @@ class FlatBuild {
     std::string imagePath_;
     /// The image in progress, written to a temporary file beside its final
     /// name and renamed into place only when it is complete.
-    ImageFile imageFile_;
+    ImageWriter imageFile_;
     DiskImage image_;
     Dos2Layout layout_;
     std::vector<std::uint8_t> readBuffer_;

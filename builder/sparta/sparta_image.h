@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "build/atari_name.h"
-#include "build/image_file.h"
+#include "build/image_writer.h"
 #include "filesystems/sparta_layout.h"
 #include "platform/host_file.h"
 #include "sparta/tree_state.h"
@@ -162,7 +162,7 @@ class SpartaImage {
     std::string imageName_;
     std::string hostPath_;
     /// The image in progress: a temporary file beside its name.
-    ImageFile file_;
+    ImageWriter file_;
     bool imageOpen_ = false;
     std::vector<std::uint8_t> image_;
     std::array<std::uint8_t, 384> bootArea_{};

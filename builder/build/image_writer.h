@@ -9,12 +9,12 @@
 
 #include "hostfile/host_file.h"
 
-class ImageFile {
+class ImageWriter {
   public:
-    ImageFile() = default;
-    ~ImageFile();
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
+    ImageWriter() = default;
+    ~ImageWriter();
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
 
     /// Starts the image `hostPath` (ENOENT for an empty path, as with
     /// hostfile::ReplacingWriter::begin).

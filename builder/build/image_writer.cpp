@@ -1,13 +1,13 @@
-#include "build/image_file.h"
+#include "build/image_writer.h"
 
 #include "platform/dos_view.h"
 #include "platform/termination.h"
 
-ImageFile::~ImageFile() {
+ImageWriter::~ImageWriter() {
     if (writer_.active()) discard();
 }
 
-hostfile::Status ImageFile::begin(const std::string& hostPath) {
+hostfile::Status ImageWriter::begin(const std::string& hostPath) {
     hostPath_ = hostPath;
     // A signal that ends the process at once takes the temporary file along;
     // one that comes while the file is made waits until it is named for that.
@@ -17,15 +17,15 @@ hostfile::Status ImageFile::begin(const std::string& hostPath) {
     return begun;
 }
 
-hostfile::Status ImageFile::write(const void* data, std::size_t length) {
+hostfile::Status ImageWriter::write(const void* data, std::size_t length) {
     return writer_.write(data, length);
 }
 
-hostfile::Status ImageFile::writeAt(const void* data, std::size_t length, std::uint64_t offset) {
+hostfile::Status ImageWriter::writeAt(const void* data, std::size_t length, std::uint64_t offset) {
     return writer_.writeAt(data, length, offset);
 }
 
-hostfile::Status ImageFile::commit() {
+hostfile::Status ImageWriter::commit() {
     hostfile::Status committed = writer_.commit();
     platform::removeOnEnd({});
     // The destination's kept DOS view must show the new image.
@@ -33,7 +33,7 @@ hostfile::Status ImageFile::commit() {
     return committed;
 }
 
-void ImageFile::discard() {
+void ImageWriter::discard() {
     writer_.discard();
     platform::removeOnEnd({});
 }
