@@ -46,12 +46,6 @@ struct SourceFile {
     void markDealt() const { entry[0] = 0; }
 };
 
-void putText(std::span<std::uint8_t> field, std::string_view text) {
-    std::fill(field.begin(), field.end(), static_cast<std::uint8_t>(' '));
-    for (std::size_t i = 0; i < text.size() && i < field.size(); ++i)
-        field[i] = static_cast<std::uint8_t>(text[i] == '\0' ? ' ' : text[i]);
-}
-
 class FlatBuild {
   public:
     FlatBuild(const BuildSettings& settings, const FlatBuildOptions& options, BuildSession& session)
@@ -151,8 +145,8 @@ void FlatBuild::openProgress() {
         return;
     }
     std::fill(cfiles_->fields[0].buffer.begin(), cfiles_->fields[0].buffer.end(), kCellEmpty);
-    putText(cfiles_->fields[1].buffer, "");
-    putText(cfiles_->fields[2].buffer, "");
+    putFieldText(cfiles_->fields[1], "");
+    putFieldText(cfiles_->fields[2], "");
     session_.screen().screenCommand(*cfiles_, 'O');
     session_.screen().screenCommand(*cfiles_, 'D');
 }
@@ -165,7 +159,7 @@ void FlatBuild::closeProgress() {
 
 void FlatBuild::showBottomLine(std::string_view text) {
     if (!cfiles_) return;
-    putText(cfiles_->fields[2].buffer, text);
+    putFieldText(cfiles_->fields[2], text);
     session_.screen().screenCommand(*cfiles_, 'F');
 }
 
@@ -279,8 +273,8 @@ bool FlatBuild::prepare() {
     }
     cellSize_ = (totalSectors_ + kProgressCells - 1) / kProgressCells;
     if (cfiles_) {
-        putText(cfiles_->fields[1].buffer, "");
-        putText(cfiles_->fields[2].buffer, "");
+        putFieldText(cfiles_->fields[1], "");
+        putFieldText(cfiles_->fields[2], "");
         session_.screen().screenCommand(*cfiles_, 'D');
     }
     return true;
@@ -300,7 +294,7 @@ bool FlatBuild::startDisk() {
     ++diskNumber_;
     std::string name = numberedImageName(diskNumber_, kind_);
     if (cfiles_) {
-        putText(cfiles_->fields[1].buffer, name);
+        putFieldText(cfiles_->fields[1], name);
         session_.screen().screenCommand(*cfiles_, 'F');
     }
     std::string path;

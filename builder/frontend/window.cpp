@@ -36,7 +36,7 @@ std::string endOfText(std::string_view text, std::size_t width) {
 void putFieldText(FieldEntry& field, std::string_view text) {
     std::fill(field.buffer.begin(), field.buffer.end(), static_cast<std::uint8_t>(' '));
     for (std::size_t i = 0; i < text.size() && i < field.buffer.size(); ++i)
-        field.buffer[i] = static_cast<std::uint8_t>(text[i]);
+        field.buffer[i] = static_cast<std::uint8_t>(text[i] == '\0' ? ' ' : text[i]);
 }
 
 std::vector<std::string> windowTextLines(const ScreenRecord& record) {

@@ -22,7 +22,8 @@ int runMessageWindow(ScreenEngine& engine, ScreenSet set, std::string_view name,
 /// `text` fitted into `width` characters: as it is when it fits, otherwise
 /// "..." and its end, so that the last part of a path stays visible.
 std::string endOfText(std::string_view text, std::size_t width);
-/// Puts `text` into the field's buffer, cut to it and blank-filled.
+/// Puts `text` into the field's buffer, cut to it and blank-filled; a zero
+/// byte (the end of a name in a fixed field) shows as a blank.
 void putFieldText(FieldEntry& field, std::string_view text);
 
 /// The text of a window as UTF-8 lines for printing: the frame removed,

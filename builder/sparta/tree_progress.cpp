@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "frontend/window.h"
+
 namespace {
 
 constexpr int kBarCells = 32;
@@ -12,12 +14,6 @@ constexpr std::size_t kBarField = 0;
 constexpr std::size_t kImageField = 1;
 constexpr std::size_t kDirectoryField = 2;
 constexpr std::size_t kStatusField = 3;
-
-void putText(FieldEntry& field, std::string_view text) {
-    std::fill(field.buffer.begin(), field.buffer.end(), static_cast<std::uint8_t>(' '));
-    for (std::size_t i = 0; i < text.size() && i < field.buffer.size(); ++i)
-        field.buffer[i] = text[i] == '\0' ? ' ' : static_cast<std::uint8_t>(text[i]);
-}
 
 }  // namespace
 
@@ -36,9 +32,9 @@ void TreeProgress::openFiles() {
     if (!shown_ || filesOpen_) return;
     std::fill(files_->fields[kBarField].buffer.begin(), files_->fields[kBarField].buffer.end(),
               kEmptyCell);
-    putText(files_->fields[kImageField], "");
-    putText(files_->fields[kDirectoryField], "");
-    putText(files_->fields[kStatusField], "");
+    putFieldText(files_->fields[kImageField], "");
+    putFieldText(files_->fields[kDirectoryField], "");
+    putFieldText(files_->fields[kStatusField], "");
     cellsShown_ = 0;
     ScreenEngine& engine = session_.screen();
     engine.screenCommand(*files_, 'O');
@@ -58,22 +54,22 @@ void TreeProgress::refresh() {
 
 void TreeProgress::setImageName(std::string_view name) {
     if (!shown_) return;
-    putText(files_->fields[kImageField], name);
+    putFieldText(files_->fields[kImageField], name);
     refresh();
 }
 
 void TreeProgress::setStatus(std::string_view text) {
     if (!shown_) return;
-    putText(files_->fields[kStatusField], text);
+    putFieldText(files_->fields[kStatusField], text);
     refresh();
 }
 
 void TreeProgress::setFile(std::string_view directoryName, std::string_view fileName) {
     if (!shown_) return;
-    putText(files_->fields[kDirectoryField], directoryName);
+    putFieldText(files_->fields[kDirectoryField], directoryName);
     std::string status = "Processing file: ";
     status += fileName.substr(0, 12);
-    putText(files_->fields[kStatusField], status);
+    putFieldText(files_->fields[kStatusField], status);
     refresh();
 }
 
