@@ -7,23 +7,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "build/image_numbering.h"
 #include "platform/dos_view.h"
 
 namespace {
-
-// A DOS base name holds at most eight characters.
-constexpr std::size_t kMaxDigits = 8;
-
-// The number that `digits` spells when it is 3 to 8 decimal digits.
-std::optional<std::uint32_t> imageNumber(std::string_view digits) {
-    if (digits.size() < 3 || digits.size() > kMaxDigits) return std::nullopt;
-    std::uint32_t number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        number = number * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    return number;
-}
 
 std::uint32_t highestInDirectory(const std::string& directory, ContainerKind kind) {
     std::string extension(1, '.');
@@ -35,7 +22,7 @@ std::uint32_t highestInDirectory(const std::string& directory, ContainerKind kin
             name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
             continue;
         std::optional<std::uint32_t> number =
-            imageNumber(std::string_view(name).substr(0, name.size() - extension.size()));
+            imageNumberOf(std::string_view(name).substr(0, name.size() - extension.size()));
         if (number) highest = std::max(highest, *number);
     }
     return highest;
@@ -59,7 +46,7 @@ std::uint32_t highestBesideFile(const std::filesystem::path& target) {
             prefix.size(), name.size() - prefix.size() - extension.size());
         // Numbers from 1000 on take more than three digits.
         if (digits.size() > 3 && digits[0] == '0') continue;
-        std::optional<std::uint32_t> number = imageNumber(digits);
+        std::optional<std::uint32_t> number = imageNumberOf(digits);
         if (number) highest = std::max(highest, *number);
     }
     return highest;

@@ -20,6 +20,16 @@ constexpr std::size_t kMaxDigits = 8;
 
 }  // namespace
 
+std::optional<std::uint32_t> imageNumberOf(std::string_view digits) {
+    if (digits.size() < 3 || digits.size() > kMaxDigits) return std::nullopt;
+    std::uint32_t number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return number;
+}
+
 std::uint32_t highestImageNumber(std::span<const std::uint8_t> list) {
     std::uint32_t highest = 0;
     std::size_t seen = 0;
@@ -28,14 +38,11 @@ std::uint32_t highestImageNumber(std::span<const std::uint8_t> list) {
         if (entry[0] == 0) break;
         if (isDirectoryEntry(entry)) continue;
         ++seen;
-        std::size_t digits = 0;
-        std::uint32_t number = 0;
-        while (digits < 12 && entry[digits] >= '0' && entry[digits] <= '9') {
-            if (digits < kMaxDigits) number = number * 10 + (entry[digits] - '0');
-            ++digits;
-        }
-        if (digits < 3 || digits > kMaxDigits || digits >= 12 || entry[digits] != '.') continue;
-        highest = std::max(highest, number);
+        std::string_view name(reinterpret_cast<const char*>(entry), 12);
+        std::size_t dot = name.find('.');
+        if (dot == std::string_view::npos) continue;
+        if (std::optional<std::uint32_t> number = imageNumberOf(name.substr(0, dot)))
+            highest = std::max(highest, *number);
     }
     return highest;
 }

@@ -3,7 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
+
+/// The number that the base name `digits` of an image spells when it is
+/// three to eight decimal digits ("005", "1000"); none otherwise.
+std::optional<std::uint32_t> imageNumberOf(std::string_view digits);
 
 /// The highest image number in a destination listing of 24-byte entries
 /// (display or data form): an entry whose name begins with three or more
