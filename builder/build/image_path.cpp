@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/dos_path.h"
+
 std::string numberedImageName(std::uint32_t diskNumber, ContainerKind kind) {
     // Three digits at least; a build that reaches disk 1000 goes on with
     // four rather than replace image 000, 001, ...
@@ -34,6 +36,14 @@ std::string buildImagePath(const BuildSettings& settings, const std::string& fil
     char digits[16];
     std::snprintf(digits, sizeof digits, "_%03u", static_cast<unsigned>(number));
     return (path.parent_path() / (stem + digits + extension)).string();
+}
+
+std::string imageHostPath(const BuildSettings& settings, const platform::DriveMap& drives,
+                          const std::string& fileName, std::uint32_t number) {
+    std::string path = buildImagePath(settings, fileName, number, number <= 1);
+    if (settings.commandLine) return path;
+    std::optional<std::string> host = platform::dosToHostPath(drives, path);
+    return host ? *host : std::string();
 }
 
 std::string flatImagePath(const BuildSettings& settings, ContainerKind kind,

@@ -7,6 +7,7 @@
 
 #include "build/density.h"
 #include "frontend/build_settings.h"
+#include "platform/drive_map.h"
 
 /// The path of the `number`-th image (1-based) of a build, DOS 2 or
 /// SpartaDOS, whose own file name is `fileName` ("001.ATR", "GAMES.ATR").
@@ -29,6 +30,15 @@ std::string buildImagePath(const BuildSettings& settings, const std::string& fil
 /// from 1000 on) and its extension ("games.atr", "games_002.atr").
 std::string flatImagePath(const BuildSettings& settings, ContainerKind kind,
                           std::uint32_t diskNumber, bool firstOfBuild);
+
+/// The host path of the `number`-th image of a build, named as
+/// buildImagePath names it: an interactive run's DOS path found on the
+/// host, a command-line run's host path as it is. Image 1 of a command-line
+/// build is IMAGE itself; a build that adds at the end of games.atr and
+/// games_002.atr goes on with games_003.atr. Empty when the destination
+/// cannot be resolved.
+std::string imageHostPath(const BuildSettings& settings, const platform::DriveMap& drives,
+                          const std::string& fileName, std::uint32_t number);
 
 /// "001.ATR": the disk number in three digits (more from 1000 on) and the
 /// kind's extension.

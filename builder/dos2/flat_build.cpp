@@ -79,9 +79,6 @@ class FlatBuild {
     /// so no file is left under its name and an earlier file of that name
     /// stays as it was.
     void abandonDisk();
-    /// The host path of image `diskNumber` (and in `path` the path it is
-    /// found from: a DOS path in an interactive run).
-    std::optional<std::string> imageHostPath(std::uint32_t diskNumber, std::string& path) const;
 
     void addProgress(std::uint32_t sectors);
     void updateCells(bool force);
@@ -262,8 +259,9 @@ bool FlatBuild::prepare() {
     std::uint32_t images = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(placed.size()));
     std::optional<std::string> clash =
         imagePathOverSource(placed, kind_, images, [&](std::uint32_t n) {
-            std::string dosPath;
-            return imageHostPath(options_.firstDiskNumber + n, dosPath).value_or(std::string());
+            std::uint32_t number = options_.firstDiskNumber + n;
+            return imageHostPath(settings_, session_.drives(), numberedImageName(number, kind_),
+                                 number);
         });
     if (clash) {
         session_.report().failed = true;
@@ -280,16 +278,6 @@ bool FlatBuild::prepare() {
     return true;
 }
 
-std::optional<std::string> FlatBuild::imageHostPath(std::uint32_t diskNumber,
-                                                    std::string& path) const {
-    // Image 1 of a command-line build is IMAGE itself; a build that adds at
-    // the end of games.atr and games_002.atr goes on with games_003.atr.
-    bool first = diskNumber == 1;
-    path = flatImagePath(settings_, kind_, diskNumber, first);
-    if (settings_.commandLine) return path;
-    return hostPathFor(session_.drives(), path);
-}
-
 bool FlatBuild::startDisk() {
     ++diskNumber_;
     std::string name = numberedImageName(diskNumber_, kind_);
@@ -297,17 +285,19 @@ bool FlatBuild::startDisk() {
         putFieldText(cfiles_->fields[1], name);
         session_.screen().screenCommand(*cfiles_, 'F');
     }
-    std::string path;
-    std::optional<std::string> host = imageHostPath(diskNumber_, path);
-    if (host) leaveOutSourceAt(*host);
-    hostfile::Status begun = imageFile_.begin(host.value_or(std::string()));
+    std::string host = imageHostPath(settings_, session_.drives(), name, diskNumber_);
+    if (!host.empty()) leaveOutSourceAt(host);
+    hostfile::Status begun = imageFile_.begin(host);
     if (!begun) {
-        session_.report().notes.push_back("cannot create the image " + (host ? *host : path) +
-                                          ": " + begun.reason());
+        // A destination not found on the host is named as it was given.
+        std::string shown =
+            host.empty() ? flatImagePath(settings_, kind_, diskNumber_, diskNumber_ == 1) : host;
+        session_.report().notes.push_back("cannot create the image " + shown + ": " +
+                                          begun.reason());
         fail(ioerror::kDriveFull, begun.reason());
         return false;
     }
-    imagePath_ = *host;
+    imagePath_ = host;
     diskOpen_ = true;
 
     // A fresh image is zero already; later disks clear the one before.

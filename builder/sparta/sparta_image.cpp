@@ -6,11 +6,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "build/image_path.h"
 #include "build/io_error.h"
 #include "byteorder.h"
 #include "filesystems/writer.h"
 #include "frontend/file_service.h"
-#include "sparta/image_naming.h"
 #include "sparta/tree_progress.h"
 
 namespace {
