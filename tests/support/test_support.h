@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -45,6 +46,14 @@ class TempDir {
 Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 void writeText(const std::filesystem::path& path, const std::string& text);
+
+/// Every regular file below `root` with its bytes, by its path relative to
+/// `root`.
+std::map<std::string, Bytes> filesBelow(const std::filesystem::path& root);
+
+/// Sets the modification (and access) time of `path` itself, a link
+/// included; throws when it cannot.
+void setModified(const std::filesystem::path& path, std::time_t when);
 
 /// `text` without its trailing blanks.
 std::string trimmed(std::string text);

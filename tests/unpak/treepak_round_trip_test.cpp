@@ -55,11 +55,6 @@ bool isSparta(char format) {
 
 using hosttime::localTime;
 
-void setMtime(const fs::path& path, std::time_t when) {
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 struct Case {
     char density;
     char kind;      ///< A or X
@@ -135,7 +130,7 @@ class TreepakRoundTrip : public ::testing::TestWithParam<Case> {
         // Minutes and seconds differ from file to file; SpartaDOS keeps the minute.
         const std::time_t when =
             localTime(2024, 5, 6, 7, 8, 39) + static_cast<std::time_t>(expected_.size()) * 3671;
-        setMtime(path, when);
+        testsupport::setModified(path, when);
         if (!atari.empty())
             expected_.emplace_back(atari, bytes,
                                    isSparta(GetParam().format) ? when - when % 60 : 0);
@@ -164,8 +159,8 @@ class TreepakRoundTrip : public ::testing::TestWithParam<Case> {
         if (tree) {
             // Directories keep their dates too (set last: adding files changes them).
             const std::time_t when = localTime(2023, 11, 12, 13, 14, 15);
-            setMtime(source() / "sub" / "deep", when);
-            setMtime(source() / "sub", when + 3600);
+            testsupport::setModified(source() / "sub" / "deep", when);
+            testsupport::setModified(source() / "sub", when + 3600);
             expected_.emplace_back("SUB/DEEP/", Bytes{}, when - when % 60);
             expected_.emplace_back("SUB/", Bytes{}, when + 3600 - when % 60);
         }

@@ -28,11 +28,6 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 using unpaktest::unpak;
 
-void setMtime(const fs::path& path, std::time_t when) {
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 /// The last line of a listing: "DOS 2, single density, 707 free sectors".
 std::string lastLine(const std::string& text) {
     std::string t = text;
@@ -148,7 +143,7 @@ TEST_P(EveryLayout, AddRenameMakeDirectoryAndDeleteKeepTheDiskClean) {
     std::time_t when = localTime(2024, 5, 6, 7, 8, 39);
     for (std::size_t i = 0; i < files.size(); ++i) {
         writeFile(src / hostNames[i], files[i].second);
-        setMtime(src / hostNames[i], when + static_cast<std::time_t>(i) * 3671);
+        testsupport::setModified(src / hostNames[i], when + static_cast<std::time_t>(i) * 3671);
         char date[32];
         const std::time_t t = when + static_cast<std::time_t>(i) * 3671;
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
@@ -159,7 +154,7 @@ TEST_P(EveryLayout, AddRenameMakeDirectoryAndDeleteKeepTheDiskClean) {
     if (directories) {
         writeFile(src / "sub" / "x.txt", pattern(7, 5));
         writeFile(src / "sub" / "deep" / "y", pattern(2 * data, 6));
-        setMtime(src / "sub" / "deep" / "y", when);
+        testsupport::setModified(src / "sub" / "deep" / "y", when);
         held.push_back({"SUB/X.TXT", pattern(7, 5), ""});
         held.push_back({"SUB/DEEP/Y", pattern(2 * data, 6), sparta ? "2024-05-06 07:08:39" : ""});
         args.push_back("src/sub");

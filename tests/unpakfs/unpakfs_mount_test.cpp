@@ -39,15 +39,6 @@ using testsupport::writeFile;
 /// Atari path ("DIR/NAME.EXT") -> bytes.
 using Tree = std::map<std::string, Bytes>;
 
-/// Every file below `root`, by its path relative to it.
-Tree readTree(const fs::path& root) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            tree[fs::relative(entry.path(), root).string()] = readFile(entry.path());
-    return tree;
-}
-
 void writeTree(const fs::path& root, const Tree& tree) {
     for (const auto& [path, bytes] : tree) {
         fs::create_directories((root / path).parent_path());
@@ -122,7 +113,7 @@ Tree extracted(const fs::path& image, const fs::path& into) {
     fs::remove_all(into);
     const RunResult r = unpak({"-x", image.string(), into.string()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    return fs::exists(into) ? readTree(into) : Tree{};
+    return fs::exists(into) ? testsupport::filesBelow(into) : Tree{};
 }
 
 /// The free sectors on unpak's last listing line ("..., 658 free sectors").
@@ -193,7 +184,7 @@ TEST_P(EveryLayout, CopiesInAndOutMovesRemovesAndChecksClean) {
     Mount mount(image, images / "mnt");
     ASSERT_TRUE(mount.mounted()) << mount.log();
     // The disk as it is: names in capitals, found in any case, sizes, dates.
-    EXPECT_EQ(readTree(mount.point()), tree);
+    EXPECT_EQ(testsupport::filesBelow(mount.point()), tree);
     EXPECT_EQ(readFile(mount / "read.me"), tree["READ.ME"]);
     EXPECT_EQ(readFile(mount / "Game.Com"), tree["GAME.COM"]);
     RunResult r = shell("stat -c '%s %Y' " + quoted(mount / "game.com"));
@@ -242,7 +233,7 @@ TEST_P(EveryLayout, CopiesInAndOutMovesRemovesAndChecksClean) {
     // Out again, with cp -r: the same tree.
     r = shell("cp -r " + quoted(mount.point()) + " " + quoted(images / "out"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readTree(images / "out"), tree);
+    EXPECT_EQ(testsupport::filesBelow(images / "out"), tree);
 
     // df and stat -f: the disk's size and its free sectors.
     r = shell("df " + quoted(mount.point()));
@@ -296,7 +287,7 @@ TEST(UnpakfsBlankDisks, BeWe16MbMydosAnd512ByteSectorsTakeATreeAndGiveItBack) {
         EXPECT_EQ(r.out, std::to_string(c.statSectorSize) + "\n");
         r = shell("cp -r " + quoted(mount.point()) + " " + quoted(dir / "out"));
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(readTree(dir / "out"), in);
+        EXPECT_EQ(testsupport::filesBelow(dir / "out"), in);
         EXPECT_EQ(mount.unmount(), 0) << mount.log();
         expectClean(image);
         EXPECT_EQ(extracted(image, dir / "x"), in);

@@ -37,15 +37,6 @@ struct Home : testsupport::TreepakHome {
     Home() : TreepakHome(PROGRAM_PATH) { writeSettings('N', 'N', 'N'); }
 };
 
-/// Every regular file of `dir` with its bytes.
-std::map<std::string, Bytes> filesOf(const fs::path& dir) {
-    std::map<std::string, Bytes> out;
-    for (const auto& item : fs::recursive_directory_iterator(dir))
-        if (item.is_regular_file())
-            out[fs::relative(item.path(), dir).string()] = readFile(item.path());
-    return out;
-}
-
 void expectWholeImage(const Bytes& bytes) {
     std::string error;
     auto image = atarifs::MemoryImage::fromImageBytes(bytes, error);
@@ -71,7 +62,7 @@ std::string notWritten(const std::string& err) {
 /// or the earlier file of its name unchanged.
 void expectOnlyWholeImages(const fs::path& dir, const std::map<std::string, Bytes>& before,
                            const std::string& err) {
-    auto after = filesOf(dir);
+    auto after = testsupport::filesBelow(dir);
     for (const auto& [name, bytes] : before) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(after.count(name)) << "an earlier file is gone";
@@ -175,7 +166,7 @@ TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
         writeFile(h.home() / "out" / ("001." + ext), patternBytes(999, 1));
         writeFile(h.home() / "out" / ("003." + ext), patternBytes(999, 3));
         writeFile(h.home() / "out" / ("GAMES." + ext), patternBytes(999, 5));
-        auto before = filesOf(h.home() / "out");
+        auto before = testsupport::filesBelow(h.home() / "out");
         std::vector<std::string> args = {"~/games", "out"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         fs::path trigger = h.home() / "games" / (c.args[3] == "y" ? "sub" : "") / c.trigger;
@@ -191,7 +182,7 @@ TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
             ++listed;
         }
         EXPECT_EQ(
-            filesOf(h.home() / "out").size(), before.size() + listed - [&] {
+            testsupport::filesBelow(h.home() / "out").size(), before.size() + listed - [&] {
                 // Finished images that replaced an earlier file of their name.
                 std::size_t replaced = 0;
                 for (const auto& [name, bytes] : before)
@@ -237,12 +228,12 @@ TEST(SafeImages, ASecondSignalEndsTheBuildWithoutATemporaryFile) {
         fs::create_directories(h.home() / "out");
         writeFile(h.home() / "out" / "001.ATR", patternBytes(999, 1));
         writeFile(h.home() / "out" / "GAMES.ATR", patternBytes(999, 5));
-        auto before = filesOf(h.home() / "out");
+        auto before = testsupport::filesBelow(h.home() / "out");
         std::vector<std::string> args = {"~/games", "out"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto result = runStoppedAt(h, args, h.home() / "games" / c.trigger, SIGTERM, SIGINT);
         EXPECT_EQ(result.exitCode, 128 + SIGINT) << result.err;
-        for (const auto& [name, bytes] : filesOf(h.home() / "out"))
+        for (const auto& [name, bytes] : testsupport::filesBelow(h.home() / "out"))
             EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name << " was left";
         // Images finished before the signals are whole, earlier files as they were.
         expectOnlyWholeImages(h.home() / "out", before, result.err);
@@ -276,7 +267,7 @@ TEST(SafeImages, AnImagePathThatIsASourceFileIsRefused) {
             fs::create_directories(h.home() / "games" / "sub");
             writeFile(h.home() / "games" / "sub" / "F3.BIN", patternBytes(900, 5));
         }
-        auto before = filesOf(h.home());
+        auto before = testsupport::filesBelow(h.home());
         std::vector<std::string> args = {"~/games"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto result = h.treepak(args);
@@ -286,7 +277,7 @@ TEST(SafeImages, AnImagePathThatIsASourceFileIsRefused) {
                                   " written"),
                   std::string::npos)
             << result.err;
-        EXPECT_TRUE(filesOf(h.home()) == before) << "a file was written or changed";
+        EXPECT_TRUE(testsupport::filesBelow(h.home()) == before) << "a file was written or changed";
     }
 }
 
@@ -355,7 +346,7 @@ TEST(SafeImages, AFullOrReadOnlyDestinationLeavesNoBrokenImage) {
         if (c.readOnly) {
             ASSERT_TRUE(out.makeReadOnly());
         }
-        auto before = filesOf(h.home() / "out");
+        auto before = testsupport::filesBelow(h.home() / "out");
         std::vector<std::string> args = {"~/games", "out"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto result = h.treepak(args);
@@ -365,7 +356,7 @@ TEST(SafeImages, AFullOrReadOnlyDestinationLeavesNoBrokenImage) {
             << result.err;
         expectOnlyWholeImages(h.home() / "out", before, result.err);
         if (c.readOnly) {
-            EXPECT_EQ(filesOf(h.home() / "out").size(), before.size());
+            EXPECT_EQ(testsupport::filesBelow(h.home() / "out").size(), before.size());
         }
     }
 }
