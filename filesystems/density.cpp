@@ -49,8 +49,8 @@ const DensitySpec* findDensity(char letter) {
     return nullptr;
 }
 
-std::uint8_t atrFlags(std::uint32_t sectorCount, std::uint32_t sectorSize) {
-    return sectorSize == 128 || sectorCount <= 720 ? 0 : 1;
+std::uint8_t atrFlags(std::uint32_t, std::uint32_t) {
+    return 0;
 }
 
 ContainerKind containerKindOf(char imageKind) {

@@ -27,9 +27,9 @@ const std::array<DensitySpec, 7>& densityTable();
 /// The density of that letter (upper case); null for any other letter.
 const DensitySpec* findDensity(char letter);
 
-/// Byte 15 of the ATR header as the builders write it: 1 for the disks
-/// beyond double density (more than 720 sectors of more than 128 bytes),
-/// 0 for the others.
+/// Byte 15 of the ATR header of a new disk: 0 on every density. Emulators
+/// read any other value as the disk's write protection, so a disk the
+/// tools make is always writable.
 std::uint8_t atrFlags(std::uint32_t sectorCount, std::uint32_t sectorSize);
 
 /// "X" gives XFD, any other letter ATR.

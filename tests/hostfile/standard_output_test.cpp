@@ -26,6 +26,7 @@ TEST(StandardOutput, AProgramWhoseOutputCannotBeWrittenSaysSoAndFails) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.option);
+        if (std::string(c.path).empty()) continue;  // not built on this machine
         const std::string command = std::string("exec '") + c.path + "' " + c.option;
         const testsupport::RunResult full =
             testsupport::run("/bin/sh", {"-c", command + " >/dev/full"});
