@@ -60,4 +60,4 @@ fi
 ratio=$(bench_ratio "$imorph_time" "$cp_time")
 printf 'cp of 1000 ATR files:        %.3f s\n' "$cp_time"
 printf 'imorph -batch -xfd of 1000:  %.3f s\n' "$imorph_time"
-printf 'ratio imorph / cp:           %s\n' "$ratio"
+printf 'ratio imorph / cp:           %s (%s)\n' "$ratio" "$(bench_goal "$ratio" 2)"

@@ -97,8 +97,10 @@ done
 atr_bytes=$(du -sb "$work/atr" | cut -f1)
 dcm_bytes=$(du -sb "$work/dcm" | cut -f1)
 printf 'disks: %d, ATR %d bytes, DCM %d bytes\n' "$disks" "$atr_bytes" "$dcm_bytes"
-printf 'ATR -> DCM: imorph %.3fs, cp %.3fs, ratio %s\n' "$to_dcm" "$cp_atr" "$(ratio "$to_dcm" "$cp_atr")"
-printf 'DCM -> ATR: imorph %.3fs, cp %.3fs, ratio %s\n' "$to_atr" "$cp_dcm" "$(ratio "$to_atr" "$cp_dcm")"
+r_dcm=$(ratio "$to_dcm" "$cp_atr")
+r_atr=$(ratio "$to_atr" "$cp_dcm")
+printf 'ATR -> DCM: imorph %.3fs, cp %.3fs, ratio %s (%s)\n' "$to_dcm" "$cp_atr" "$r_dcm" "$(bench_goal "$r_dcm" 3)"
+printf 'DCM -> ATR: imorph %.3fs, cp %.3fs, ratio %s (%s)\n' "$to_atr" "$cp_dcm" "$r_atr" "$(bench_goal "$r_atr" 3)"
 if [ "$bad" -ne 0 ]; then
   echo "round trip changed $bad disks" >&2
   exit 1

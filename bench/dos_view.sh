@@ -64,6 +64,8 @@ print(f"{count} files, list + open/read/close each by its DOS name (best of 3):"
 print(f"  long shared-prefix names {long_s:8.3f} s")
 print(f"  short 8.3 names          {short_s:8.3f} s")
 print(f"  cat of the same files    {cat_s:8.3f} s")
-print(f"  long / short  {long_s / short_s:5.2f}  (goal <= 1.5)")
-print(f"  long / cat    {long_s / cat_s:5.2f}  (goal <= 3.0)")
+def verdict(value, goal):
+    return f"goal: at most {goal}, {'met' if value <= goal else 'missed'}"
+print(f"  long / short  {long_s / short_s:5.2f}  ({verdict(long_s / short_s, 1.5)})")
+print(f"  long / cat    {long_s / cat_s:5.2f}  ({verdict(long_s / cat_s, 3.0)})")
 PY

@@ -24,9 +24,9 @@ echo "== one core, ${seconds}s per target =="
 single=$("$bench_root/fuzz/run-fuzzers" -t "$seconds" -j 1 "$@" | tee /dev/stderr | rates)
 slow=0
 while read -r target rate; do
-  verdict=ok
-  [ "$rate" -lt "$goal" ] && verdict="BELOW $goal" && slow=1
-  printf '%-16s %8s exec/s  %s\n' "$target" "$rate" "$verdict"
+  verdict=$(bench_goal_least "$rate" "$goal")
+  [ "$rate" -lt "$goal" ] && slow=1
+  printf '%-16s %8s exec/s  (%s)\n' "$target" "$rate" "$verdict"
 done <<<"$single"
 
 if [ "$jobs" -gt 1 ]; then
@@ -36,7 +36,8 @@ if [ "$jobs" -gt 1 ]; then
   while read -r target rate; do
     minutes=$(( total / (rate > 0 ? rate : 1) / 60 ))
     sum=$((sum + minutes))
-    printf '%-16s %8s exec/s  10M executions in about %d min\n' "$target" "$rate" "$minutes"
+    printf '%-16s %8s exec/s  10M executions in about %d min (%s)\n' "$target" "$rate" "$minutes" \
+      "$(bench_goal "$minutes" 60)"
   done <<<"$parallel"
   echo "all targets one after the other: about $sum min"
 fi

@@ -56,3 +56,13 @@ PY
 
 # bench_ratio A B: A / B with two decimals.
 bench_ratio() { echo "scale=2; $1 / $2" | bc; }
+
+# bench_goal VALUE GOAL: "goal: at most GOAL, met" when VALUE <= GOAL,
+# "goal: at most GOAL, missed" otherwise. bench_goal_least is the same for a
+# figure that must reach GOAL.
+bench_goal() {
+    if (($(echo "$1 <= $2" | bc))); then echo "goal: at most $2, met"; else echo "goal: at most $2, missed"; fi
+}
+bench_goal_least() {
+    if (($(echo "$1 >= $2" | bc))); then echo "goal: at least $2, met"; else echo "goal: at least $2, missed"; fi
+}

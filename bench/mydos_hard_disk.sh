@@ -54,4 +54,4 @@ fi
 ratio=$(bench_ratio "$treepak_time" "$cat_time")
 printf 'cat of 64 files of 250 KB:          %.3f s\n' "$cat_time"
 printf 'treepak MYDOS 16 MB image of them:  %.3f s\n' "$treepak_time"
-printf 'ratio treepak / cat:                %s (goal: at most 2)\n' "$ratio"
+printf 'ratio treepak / cat:                %s (%s)\n' "$ratio" "$(bench_goal "$ratio" 2)"

@@ -36,6 +36,26 @@ configure() {
     printf '*\r\n*\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nD\r\n%s\r\nN\r\nN\r\n' "$1" >"$home/TREEPAK.CFG"
 }
 
+# least_images DENSITY FORMAT DOS: the fewest images the files can take, by
+# the sectors they need (their data sectors and one sector map each, beside
+# the boot sectors, the bitmap, the main directory and DOS.SYS) and by the
+# entries a directory of the DOS holds. Goal: at most one image more.
+least_images() {
+    python3 - "$home/SRC" "$1" "$2" "$3" <<'PY'
+import math, os, sys
+src, density, fmt, dos = sys.argv[1:]
+size, count = {'S': (128, 720), 'D': (256, 720), 'H': (256, 65535)}[density]
+entries = 1024 if fmt == 'X' else 126
+sizes = [os.path.getsize(os.path.join(src, f)) for f in os.listdir(src)]
+# Each entry takes 23 bytes of the main directory, on whichever image.
+need = sum(math.ceil(n / size) + 1 for n in sizes) + math.ceil(len(sizes) * 23 / size)
+fixed = 3 + math.ceil(count / 8 / size) + 1
+if dos == 'Y':
+    fixed += math.ceil(6000 / size) + 1
+print(max(math.ceil(len(sizes) / entries), math.ceil(need / (count - fixed))))
+PY
+}
+
 printf '%-8s %-7s %-9s %s\n' density format dos images
 for writeDos in N Y; do
     configure "$writeDos"
@@ -61,7 +81,9 @@ for writeDos in N Y; do
                 exit 1
             fi
             images=$(find "$home/OUT" -name '*.ATR' | wc -l)
-            printf '%-8s %-7s %-9s %s\n' "$density" "$format" "$writeDos" "$images"
+            least=$(least_images "$density" "$format" "$writeDos")
+            printf '%-8s %-7s %-9s %-6s (%s)\n' "$density" "$format" "$writeDos" "$images" \
+                "$(bench_goal "$images" $((least + 1)))"
         done
     done
 done

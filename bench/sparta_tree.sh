@@ -57,4 +57,4 @@ fi
 ratio=$(bench_ratio "$build_time" "$cat_time")
 printf 'cat of 2000 files in 50 directories:   %.3f s\n' "$cat_time"
 printf 'treepak whole tree, SpartaDOS X, 16 MB: %.3f s\n' "$build_time"
-printf 'ratio treepak / cat:                    %s\n' "$ratio"
+printf 'ratio treepak / cat:                    %s (%s)\n' "$ratio" "$(bench_goal "$ratio" 2)"

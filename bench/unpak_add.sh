@@ -90,12 +90,14 @@ cp_new_time=$(bench_best no_copy)
 
 printf 'unpak -a of 1000 files into a blank 16 MB image: %.3f s\n' "$add_time"
 printf 'treepak of the same tree, SpartaDOS X, 16 MB:     %.3f s\n' "$tree_time"
-printf 'ratio unpak -a / treepak:                         %s (goal: at most 1.5)\n' \
-    "$(bench_ratio "$add_time" "$tree_time")"
+ratio_add=$(bench_ratio "$add_time" "$tree_time")
+printf 'ratio unpak -a / treepak:                         %s (%s)\n' "$ratio_add" \
+    "$(bench_goal "$ratio_add" 1.5)"
 printf 'unpak -a of one file into a full 16 MB image:     %.3f s\n' "$one_time"
 printf 'cp of the image over an old copy:                 %.3f s\n' "$cp_time"
 printf 'cp of the image to a new name:                    %.3f s\n' "$cp_new_time"
-printf 'ratio unpak -a / cp over an old copy:             %s (goal: at most 2)\n' \
-    "$(bench_ratio "$one_time" "$cp_time")"
-printf 'ratio unpak -a / cp to a new name:                %s\n' \
+ratio_one=$(bench_ratio "$one_time" "$cp_time")
+printf 'ratio unpak -a / cp over an old copy:             %s (%s)\n' "$ratio_one" \
+    "$(bench_goal "$ratio_one" 2)"
+printf 'ratio unpak -a / cp to a new name:                %s (shown beside it, no goal of its own)\n' \
     "$(bench_ratio "$one_time" "$cp_new_time")"

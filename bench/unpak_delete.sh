@@ -113,8 +113,14 @@ large_time=$(bench_best fresh_large)
 [[ $("$unpak" "$work/run.atr" | grep -c ' K[0-9]') -eq 38889 ]]
 [[ $("$unpak" "$work/run.atr" | grep -c ' D[0-9]') -eq 0 ]]
 
-printf "unpak -d of all 5,000 files of a directory:          %.3f s\n" "$small_time"
-printf "unpak -d of 11,111 files of a 50,000-entry directory: %.3f s\n" "$large_time"
-printf "per entry of the directory: %s us and %s us\n" \
-    "$(echo "scale=2; $small_time * 1000000 / 5000" | bc)" \
-    "$(echo "scale=2; $large_time * 1000000 / 50000" | bc)"
+small_entry=$(echo "scale=2; $small_time * 1000000 / 5000" | bc)
+large_entry=$(echo "scale=2; $large_time * 1000000 / 50000" | bc)
+printf "unpak -d of all 5,000 files of a directory:          %.3f s (%s)\n" "$small_time" \
+    "$(bench_goal "$small_time" 1)"
+printf "unpak -d of 11,111 files of a 50,000-entry directory: %.3f s (%s)\n" "$large_time" \
+    "$(bench_goal "$large_time" 1)"
+# Roughly linear: an entry of the large directory costs at most twice one
+# of the small.
+printf "per entry of the directory: %s us and %s us, ratio %s (%s)\n" "$small_entry" "$large_entry" \
+    "$(bench_ratio "$large_entry" "$small_entry")" \
+    "$(bench_goal "$(bench_ratio "$large_entry" "$small_entry")" 2)"

@@ -82,4 +82,4 @@ t_unpak=$(best "$unpak" -x "$image" "$work/out")
 diff -r "$src" "$work/out" >/dev/null || { echo "the extracted tree differs from the source" >&2; exit 1; }
 t_cp=$(best cp -r "$src" "$work/out")
 ratio=$(python3 -c "print('%.2f' % ($t_unpak / $t_cp))")
-echo "unpak -x: ${t_unpak}s   cp -r: ${t_cp}s   ratio: ${ratio}x (goal: at most 2x)"
+echo "unpak -x: ${t_unpak}s   cp -r: ${t_cp}s   ratio: ${ratio}x ($(bench_goal "$ratio" 2))"

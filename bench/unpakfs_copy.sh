@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # unpakfs copy benchmark: a tree of 2,000 files in 40 directories (about
 # 14 MB) on a 16 MB SpartaDOS X image.
-#   out: `cp -r` out of the mounted image (mounted afresh before each run),
-#        beside `unpak -x` of the image (goal: at most 2x);
+#   out: `cp -r` out of the mounted image (mounted afresh before each run);
 #   in:  `cp -r` into a mounted blank 16 MB image, up to the end of the
 #        daemon's last write-back after `fusermount3 -u` (the mount itself
-#        is made before the clock starts), beside `unpak -a`
-#        of the same tree into a blank image (goal: at most 3x);
+#        is made before the clock starts);
 #   floors: the same copies through bench/fuse_floor.cpp, the least a FUSE
 #        file system can do, served by unpakfs's own request loop: out of
 #        the source tree held in memory, and into a tree that keeps
 #        nothing. They show what the kernel's round trips alone cost here
 #        (a file read takes one, READ; a new file three: LOOKUP, CREATE and
-#        WRITE), beside the same `unpak -x` and `unpak -a`.
+#        WRITE).
+# Goal: each copy at most 1.15x its floor. `unpak -x` and `unpak -a` of the
+# same tree are shown beside them.
 # Each copy must equal the source, and `unpak -c` must find the filled
 # images clean.
 #
@@ -172,8 +172,12 @@ floor_mounted() { mount_floor; }
 best floor_mounted copy_in
 t_floor_in=$best
 
-echo "out: cp -r from the mount ${t_cp_out}s   unpak -x ${t_x}s   ratio $(bench_ratio "$t_cp_out" "$t_x")x (goal: at most 2x)"
-echo "in:  cp -r to the mount ${t_cp_in}s   unpak -a ${t_a}s   ratio $(bench_ratio "$t_cp_in" "$t_a")x (goal: at most 3x)"
-echo "floors, the least a FUSE file system can do:"
-echo "  out: cp -r from the tree in memory ${t_floor_out}s   ratio $(bench_ratio "$t_floor_out" "$t_x")x to unpak -x"
-echo "  in:  cp -r to a tree that keeps nothing ${t_floor_in}s   ratio $(bench_ratio "$t_floor_in" "$t_a")x to unpak -a"
+# The goals are set against the floor: what the kernel's round trips alone
+# cost on this machine. unpak's own figures are shown beside them.
+r_out=$(bench_ratio "$t_cp_out" "$t_floor_out")
+r_in=$(bench_ratio "$t_cp_in" "$t_floor_in")
+echo "out: cp -r from the mount ${t_cp_out}s   floor ${t_floor_out}s   ratio ${r_out}x to the floor ($(bench_goal "$r_out" 1.15))"
+echo "in:  cp -r to the mount ${t_cp_in}s   floor ${t_floor_in}s   ratio ${r_in}x to the floor ($(bench_goal "$r_in" 1.15))"
+echo "beside unpak (no goal of their own: the floor alone is above these on some machines):"
+echo "  out: unpak -x ${t_x}s: the mount takes $(bench_ratio "$t_cp_out" "$t_x")x, the floor $(bench_ratio "$t_floor_out" "$t_x")x"
+echo "  in:  unpak -a ${t_a}s: the mount takes $(bench_ratio "$t_cp_in" "$t_a")x, the floor $(bench_ratio "$t_floor_in" "$t_a")x"
