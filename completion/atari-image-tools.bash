@@ -106,7 +106,7 @@ _treepak() {
     # A DOS path: no host file to offer.
     [[ $cur == *:* ]] && return
     local options="--dos-files --no-dos-files --dup-sys --no-dup-sys --dos-folder --best-fit
-        --add-at-end --from-first --volume --main --no-main --help -h --version --"
+        --add-at-end --from-first --volume --main --no-main --menu --help -h --version --"
 
     # The value of an option: "--dos-folder DIR", "--dos-folder=DIR" (which
     # bash splits at the "=").
@@ -168,8 +168,8 @@ _imorph() {
     COMPREPLY=()
     local cur=${COMP_WORDS[COMP_CWORD]}
     if [[ $cur == -* ]]; then
-        _ait_words "-help -h --help --version -v -atr -di -xfd -scp -dcm -batch -errstop -over
-            -autorepair -norepair -test -classic" "$cur"
+        _ait_words "-help -? -h --help --version -v -atr -a -di -xfd -x -scp -s -dcm -d -batch
+            -batchmode -b -errstop -over -overwrite -autorepair -norepair -test -classic" "$cur"
         return
     fi
     _ait_images "$cur"
@@ -198,15 +198,60 @@ _unboxkit() {
     esac
 }
 
-# Adds the paths inside the image $1 that begin with $2, in either case, as
-# unpak lists them (GAMES/, GAMES/PAC.COM); nothing when it cannot be read.
+# Prints the word $1 as the shell would pass it on: quotes ('my disk.atr',
+# "my disk.atr") and backslashes (my\ disk.atr) taken away, a leading "~/"
+# made the home directory. Nothing is expanded or run.
+_ait_dequote() {
+    local word=$1 out="" quote="" c i
+    for ((i = 0; i < ${#word}; i++)); do
+        c=${word:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $c == "'" ]]; then quote=""; else out+=$c; fi
+        elif [[ $quote == '"' ]]; then
+            if [[ $c == '"' ]]; then
+                quote=""
+            elif [[ $c == '\' && ${word:i+1:1} == [\\\"\$\`] ]]; then
+                out+=${word:i+1:1}
+                ((i += 1))
+            else
+                out+=$c
+            fi
+        elif [[ $c == "'" || $c == '"' ]]; then
+            quote=$c
+        elif [[ $c == '\' ]]; then
+            out+=${word:i+1:1}
+            ((i += 1))
+        else
+            out+=$c
+        fi
+    done
+    [[ $out == "~/"* ]] && out=$HOME/${out#"~/"}
+    printf '%s' "$out"
+}
+
+# Adds the paths inside the image $1 (as typed) that begin with $2, in
+# either case, one level at a time as unpak lists them: the files and the
+# directories (GAMES/) of the directory $2 is in, so that a directory is
+# entered by going on typing. With $3 "dirs" only the directories. Nothing
+# when the image cannot be read.
 _ait_image_paths() {
-    local image=$1 IFS=$'\n'
-    [[ $image == "~/"* ]] && image=$HOME/${image#"~/"}
+    local image IFS=$'\n' prefix=${2^^} path rest level
+    image=$(_ait_dequote "$1")
     [[ -f $image ]] || return
-    local listing
-    listing=$(unpak -- "$image" 2>/dev/null | awk '$1 ~ /^[-d]/ { print $NF }')
-    _ait_compgen -W "$listing" -- "${2^^}"
+    local -a listing
+    local -A seen=()
+    mapfile -t listing < <(unpak -- "$image" 2>/dev/null | awk '$1 ~ /^[-d]/ { print $NF }')
+    for path in "${listing[@]}"; do
+        [[ $path == "$prefix"* ]] || continue
+        rest=${path:${#prefix}}
+        [[ -z $rest && $path == */ ]] && continue  # the directory typed whole
+        level=$prefix${rest%%/*}
+        [[ $rest == */* ]] && level+=/
+        [[ $3 == dirs && $level != */ ]] && continue
+        [[ -n ${seen[$level]:-} ]] && continue
+        seen[$level]=1
+        COMPREPLY+=("$level")
+    done
     # A directory goes on with its files.
     if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == */ ]]; then
         compopt -o nospace 2>/dev/null || true
@@ -217,18 +262,14 @@ _ait_image_paths() {
 _unpak() {
     COMPREPLY=()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    case $prev in
-        -B) _ait_directories "$cur"; return ;;  # the DOS folder of a bootable blank disk
-        -C) return ;;  # a directory inside the image
-    esac
 
     # The command, the image, and how many parameters stand before the word.
     local i=1 n=0 command="" image="" word
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -x | -c | -p | -a | -d | -r | -m | -n) command=$word ;;
-            -B | -C) ((i += 1)) ;;
+            -x | -c | -p | -a | -d | -r | -m | -n | --fix) command=$word ;;
+            -B | -C | -P | --partition) ((i += 1)) ;;
             -?*) ;;
             *)
                 ((n == 0)) && image=$word
@@ -237,11 +278,17 @@ _unpak() {
         ((i += 1))
     done
 
+    case $prev in
+        -B) _ait_directories "$cur"; return ;;  # the DOS folder of a bootable blank disk
+        -C) [[ -n $image ]] && _ait_image_paths "$image" "$cur" dirs; return ;;  # a directory inside the image
+        -P | --partition) return ;;  # a partition's number
+    esac
+
     if [[ $cur == -* ]]; then
-        local options="-f -l -autorepair -h --help --version"
-        [[ -z $command ]] && options="-x -c -p -a -d -r -m -n $options"
+        local options="-f -l -autorepair -P --partition -h --help --version"
+        [[ -z $command ]] && options="-x -c -p -a -d -r -m -n --fix $options"
         [[ $command == -a ]] && options="$options -C"
-        [[ $command == -n ]] && options="$options -B"
+        [[ $command == -n ]] && options="$options -B --menu"
         _ait_words "$options" "$cur"
         return
     fi
@@ -257,7 +304,7 @@ _unpak() {
         -n)
             case $n in
                 1) _ait_letters "S M D Q 7 1 H" "$cur" ;;  # DENSITY
-                2) _ait_letters "D M S X B" "$cur" ;;  # FORMAT
+                2) _ait_letters "D M S X B 3" "$cur" ;;  # FORMAT
             esac ;;
     esac
 }
@@ -267,7 +314,18 @@ _unpakfs() {
     COMPREPLY=()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     if [[ $prev == -o ]]; then
-        _ait_words "ro allow_other" "$cur"
+        # -o takes a list: the word after its last "," is completed.
+        local head="" tail=$cur value
+        if [[ $cur == *,* ]]; then head=${cur%,*},; tail=${cur##*,}; fi
+        local -a values
+        local IFS=$' \t\n'
+        mapfile -t values < <(compgen -W "ro allow_other autorepair strictnames uid= gid= umask=
+            fmask= dmask= partition=" -- "$tail")
+        for value in "${values[@]}"; do COMPREPLY+=("$head$value"); done
+        # A value follows "uid=" and the like.
+        if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *= ]]; then
+            compopt -o nospace 2>/dev/null || true
+        fi
         return
     fi
     local i=1 n=0 word

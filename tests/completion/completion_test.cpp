@@ -108,7 +108,11 @@ TEST(Completion, CandidatesForEachPlaceOfEachProgram) {
         {{"treepak", "--dos-folder=m"}, {"--dos-folder=my disks"}},
         {{"treepak", "--volume", ""}, {}},
         // imorph: options, and images wherever a file stands.
-        {{"imorph", "-b"}, {"-batch"}},
+        {{"imorph", "-b"}, {"-b", "-batch", "-batchmode"}},
+        // The short names beside the long ones.
+        {{"imorph", "-o"}, {"-over", "-overwrite"}},
+        {{"imorph", "-?"}, {"-?"}},
+        {{"imorph", "-x"}, {"-x", "-xfd"}},
         {{"imorph", "--"}, {"--help", "--version"}},
         {{"imorph", ""}, allImages},
         {{"imorph", "-xfd", "disk.ATR", ""}, allImages},
@@ -120,20 +124,25 @@ TEST(Completion, CandidatesForEachPlaceOfEachProgram) {
         {{"unboxkit", "disk.ATR", "n"}, {"notes.txt"}},
         // unpak: the commands, the image, what each command takes.
         {{"unpak", "-"},
-         {"--help", "--version", "-a", "-autorepair", "-c", "-d", "-f", "-h", "-l", "-m", "-n",
-          "-p", "-r", "-x"}},
+         {"--fix", "--help", "--partition", "--version", "-P", "-a", "-autorepair", "-c", "-d",
+          "-f", "-h", "-l", "-m", "-n", "-p", "-r", "-x"}},
+        {{"unpak", "-P", ""}, {}},  // a partition's number
         {{"unpak", "-c", ""}, allImages},
         {{"unpak", "-x", "disk.ATR", ""}, dirs},
         {{"unpak", "-a", "disk.ATR", "-"},
-         {"--help", "--version", "-C", "-autorepair", "-f", "-h", "-l"}},
+         {"--help", "--partition", "--version", "-C", "-P", "-autorepair", "-f", "-h", "-l"}},
         {{"unpak", "-a", "disk.ATR", "p"}, {"prog.xex"}},
         {{"unpak", "-n", "new.atr", ""}, {"1", "7", "D", "H", "M", "Q", "S"}},
-        {{"unpak", "-n", "new.atr", "s", ""}, {"B", "D", "M", "S", "X"}},
+        {{"unpak", "-n", "new.atr", "s", ""}, {"3", "B", "D", "M", "S", "X"}},
+        {{"unpak", "-n", "--m"}, {"--menu"}},
         {{"unpak", "-n", "new.atr", "s", "d", "-B", ""}, dirs},
         // unpakfs: the image, the mount point, the options.
         {{"unpakfs", ""}, allImages},
         {{"unpakfs", "disk.ATR", ""}, dirs},
-        {{"unpakfs", "disk.ATR", "m", "-o", ""}, {"allow_other", "ro"}},
+        {{"unpakfs", "disk.ATR", "m", "-o", ""},
+         {"allow_other", "autorepair", "dmask=", "fmask=", "gid=", "partition=", "ro",
+          "strictnames", "uid=", "umask="}},
+        {{"unpakfs", "disk.ATR", "m", "-o", "ro,u"}, {"ro,uid=", "ro,umask="}},
         {{"unpakfs", "--"}, {"--help", "--version"}},
     };
     for (const Case& c : cases) {
@@ -203,13 +212,24 @@ TEST(Completion, UnpakNamesThePathsInsideTheImage) {
                          testsupport::inHome(tmp / "home"));
     ASSERT_EQ(built.exitCode, 0) << built.err;
     const std::filesystem::path home = tmp / "home";
+    std::filesystem::copy_file(home / "tree.atr", home / "my tree.atr");
     struct Case {
         Words words;
         Words expected;
     };
     const Case cases[] = {
-        {{"unpak", "-p", "tree.atr", ""}, {"ARCADE/", "ARCADE/PAC.COM", "README.TXT"}},
-        {{"unpak", "-p", "tree.atr", "arc"}, {"ARCADE/", "ARCADE/PAC.COM"}},
+        // One level at a time: a directory is entered by typing on.
+        {{"unpak", "-p", "tree.atr", ""}, {"ARCADE/", "README.TXT"}},
+        {{"unpak", "-p", "tree.atr", "arc"}, {"ARCADE/"}},
+        {{"unpak", "-p", "tree.atr", "ARCADE/"}, {"ARCADE/PAC.COM"}},
+        {{"unpak", "-d", "tree.atr", "ARCADE/p"}, {"ARCADE/PAC.COM"}},
+        // An image whose name holds a blank, as the shell's word holds it.
+        {{"unpak", "-p", "my\\ tree.atr", "r"}, {"README.TXT"}},
+        {{"unpak", "-d", "'my tree.atr'", "a"}, {"ARCADE/"}},
+        {{"unpak", "-r", "\"my tree.atr\"", ""}, {"ARCADE/", "README.TXT"}},
+        // The directories of the image after -C.
+        {{"unpak", "-a", "tree.atr", "new.txt", "-C", ""}, {"ARCADE/"}},
+        {{"unpak", "-a", "my\\ tree.atr", "-C", "A"}, {"ARCADE/"}},
         {{"unpak", "-d", "tree.atr", "README.TXT", "r"}, {"README.TXT"}},
         {{"unpak", "-r", "tree.atr", "README.TXT", ""}, {}},  // NEW is a new name
         {{"unpak", "-p", "missing.atr", ""}, {}},
