@@ -129,6 +129,7 @@ class Dos2Reader {
         node.firstSector = e.start;
         node.directory = (node.flags & kFlagSubdir) != 0;
         const std::size_t index = b_.addNode(std::move(node), dir);
+        b_.setEntryPlace(index, {dirSector, entryOffset(fileNumber)});
         if (b_.node(index).directory) {
             if (b_.volume().kind() == Kind::kDos2) b_.setKind(Kind::kMydos);
             claimSubdirectory(index, queue);

@@ -32,6 +32,7 @@ class VolumeBuilder {
     std::uint32_t count() const { return volume_.sectorCount_; }
     std::uint32_t size() const { return volume_.sectorSize_; }
     Volume& volume() { return volume_; }
+    const Volume& volume() const { return volume_; }
     Volume take() { return std::move(volume_); }
 
     void setKind(Kind kind) { volume_.kind_ = kind; }
@@ -43,6 +44,20 @@ class VolumeBuilder {
     std::size_t addNode(Node node, std::size_t parent);
     Node& node(std::size_t index) { return volume_.nodes_[index]; }
     void addPiece(std::size_t index, Piece piece) { volume_.pieces_[index].push_back(piece); }
+
+    /// Where a node's directory entry lies: its sector and byte offset
+    /// (DOS 2 / MYDOS; sector 0 when not known).
+    struct EntryPlace {
+        std::uint32_t sector = 0;
+        std::uint32_t offset = 0;
+    };
+    void setEntryPlace(std::size_t index, EntryPlace place) {
+        if (index >= entryPlaces_.size()) entryPlaces_.resize(index + 1);
+        entryPlaces_[index] = place;
+    }
+    EntryPlace entryPlace(std::size_t index) const {
+        return index < entryPlaces_.size() ? entryPlaces_[index] : EntryPlace{};
+    }
 
     /// Records a problem; `nodeIndex` kFree when no file is concerned.
     void problem(std::uint32_t sector, std::size_t nodeIndex, std::string what);
@@ -75,6 +90,7 @@ class VolumeBuilder {
     const SectorSource& source_;
     Volume volume_;
     std::vector<std::uint32_t> owners_;
+    std::vector<EntryPlace> entryPlaces_;
 };
 
 /// A directory still to be read: its node and its first sector (or map).
