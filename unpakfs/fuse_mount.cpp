@@ -37,8 +37,10 @@ struct Server {
     MountedDisk& disk;
     std::string image;
     std::ostream& err;
-    uid_t uid = ::getuid();
-    gid_t gid = ::getgid();
+    uid_t uid;
+    gid_t gid;
+    mode_t fileModes;       ///< the permission bits of a file that is not locked
+    mode_t directoryModes;  ///< and of a directory
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -51,7 +53,21 @@ struct Server {
     /// go to the disk with the next write-back anyway.
     bool noOpen = false;
 
-    Server(MountedDisk& d, std::string i, std::ostream& e) : disk(d), image(std::move(i)), err(e) {}
+    Server(MountedDisk& d, std::string i, std::ostream& e, const Ownership& o)
+        : disk(d),
+          image(std::move(i)),
+          err(e),
+          uid(o.uid.value_or(::getuid())),
+          gid(o.gid.value_or(::getgid())),
+          fileModes(0777 & ~o.fileMask),
+          directoryModes(0777 & ~o.directoryMask) {}
+
+    /// The write bits a chmod gives or takes to unlock or lock a file: those
+    /// a file shows, or all of them where the mask shows none.
+    mode_t lockBits() const {
+        const mode_t shown = fileModes & 0222;
+        return shown != 0 ? shown : 0222;
+    }
 
     /// After a request that may have changed the disk (mutex held).
     void noteChange() {
@@ -94,10 +110,11 @@ Server& serverOf(fuse_req_t req) {
 struct stat statOf(const Server& server, const Attributes& a) {
     struct stat st {};
     st.st_ino = a.ino;
+    // A locked file is read-only, as a FAT file with its read-only flag.
     if (a.directory) {
-        st.st_mode = S_IFDIR | 0755;
+        st.st_mode = S_IFDIR | server.directoryModes;
     } else {
-        st.st_mode = S_IFREG | (a.locked ? 0444 : 0644);
+        st.st_mode = S_IFREG | (a.locked ? server.fileModes & ~0222 : server.fileModes);
     }
     st.st_nlink = a.links;
     st.st_uid = server.uid;
@@ -188,7 +205,8 @@ void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fuse_
     if (!error && (toSet & FUSE_SET_ATTR_MODE)) {
         Attributes a;
         error = s.disk.attributes(ino, a);
-        if (!error && !a.directory) error = s.disk.setLocked(ino, (attr->st_mode & 0222) == 0);
+        if (!error && !a.directory)
+            error = s.disk.setLocked(ino, (attr->st_mode & s.lockBits()) == 0);
     }
     if (!error && (toSet & (FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_MTIME_NOW))) {
         const std::time_t when =
@@ -523,7 +541,7 @@ int serveMount(MountedDisk& disk, const MountSettings& settings, const std::stri
     for (std::string& word : words) argv.push_back(word.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
 
-    Server server(disk, image, err);
+    Server server(disk, image, err, settings.ownership);
     const fuse_lowlevel_ops ops = operations();
     Session session(fuse_session_new(&args, &ops, sizeof ops, &server));
     fuse_opt_free_args(&args);

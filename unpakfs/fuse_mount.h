@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mounted_disk.h"
+#include "options.h"
 
 namespace unpakfs {
 
@@ -16,6 +17,7 @@ struct MountSettings {
     bool foreground = false;
     bool debug = false;
     std::vector<std::string> options;  ///< further -o options for FUSE
+    Ownership ownership;               ///< the owner and modes stat shows
 };
 
 /// Mounts `disk` (read-only when it is) and serves it until it is

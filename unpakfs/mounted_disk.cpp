@@ -126,6 +126,55 @@ const MountedDisk::Node* MountedDisk::directory(Ino ino) const {
 Ino MountedDisk::find(const Node& dir, std::string_view name) const {
     for (Ino child : dir.children)
         if (atarifs::sameInCapitals(nodes_[child - 1].shown, name)) return child;
+    // A stored name wins over a name given that the DOS cannot hold.
+    for (Ino child : dir.children) {
+        const std::string& typed = nodes_[child - 1].typed;
+        if (!typed.empty() && atarifs::sameInCapitals(typed, name)) return child;
+    }
+    return 0;
+}
+
+namespace {
+
+/// A stored name that may be an alias, "LONGNA_1.TXT", as the alias it
+/// came from ("LONGNA~1.TXT"); "" for a name of no such shape. The 8.3
+/// rule numbers its aliases past both forms.
+std::string aliasForm(std::string_view stored) {
+    const std::string_view base = stored.substr(0, stored.find('.'));
+    const std::size_t mark = base.rfind('_');
+    if (mark == std::string_view::npos || mark + 1 == base.size()) return {};
+    for (std::size_t i = mark + 1; i < base.size(); ++i)
+        if (base[i] < '0' || base[i] > '9') return {};
+    std::string alias(stored);
+    alias[mark] = '~';
+    return alias;
+}
+
+}  // namespace
+
+int MountedDisk::storedName(const Node& dir, std::string_view name, std::string& out) const {
+    if (atarifs::isAtariName(name)) {
+        out = atarifs::capitals(name);
+        return 0;
+    }
+    if (strictNames_) return -EINVAL;
+    // The names of the directory and the new one together, as unpak -a
+    // names the files of one host directory: a name already there keeps
+    // its place, so the new one gets an alias of its own.
+    std::vector<std::string> names;
+    names.reserve(dir.children.size() * 2 + 1);
+    for (Ino child : dir.children) {
+        const std::string& shown = nodes_[child - 1].shown;
+        names.push_back(shown);
+        if (std::string alias = aliasForm(shown); !alias.empty()) names.push_back(std::move(alias));
+    }
+    names.emplace_back(name);
+    out = atarifs::atariNamesForHost(names).back();
+    if (!atarifs::isAtariName(out)) return -EINVAL;
+    // The characters the DOS does not take are replaced after the aliases
+    // are made: "a-b.txt" becomes A_B.TXT, which may be there.
+    for (Ino child : dir.children)
+        if (atarifs::sameInCapitals(nodes_[child - 1].name, out)) return -EEXIST;
     return 0;
 }
 
@@ -281,10 +330,10 @@ int MountedDisk::create(Ino parent, std::string_view name, Attributes& out) {
     const Node* dir = directory(parent);
     if (!dir) return -ENOENT;
     if (find(*dir, name) != 0) return -EEXIST;
-    if (!atarifs::isAtariName(name)) return -EINVAL;
     Node n;
-    n.name = atarifs::capitals(name);
+    if (const int error = storedName(*dir, name, n.name)) return error;
     n.shown = n.name;
+    if (n.name != atarifs::capitals(name)) n.typed = name;
     const std::vector<std::uint8_t> none;
     if (!roomForEntry(parent, editor_->sectorsFor(0))) return -ENOSPC;
     const std::string where = childPath(parent, n.name);
@@ -313,10 +362,10 @@ int MountedDisk::makeDirectory(Ino parent, std::string_view name, Attributes& ou
     if (!dir) return -ENOENT;
     if (find(*dir, name) != 0) return -EEXIST;
     if (!editor_->hasDirectories()) return -EPERM;
-    if (!atarifs::isAtariName(name)) return -EINVAL;
     Node n;
-    n.name = atarifs::capitals(name);
+    if (const int error = storedName(*dir, name, n.name)) return error;
     n.shown = n.name;
+    if (n.name != atarifs::capitals(name)) n.typed = name;
     n.directory = true;
     if (!roomForEntry(parent, 0)) return -ENOSPC;
     const std::string where = childPath(parent, n.name);
@@ -530,7 +579,11 @@ int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::s
     const Ino target = find(*to, newName);
     if (target == ino) return 0;  // the same entry, perhaps in other letters
     if (target != 0 && noReplace) return -EEXIST;
-    if (target == 0 && !atarifs::isAtariName(newName)) return -EINVAL;
+    std::string newStored;
+    if (target != 0)
+        newStored = nodes_[target - 1].name;
+    else if (const int error = storedName(*to, newName, newStored))
+        return error;
     if (target != 0) {
         const Node& t = nodes_[target - 1];
         if (t.directory != nodes_[ino - 1].directory) return t.directory ? -EISDIR : -ENOTDIR;
@@ -543,8 +596,6 @@ int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::s
         up = nodes_[up - 1].parent;
     }
     if (target == 0 && parent != newParent && !roomForEntry(newParent, 0)) return -ENOSPC;
-    const std::string newStored =
-        target != 0 ? nodes_[target - 1].name : atarifs::capitals(newName);
     if (target != 0) keepForHandles(target);
     atarifs::Status status;
     if (target != 0 && nodes_[target - 1].directory) {
@@ -567,7 +618,10 @@ int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::s
     std::erase(nodes_[n.parent - 1].children, ino);
     n.parent = newParent;
     n.name = newStored;
-    n.shown = newStored;
+    n.shown = target != 0 ? nodes_[target - 1].shown : newStored;
+    // The name given finds the entry now, whether it is stored as given
+    // or stands for the stored one.
+    n.typed = atarifs::sameInCapitals(n.shown, newName) ? std::string() : std::string(newName);
     nodes_[newParent - 1].children.push_back(ino);
     refresh(ino);
     return 0;

@@ -4,13 +4,18 @@
 //
 // Every node has a number that stays while it exists (the kernel's inode
 // number: 1 is the main directory). Names are shown as the DOS stores them
-// ("NAME.EXT", capitals) and looked up without regard to case. A change
+// ("NAME.EXT", capitals) and looked up without regard to case. A file or
+// directory made or renamed under a name the DOS cannot hold is stored
+// under the 8.3 name unpak -a would give it, and the name as given goes on
+// finding it for the life of the mount (a program that writes a temporary
+// file and renames it over the file it saves finds both). A change
 // goes straight to the file system through the editor, except the bytes
 // written into a file: they are kept with the node and put on the disk
 // when the file is flushed (closed, fsync) and before the image is saved.
 //
 // Errors are negative errno values, as the kernel wants them: -EINVAL for
-// a name the DOS cannot hold, -ENOSPC for a full disk or directory, -EPERM
+// a name the DOS cannot hold (with strictNames(), or when no 8.3 name
+// stands for it), -EEXIST for one whose 8.3 name is taken, -ENOSPC for a full disk or directory, -EPERM
 // for a directory on DOS 2 or a locked file, -EROFS on a read-only mount.
 // The class is not thread-safe; the caller serialises the calls.
 #pragma once
@@ -71,6 +76,9 @@ class MountedDisk {
                                              std::string& error, std::string& why);
 
     bool readOnly() const { return !editor_; }
+    /// With true, a name the DOS cannot hold is refused (-EINVAL) instead
+    /// of being stored under an 8.3 name.
+    void strictNames(bool strict) { strictNames_ = strict; }
     atarifs::Kind kind() const { return kind_; }
     const diskimage::ImageFile& image() const { return *image_; }
 
@@ -130,6 +138,9 @@ class MountedDisk {
     struct Node {
         std::string name;   ///< as the DOS stores it; "" for the main directory
         std::string shown;  ///< the name on the host: `name` with '/' and control bytes as '_'
+        /// The name a program gave it that the DOS cannot hold ("" for
+        /// none): it finds the node as well as `shown` does.
+        std::string typed;
         bool directory = false;
         bool locked = false;
         bool removed = false;  ///< no longer on the disk
@@ -154,6 +165,12 @@ class MountedDisk {
     const Node* node(Ino ino) const;
     const Node* directory(Ino ino) const;
     Ino find(const Node& directory, std::string_view name) const;
+    /// The name a new entry `name` of `directory` is stored under: `name`
+    /// in capitals when the DOS can hold it, otherwise the 8.3 name unpak
+    /// -a gives a host file of that name, numbered past the aliases the
+    /// directory holds. 0, -EINVAL (strict names, or no 8.3 name stands
+    /// for it) or -EEXIST (its 8.3 name is another entry's).
+    int storedName(const Node& directory, std::string_view name, std::string& out) const;
     std::string path(Ino ino) const;
     std::string childPath(Ino parent, std::string_view name) const;
     Attributes attributesOf(Ino ino) const;
@@ -203,6 +220,7 @@ class MountedDisk {
     std::vector<Node> nodes_;     ///< node ino - 1
     std::uint64_t reserved_ = 0;  ///< sum of the nodes' `reserved`
     bool changed_ = false;
+    bool strictNames_ = false;
     /// The bytes of the file read last, when it holds none of its own: a
     /// program reading a tree reads each file once, in a few pieces, and
     /// one buffer serves them all without new memory for each file.

@@ -1,5 +1,9 @@
 #include "options.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
 namespace unpakfs {
 
 const char* usageText() {
@@ -10,7 +14,15 @@ const char* usageText() {
            "image is written back whole, in its own format, within a second of the\n"
            "last change, on fsync and when unmounted (fusermount3 -u MOUNTPOINT).\n"
            "\n"
-           "  -o OPTIONS     mount options, separated by commas: ro mounts read-only;\n"
+           "  -o OPTIONS     mount options, separated by commas:\n"
+           "                   ro           mount read-only\n"
+           "                   autorepair   repair a damaged image as imorph -a does\n"
+           "                   strictnames  refuse a name the DOS cannot hold, instead\n"
+           "                                of storing it under an 8.3 name\n"
+           "                   uid=N, gid=N the owner the files show\n"
+           "                   umask=M, fmask=M, dmask=M  (octal) the permission bits\n"
+           "                                taken away, from files and directories\n"
+           "                                (umask), files or directories only\n"
            "                 the others (allow_other, ...) go to FUSE\n"
            "  -f             stay in the foreground\n"
            "  -d             stay in the foreground and trace every FUSE request\n"
@@ -43,6 +55,40 @@ std::vector<std::string> splitOptions(const std::string& list) {
     return parts;
 }
 
+/// The number after "name=" of `option`, when it is one of base `base` up to `limit`.
+std::optional<unsigned long> optionNumber(const std::string& option, int base,
+                                          unsigned long limit) {
+    const std::string text = option.substr(option.find('=') + 1);
+    if (text.empty() || text.find_first_not_of(base == 8 ? "01234567" : "0123456789") !=
+                            std::string::npos)
+        return std::nullopt;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), nullptr, base);
+    if (errno != 0 || value > limit) return std::nullopt;
+    return value;
+}
+
+/// uid=, gid=, umask=, fmask=, dmask=: true when `option` is one of them,
+/// with `error` set when its value is not a number it takes.
+bool ownershipOption(const std::string& option, Ownership& ownership, std::string& error) {
+    const std::string name = option.substr(0, option.find('='));
+    if (name == option) return false;
+    const bool id = name == "uid" || name == "gid";
+    if (!id && name != "umask" && name != "fmask" && name != "dmask") return false;
+    const std::optional<unsigned long> value =
+        id ? optionNumber(option, 10, 0xFFFFFFFEul) : optionNumber(option, 8, 0777);
+    if (!value) {
+        error = "the option '" + option + "' needs " +
+                (id ? "a number" : "an octal mode of up to 0777");
+        return true;
+    }
+    if (name == "uid") ownership.uid = static_cast<uid_t>(*value);
+    if (name == "gid") ownership.gid = static_cast<gid_t>(*value);
+    if (name == "umask" || name == "fmask") ownership.fileMask = static_cast<mode_t>(*value);
+    if (name == "umask" || name == "dmask") ownership.directoryMask = static_cast<mode_t>(*value);
+    return true;
+}
+
 bool addMountOptions(const std::string& list, Options& options, std::string& error) {
     for (const std::string& option : splitOptions(list)) {
         if (option.empty()) continue;
@@ -50,6 +96,12 @@ bool addMountOptions(const std::string& list, Options& options, std::string& err
             options.readOnly = true;
         } else if (option == "rw") {
             options.readOnly = false;
+        } else if (option == "strictnames") {
+            options.strictNames = true;
+        } else if (option == "autorepair") {
+            options.autoRepair = true;
+        } else if (ownershipOption(option, options.ownership, error)) {
+            if (!error.empty()) return false;
         } else if (option.rfind("fsname=", 0) == 0 || option.rfind("subtype=", 0) == 0) {
             error = "the option '" + option + "' is set by unpakfs itself";
             return false;

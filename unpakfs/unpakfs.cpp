@@ -58,7 +58,8 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
     }
     std::unique_ptr<diskimage::ImageFile> image =
-        diskimage::ImageFile::load(path, {.holdDirectory = true}, error);
+        diskimage::ImageFile::load(
+        path, {.autoRepair = options.autoRepair, .holdDirectory = true}, error);
     if (!image) {
         err << "unpakfs: " << path << ": " << error << "\n";
         return 1;
@@ -73,6 +74,7 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "unpakfs: " << path << ": " << error << "\n";
         return 1;
     }
+    disk->strictNames(options.strictNames);
     // A read-only mount leaves the image to others.
     if (disk->readOnly())
         guard.reset();
@@ -92,6 +94,7 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
     settings.foreground = options.foreground;
     settings.debug = options.debug;
     settings.options = options.mountOptions;
+    settings.ownership = options.ownership;
     return serveMount(*disk, settings, path, err);
 }
 

@@ -260,6 +260,150 @@ TEST_P(EveryLayout, CopiesInAndOutMovesRemovesAndChecksClean) {
 INSTANTIATE_TEST_SUITE_P(Layouts, EveryLayout, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+struct Dos {
+    const char* name;
+    const char* letters;  ///< treepak's density, kind, format and subdirectory letters
+};
+
+const Dos kDoses[] = {{"Dos25", "SADN"}, {"Mydos", "DAMN"}, {"SpartaDos", "SASY"}};
+
+class EveryDos : public ::testing::TestWithParam<Dos> {};
+
+/// The files every test of EveryDos starts from.
+const Tree kSaved = {{"NOTES.TXT", bytesOf("abc\ndef\n")},
+                     {"README.TXT", bytesOf("old\n")},
+                     {"DATA.BIN", patternBytes(2000, 1)}};
+
+// sed -i and the programs that save a file by writing a temporary one
+// beside it and renaming that over the file: the temporary names are no
+// names the DOS can hold, and the file ends up replaced, under its name.
+TEST_P(EveryDos, SedAndASaveThroughATemporaryNameReplaceTheFile) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build(kSaved, GetParam().letters);
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    RunResult r = shell("sed -i s/abc/xyz/ " + quoted(mount / "notes.txt"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // An office program's save: "lu" and random letters, then a rename.
+    r = shell("cd " + quoted(mount.point()) +
+              " && printf new > lu1234abcd.tmp && mv lu1234abcd.tmp readme.txt && ls");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "DATA.BIN\nNOTES.TXT\nREADME.TXT\n");
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    Tree expected = kSaved;
+    expected["NOTES.TXT"] = bytesOf("xyz\ndef\n");
+    expected["README.TXT"] = bytesOf("new");
+    EXPECT_EQ(extracted(image, images / "x"), expected);
+}
+
+TEST_P(EveryDos, RsyncWithoutOptionsReplacesAndAddsFiles) {
+    SKIP_WITHOUT_FUSE();
+    if (shell("command -v rsync").exitCode != 0)
+        GTEST_SKIP() << "rsync is not installed (apt-get install rsync): not tried through a mount";
+    Images images;
+    const fs::path image = images.build(kSaved, GetParam().letters);
+    const Tree sent = {{"data.bin", patternBytes(2500, 4)}, {"new.txt", bytesOf("n\n")}};
+    writeTree(images / "sync", sent);
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    // rsync writes each file as ".NAME.XXXXXX", sets its owner, mode and
+    // time, and renames it over NAME.
+    const RunResult r =
+        shell("rsync -a " + quoted(images / "sync") + "/ " + quoted(mount.point()) + "/");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    Tree expected = kSaved;
+    expected["DATA.BIN"] = sent.at("data.bin");
+    expected["NEW.TXT"] = sent.at("new.txt");
+    EXPECT_EQ(extracted(image, images / "x"), expected);
+}
+
+// A name the DOS cannot hold is stored under the 8.3 name unpak -a gives
+// it, numbered past the aliases the directory holds; the name given goes
+// on finding the file.
+TEST_P(EveryDos, LongAndClashingNamesAreStoredUnderAliasesAndFoundByTheNameGiven) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build(kSaved, GetParam().letters);
+    const Tree in = {{"long name one.txt", patternBytes(500, 2)},
+                     {"long name two.txt", patternBytes(600, 3)},
+                     {"a-b.txt", bytesOf("dash\n")}};
+    writeTree(images / "in", in);
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    RunResult r = shell("cd " + quoted(images / "in") + " && cp 'long name one.txt' " +
+                        quoted(mount.point()) + " && cp 'long name two.txt' " +
+                        quoted(mount.point()) + " && ls " + quoted(mount.point()));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "DATA.BIN\nLONGNA_1.TXT\nLONGNA_2.TXT\nNOTES.TXT\nREADME.TXT\n");
+    EXPECT_EQ(readFile(mount / "long name two.txt"), in.at("long name two.txt"));
+    EXPECT_EQ(readFile(mount / "LONG NAME ONE.TXT"), in.at("long name one.txt"));
+    // Renamed to a long name, and a copy in under the name given.
+    r = shell("cd " + quoted(mount.point()) + " && mv NOTES.TXT 'my notes.text' && cp " +
+              quoted(images / "in/long name one.txt") + " 'my notes.text' && ls");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "DATA.BIN\nLONGNA_1.TXT\nLONGNA_2.TXT\nMYNOTE_1.TEX\nREADME.TXT\n");
+    // a-b.txt becomes A_B.TXT, which is there: refused, the file kept.
+    r = shell("printf mine > " + quoted(mount / "A_B.TXT") + " && cp " +
+              quoted(images / "in/a-b.txt") + " " + quoted(mount.point()));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("File exists"), std::string::npos) << r.err;
+    r = shell("rm " + quoted(mount / "long name two.txt"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    Tree expected = kSaved;
+    expected.erase("NOTES.TXT");
+    expected["LONGNA_1.TXT"] = in.at("long name one.txt");
+    expected["MYNOTE_1.TEX"] = in.at("long name one.txt");
+    expected["A_B.TXT"] = bytesOf("mine");
+    EXPECT_EQ(extracted(image, images / "x"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Doses, EveryDos, ::testing::ValuesIn(kDoses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// uid=, gid=, umask=, fmask= and dmask= as on a FAT mount: the owner and
+// the permission bits stat shows; a locked file loses its write bits.
+TEST(UnpakfsOwnership, TheOwnerAndModeOptionsAreWhatStatShows) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image =
+        images.build({{"A.DAT", patternBytes(100, 1)}, {"SUB/B.DAT", {}}}, "SASY");
+    const std::string self = std::to_string(::getuid()) + " " + std::to_string(::getgid());
+    const struct {
+        const char* options;
+        std::string owner;
+        const char *file, *locked, *directory;
+    } cases[] = {{"", self, "644", "444", "755"},
+                 {"uid=123,gid=45,umask=027", "123 45", "750", "550", "750"},
+                 {"fmask=0111,dmask=0", self, "666", "444", "777"},
+                 {"umask=0,fmask=0133", self, "644", "444", "777"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::vector<std::string> args;
+        if (*c.options) args = {"-o", c.options};
+        Mount mount(image, images / "mnt", args);
+        ASSERT_TRUE(mount.mounted()) << mount.log();
+        // The lock by chmod, and back, in the bits the mount shows.
+        const RunResult r = shell("cd " + quoted(mount.point()) +
+                                  " && stat -c '%u %g %a' A.DAT SUB && chmod a-w A.DAT"
+                                  " && stat -c %a A.DAT && chmod u+w A.DAT && stat -c %a A.DAT");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.owner + " " + c.file + "\n" + c.owner + " " + c.directory + "\n" +
+                             c.locked + "\n" + c.file + "\n");
+        EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    }
+    expectClean(image);
+}
+
 // Blank disks of the layouts treepak's images above do not give: BeWe DOS,
 // a 16 MB MYDOS disk and SpartaDOS of 512-byte sectors.
 TEST(UnpakfsBlankDisks, BeWe16MbMydosAnd512ByteSectorsTakeATreeAndGiveItBack) {
@@ -298,10 +442,14 @@ TEST(UnpakfsErrors, NamesTheDosCannotHoldFullDisksAndDirectoriesOnDos2) {
     SKIP_WITHOUT_FUSE();
     Images images;
     const fs::path image = images.build({{"A.DAT", patternBytes(100, 1)}}, "SADN");
-    Mount mount(image, images / "mnt");
+    // Strict names: a name the DOS cannot hold is refused, not stored under an 8.3 name.
+    Mount mount(image, images / "mnt", {"-o", "strictnames"});
     ASSERT_TRUE(mount.mounted()) << mount.log();
 
     RunResult r = shell("echo x > " + quoted(mount / "much-too-long-name.text"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("Invalid argument"), std::string::npos) << r.err;
+    r = shell("sed -i s/x/y/ " + quoted(mount / "A.DAT"));
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("Invalid argument"), std::string::npos) << r.err;
     r = shell("mkdir " + quoted(mount / "DIR"));
@@ -781,10 +929,12 @@ TEST(UnpakfsHostPaths, TheMountedDaemonOpensOnlyTheImageAndItsTemporaryFile) {
 TEST(UnpakfsCommandLine, HelpVersionAndBadUsage) {
     RunResult r = testsupport::run(PROGRAM_PATH, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: unpakfs IMAGE MOUNTPOINT [-o OPTIONS] [-f]\n", 0), 0u) << r.out;
     r = testsupport::run(PROGRAM_PATH, {"--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "unpakfs 1.0\n");
+    EXPECT_EQ(r.err, "");
     const std::vector<std::vector<std::string>> bad = {
         {}, {"image.atr"}, {"a", "b", "c"}, {"-x", "a", "b"}, {"a", "b", "-o"}};
     for (const auto& args : bad) {
@@ -792,6 +942,20 @@ TEST(UnpakfsCommandLine, HelpVersionAndBadUsage) {
         EXPECT_EQ(r.exitCode, 1) << args.size();
         EXPECT_EQ(r.err.rfind("unpakfs: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("(see unpakfs --help)"), std::string::npos) << r.err;
+    }
+    // Values the owner and mode options do not take, refused before any mount.
+    const struct {
+        const char* option;
+        const char* message;
+    } values[] = {{"uid=ann", "the option 'uid=ann' needs a number\n"},
+                  {"gid=", "the option 'gid=' needs a number\n"},
+                  {"umask=0800", "the option 'umask=0800' needs an octal mode of up to 0777\n"},
+                  {"fmask=1777", "the option 'fmask=1777' needs an octal mode of up to 0777\n"},
+                  {"dmask=-1", "the option 'dmask=-1' needs an octal mode of up to 0777\n"}};
+    for (const auto& v : values) {
+        r = testsupport::run(PROGRAM_PATH, {"image.atr", "mnt", "-o", v.option});
+        EXPECT_EQ(r.exitCode, 1) << v.option;
+        EXPECT_EQ(r.err, std::string("unpakfs: ") + v.message);
     }
 }
 
