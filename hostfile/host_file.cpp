@@ -1,5 +1,7 @@
 #include "hostfile/host_file.h"
 
+#include "hostfile/ending_signals.h"
+
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,6 +174,8 @@ std::string Status::reason() const {
     if (error == kNotRegular) return "not a regular file";
     if (error == kTooLarge) return "file too large";
     if (error == kNoPath) return "reached through a link that names no file";
+    if (error == kReadOnly) return "read-only file";
+    if (error == kNotOwner) return "another user's file in a sticky directory";
     return std::strerror(error);
 }
 
@@ -318,12 +322,20 @@ Status ReplacingWriter::begin(const std::string& target, const Options& options,
     mode_t createMode = keep ? 0600 : options.newMode;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = stem + ".tmp-" + randomSuffix();
-        int fd =
-            ::openat(dirFd, candidate.c_str(),
-                     O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, createMode);
+        int fd, openError = 0;
+        {
+            // A signal between the creation and the naming would leave the
+            // file behind: it waits until the file is named.
+            EndingSignalsBlocked held;
+            fd = ::openat(dirFd, candidate.c_str(),
+                          O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                          createMode);
+            openError = errno;
+            if (fd >= 0) removalTicket_ = nameForRemoval(dirFd, candidate.c_str());
+        }
         if (fd < 0) {
-            if (errno == EEXIST || errno == EINTR) continue;
-            return Status::fromErrno("create");
+            if (openError == EEXIST || openError == EINTR) continue;
+            return Status::failure(openError ? openError : EIO, "create");
         }
         fd_.reset(fd);
         directory_ = std::move(dir);
@@ -335,8 +347,12 @@ Status ReplacingWriter::begin(const std::string& target, const Options& options,
         // A replacement keeps the old file's owner where the system lets
         // it (root replacing a user's image); a user cannot give a file
         // away, and the file is then the user's own, as with any new file.
+        // The group is kept on its own when only the owner may not be (a
+        // user who belongs to the old file's group).
         if (keep && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-            ::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+            ::fchown(fd, st.st_uid, st.st_gid) != 0 &&
+            (errno != EPERM ||
+             (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM))) {
             Status failed = Status::fromErrno("chown");
             discard();
             return failed;
@@ -385,6 +401,8 @@ Status ReplacingWriter::commit() {
         discard();
         return Status::failure(error, "rename");
     }
+    forgetRemoval(removalTicket_);
+    removalTicket_ = -1;
     directory_.reset();
     active_ = false;
     return Status::success();
@@ -394,8 +412,47 @@ void ReplacingWriter::discard() {
     if (!active_) return;
     fd_.reset();
     ::unlinkat(directory_.get(), temporaryName_.c_str(), 0);
+    forgetRemoval(removalTicket_);
+    removalTicket_ = -1;
     directory_.reset();
     active_ = false;
+}
+
+Status checkReplaceable(const std::string& path, int at) {
+    std::string resolved;
+    Status followed = resolveLinks(path, at, resolved);
+    if (!followed) return followed;
+    struct stat st;
+    if (::fstatat(at, resolved.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Status::fromErrno("stat");
+    }
+    if (!S_ISREG(st.st_mode)) return Status::failure(kNotRegular, "stat");
+    if ((st.st_mode & 0222) == 0) return Status::failure(kReadOnly, "access");
+    if (::faccessat(at, resolved.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EACCES || errno == EPERM) return Status::failure(kReadOnly, "access");
+        return Status::fromErrno("access");
+    }
+    // The temporary file is made in the directory and renamed over the file.
+    const std::string directory = directoryOf(resolved);
+    const char* dirPath = directory.empty() ? "." : directory.c_str();
+    if (::faccessat(at, dirPath, W_OK | X_OK, AT_EACCESS) != 0) {
+        return Status::fromErrno("directory");
+    }
+    struct stat dir;
+    if (::fstatat(at, dirPath, &dir, 0) != 0) return Status::fromErrno("directory");
+    const uid_t user = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) && user != 0 && st.st_uid != user && dir.st_uid != user) {
+        return Status::failure(kNotOwner, "access");
+    }
+    return Status::success();
+}
+
+Status otherHardLinks(const std::string& path, std::uint64_t& others, int at) {
+    others = 0;
+    struct stat st;
+    if (::fstatat(at, path.c_str(), &st, 0) != 0) return Status::fromErrno("stat");
+    if (st.st_nlink > 1) others = static_cast<std::uint64_t>(st.st_nlink) - 1;
+    return Status::success();
 }
 
 void injectFailureForTest(const char* step, int error, int count) {

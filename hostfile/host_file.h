@@ -28,6 +28,14 @@ inline constexpr int kTooLarge = -2;
 /// (ReplacingWriter: /proc/self/fd/N of a memfd or a deleted file, where a
 /// file beside the link's text would land somewhere else entirely).
 inline constexpr int kNoPath = -3;
+/// errno-like code for "a file this user may not change" (checkReplaceable):
+/// its mode has no write bit at all (refused for root too, as editors refuse
+/// a read-only file unless told otherwise), or the user may not write it.
+inline constexpr int kReadOnly = -4;
+/// errno-like code for "another user's file in a sticky directory"
+/// (checkReplaceable): only its owner, the directory's owner or root may
+/// rename over it.
+inline constexpr int kNotOwner = -5;
 
 /// Outcome of a host-file call: ok, or the errno of the step that failed.
 struct Status {
@@ -37,7 +45,8 @@ struct Status {
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
     /// The host's reason ("Permission denied", "No space left on device"),
-    /// "not a regular file" for kNotRegular, "file too large" for kTooLarge.
+    /// "not a regular file" for kNotRegular, "file too large" for kTooLarge,
+    /// "read-only file" for kReadOnly.
     std::string reason() const;
 
     static Status success() { return {}; }
@@ -123,7 +132,8 @@ Status writeAllAt(int fd, const void* data, std::size_t length, std::uint64_t of
 /// the target. A failure at any step, or destruction without commit,
 /// removes the temporary file and leaves the target as it was. The
 /// directory is held open from begin() on, so the rename and the removal
-/// happen in it even when it is renamed meanwhile.
+/// happen in it even when it is renamed meanwhile. The temporary file is
+/// named for removal by an ending signal (ending_signals.h) while it exists.
 class ReplacingWriter {
   public:
     struct Options {
@@ -183,8 +193,25 @@ class ReplacingWriter {
     std::string temporary_;  ///< the temporary file's path, for messages
     Status failure_;
     int (*closeCall_)(int) = nullptr;
+    int removalTicket_ = -1;  ///< the temporary file's entry in ending_signals.h
     bool active_ = false;
 };
+
+/// Whether a ReplacingWriter may replace the existing file `path`
+/// (relative to `at`; links are followed, as the writer follows them):
+/// kReadOnly when the file's mode has no write bit or the user may not
+/// write it, kNotOwner when it is another user's file in a sticky directory
+/// (the rename would be refused), the errno of a directory the user may not
+/// write or search with step "directory", and kNotRegular or the errno of
+/// the lookup (step "stat") for a path that names no regular file. A check
+/// made before a long change, so that it is refused before any work; the
+/// replacement itself still reports what the system refuses later.
+Status checkReplaceable(const std::string& path, int at = AT_FDCWD);
+
+/// The number of names the file `path` has besides this one (links are
+/// followed): the hard links that a replacement by rename leaves on the old
+/// contents.
+Status otherHardLinks(const std::string& path, std::uint64_t& others, int at = AT_FDCWD);
 
 /// The exit status of a program that ends with `status`: 1 instead, with
 /// "PROGRAM: standard output: cannot be written" on standard error, when
