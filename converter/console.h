@@ -25,8 +25,36 @@ class Console {
     /// kEndOfInput.
     virtual int ReadKey() = 0;
 
+    /// Asked by a loader before it puts a repair question: false when this
+    /// console takes no questions, and the loader then refuses the file
+    /// without printing the question or reading a key.
+    virtual bool OfferQuestion() { return true; }
+
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ErrorPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+/// A console that passes text on to another one and takes no questions: the
+/// loaders refuse what they would have asked about, on a terminal or not.
+/// It remembers whether a question was turned away.
+class NoQuestionsConsole : public Console {
+  public:
+    explicit NoQuestionsConsole(Console& output) : output_(output) {}
+
+    void Print(std::string_view text) override { output_.Print(text); }
+    void PrintError(std::string_view text) override { output_.PrintError(text); }
+    int ReadKey() override { return kEndOfInput; }
+    bool OfferQuestion() override {
+        declined_ = true;
+        return false;
+    }
+
+    /// Whether a loader wanted to ask and was turned away.
+    bool Declined() const { return declined_; }
+
+  private:
+    Console& output_;
+    bool declined_ = false;
 };
 
 /// The console of this process: unbuffered writes to file descriptors 1 and 2;

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <new>
 
+#include <string>
+
 #include "console.h"
+#include "hostfile/host_file.h"
 
 bool IsHardFailure(std::int32_t code) {
     switch (code) {
@@ -33,10 +36,21 @@ void CObj::SetMessage(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message_, sizeof message_, format, args);
     va_end(args);
+    systemError_ = 0;
+}
+
+void CObj::AddSystemReason(std::int32_t error) {
+    if (error == 0) return;
+    const std::size_t used = std::strlen(message_);
+    const std::string reason = hostfile::Status::failure(error, "").reason();
+    std::snprintf(message_ + used, sizeof message_ - used, " (%s)", reason.c_str());
+    systemError_ = error;
 }
 
 void CObj::TakeMessage(const CObj& other) {
-    if (&other != this) std::snprintf(message_, sizeof message_, "%s", other.message_);
+    if (&other == this) return;
+    std::snprintf(message_, sizeof message_, "%s", other.message_);
+    systemError_ = other.systemError_;
 }
 
 DiskGeometry DefaultGeometry(std::int32_t sectors, std::int32_t bytesPerSector) {

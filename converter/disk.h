@@ -35,8 +35,17 @@ class CObj {
     const char* Message() const { return message_; }
     std::int32_t FailureCode() const { return failureCode_; }
 
-    /// Stores a printf-style message (cut at kMaxMessage characters).
+    /// The errno (or hostfile code) of the system call behind the last
+    /// message, 0 when the message has no system cause.
+    std::int32_t SystemError() const { return systemError_; }
+
+    /// Stores a printf-style message (cut at kMaxMessage characters); it has
+    /// no system cause until AddSystemReason says so.
     void SetMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    /// Puts the system's reason for the failure beside the message, as in
+    /// "ATR: Can't write! (No space left on device)", and keeps `error` as
+    /// SystemError(). An `error` of 0 adds nothing.
+    void AddSystemReason(std::int32_t error);
     void SetFailureCode(std::int32_t code) { failureCode_ = code; }
     /// Takes over another object's message (for failures passed up unchanged).
     void TakeMessage(const CObj& other);
@@ -44,6 +53,7 @@ class CObj {
   private:
     char message_[kMaxMessage + 1];
     std::int32_t failureCode_ = 0;
+    std::int32_t systemError_ = 0;
 };
 
 /// Geometry of a disk. Sector numbers are 1-based; sectors = sides * tracks *
@@ -140,6 +150,10 @@ class ADisk : public CDisk {
     /// console unless one is set. The image does not own it.
     void SetConsole(Console* console) { console_ = console; }
     Console& UserConsole() const;
+
+    /// Takes over what of `source`'s own header this format keeps when the
+    /// disk is written as a conversion of it; nothing unless the format says.
+    virtual void KeepHeaderOf(const ADisk& source) { (void)source; }
 
   private:
     Console* console_ = nullptr;

@@ -104,8 +104,13 @@ bool ParseOptions(int argc, const char* const* argv, ConverterSettings& settings
             return false;
         }
         const OptionName* option = nullptr;
-        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)
-            option = &kOptionNames[0];
+        // The GNU names of the help end the run with status 0, as Linux
+        // tools do; the program's own -help and -? keep status 1.
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            PrintUsage(console);
+            settings.gnuHelpShown = true;
+            return false;
+        }
         for (const auto& candidate : kOptionNames)
             if (std::strcmp(arg + 1, candidate.name) == 0) option = &candidate;
         if (!option) {
@@ -171,6 +176,14 @@ LoadedInput ProbeFormats(const std::string& source, bool repair, bool autoRepair
     return result;
 }
 
+LoadedInput ProbeFormatsWithoutQuestions(const std::string& source, bool autoRepair,
+                                         Console& console) {
+    NoQuestionsConsole quiet(console);
+    LoadedInput result = ProbeFormats(source, true, autoRepair, quiet);
+    result.repairDeclined = result.verdict == LoadedInput::kBroken && quiet.Declined();
+    return result;
+}
+
 LoadedInput LoadAnyFormat(const std::string& source, const ConverterSettings& settings,
                           Console& console) {
     LoadedInput result = ProbeFormats(source, settings.repair, settings.autoRepair, console);
@@ -215,6 +228,7 @@ bool ConvertLoaded(const std::string& source, const std::string& destination,
         console.Printf("Error! %s\n", output->Message());
         return false;
     }
+    output->KeepHeaderOf(*input.disk);
     console.Printf("Output file '%s' (%s)\n", destination.c_str(),
                    FormatName(settings.outputFormat));
     if (!output->Save(destination.c_str(), settings.overwrite)) {
@@ -249,7 +263,8 @@ std::string MakeOutputName(const std::string& source, const char* extension) {
 
 int RunImorph(int argc, const char* const* argv, Console& console) {
     ConverterSettings settings;
-    if (!ParseOptions(argc, argv, settings, console)) return settings.versionShown ? 0 : 1;
+    if (!ParseOptions(argc, argv, settings, console))
+        return settings.versionShown || settings.gnuHelpShown ? 0 : 1;
     if (settings.files.empty()) {
         PrintUsage(console);
         return 1;

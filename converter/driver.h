@@ -24,12 +24,13 @@ struct ConverterSettings {
     bool classic = false;
     std::vector<std::string> files;  ///< the arguments that are not options, in order
     bool versionShown = false;       ///< --version was answered: the run ends with status 0
+    bool gnuHelpShown = false;       ///< -h or --help was answered: the run ends with status 0
 };
 
 /// Parses argv[1..argc-1] into `settings`. False when the run must stop: the
-/// usage text was asked for (-help, -?, -h, --help), an option is invalid, or
-/// --version printed "imorph" and the version (`versionShown`); all printed
-/// here.
+/// usage text was asked for (-help, -?, and the GNU names -h and --help, which
+/// set `gnuHelpShown`), an option is invalid, or --version printed "imorph"
+/// and the version (`versionShown`); all printed here.
 bool ParseOptions(int argc, const char* const* argv, ConverterSettings& settings, Console& console);
 
 /// The banner and the option lines, on standard output.
@@ -42,12 +43,24 @@ struct LoadedInput {
     std::unique_ptr<ADisk> disk;  ///< the loaded image when kLoaded
     int format = 0;               ///< its format code when kLoaded or kBroken
     std::string message;          ///< the loader's message when kBroken
+    /// kBroken only because a repair would have needed the user's answer
+    /// (ProbeFormatsWithoutQuestions); the damage is one the converter
+    /// repairs with auto-repair.
+    bool repairDeclined = false;
 };
 
 /// Tries the formats in probe order, printing nothing but the repair menus
 /// (on `console`): the first format that loads the file wins; one that
 /// recognises the file but finds it broken ends the search (kBroken).
 LoadedInput ProbeFormats(const std::string& source, bool repair, bool autoRepair, Console& console);
+
+/// ProbeFormats that never asks, for programs that must not wait for a key:
+/// with `autoRepair` the repairs are made as with imorph -a; without it a
+/// file that would need an answer is refused as kBroken with the loader's
+/// message naming the damage and `repairDeclined` set. `console` gets only
+/// what the loaders print besides their questions.
+LoadedInput ProbeFormatsWithoutQuestions(const std::string& source, bool autoRepair,
+                                         Console& console);
 
 /// ProbeFormats with the settings' repair switches; prints why when the
 /// file is broken or of no known format.

@@ -240,14 +240,23 @@ COutputFile::~COutputFile() {
     Discard();
 }
 
+void COutputFile::NoteError(int error) {
+    // A call that failed without saying why still failed.
+    if (error_ == 0) error_ = error != 0 ? error : EIO;
+}
+
 bool COutputFile::Create(const char* path) {
     if (active_) return false;
     writeFailed_ = false;
+    error_ = 0;
     struct stat st;
     direct_ = ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
     if (direct_) {
         // A device or the like: write straight into it and never remove it.
-        if (!device_.Create(path)) return false;
+        if (!device_.Create(path)) {
+            NoteError(errno);
+            return false;
+        }
     } else {
         hostfile::ReplacingWriter::Options options;
         options.closeCall = closeCall_;
@@ -257,8 +266,12 @@ bool COutputFile::Create(const char* path) {
             // deleted file) has no directory to write beside it: write
             // straight into it, as into a device.
             direct_ = true;
-            if (!device_.Create(path)) return false;
+            if (!device_.Create(path)) {
+                NoteError(errno);
+                return false;
+            }
         } else if (!begun) {
+            NoteError(begun.error);
             return false;
         }
     }
@@ -267,17 +280,27 @@ bool COutputFile::Create(const char* path) {
 }
 
 bool COutputFile::Write(const void* data, long length) {
-    bool ok = active_ && length >= 0;
-    if (ok && direct_) {
+    if (!active_ || length < 0) {
+        writeFailed_ = true;
+        NoteError(EINVAL);
+        return false;
+    }
+    int error = 0;
+    if (direct_) {
         long done = 0;
-        ok = device_.Write(data, length, &done) && done == length;
-    } else if (ok) {
+        errno = 0;
+        // A device that takes no more bytes is full.
+        if (!device_.Write(data, length, &done) || done != length) error = errno ? errno : ENOSPC;
+    } else {
         // Each write reports only itself; Commit refuses a file that missed
         // any of them.
-        ok = hostfile::writeAll(writer_.descriptor(), data, static_cast<std::size_t>(length)).ok();
+        error = hostfile::writeAll(writer_.descriptor(), data, static_cast<std::size_t>(length))
+                    .error;
     }
-    if (!ok) writeFailed_ = true;
-    return ok;
+    if (error == 0) return true;
+    writeFailed_ = true;
+    NoteError(error);
+    return false;
 }
 
 bool COutputFile::Commit() {
@@ -285,12 +308,18 @@ bool COutputFile::Commit() {
     active_ = false;
     // A file that did not close cleanly may be incomplete: it never takes the
     // target's place.
-    if (direct_) return device_.CloseChecked() && !writeFailed_;
+    if (direct_) {
+        errno = 0;
+        if (!device_.CloseChecked()) NoteError(errno);
+        return error_ == 0 && !writeFailed_;
+    }
     if (writeFailed_) {
         writer_.discard();
         return false;
     }
-    return writer_.commit().ok();
+    const hostfile::Status committed = writer_.commit();
+    if (!committed) NoteError(committed.error);
+    return committed.ok();
 }
 
 void COutputFile::Discard() {

@@ -141,6 +141,9 @@ class COutputFile {
     bool Commit();
     /// Closes the file and removes what was written.
     void Discard();
+    /// The errno (or hostfile code) of the first step that failed, 0 when
+    /// none did: what a message about the failed save gives as the reason.
+    int Error() const { return error_; }
 
     /// The call that closes the written file (see CFile::SetCloseCall).
     void SetCloseCall(CFile::CloseCall call) {
@@ -155,6 +158,8 @@ class COutputFile {
     bool direct_ = false;  ///< writing into device_, not through writer_
     bool active_ = false;
     bool writeFailed_ = false;  ///< a Write failed: the file is not complete
+    int error_ = 0;
+    void NoteError(int error);
 };
 
 /// Whether a file (or anything else) of that name exists.

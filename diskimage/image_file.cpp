@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "console.h"
 #include "disk.h"
@@ -15,14 +16,20 @@ namespace diskimage {
 namespace {
 
 // The converter talks on standard output; unpak keeps its standard output
-// for the listing, so the loader's words go to standard error. Repair
-// questions still read their keys from the process console.
+// for the listing, so the loader's words go to standard error. No key is
+// ever read: the probe takes no questions.
 class ErrorSideConsole : public Console {
   public:
     void Print(std::string_view text) override { ProcessConsole().PrintError(text); }
     void PrintError(std::string_view text) override { ProcessConsole().PrintError(text); }
-    int ReadKey() override { return ProcessConsole().ReadKey(); }
+    int ReadKey() override { return kEndOfInput; }
 };
+
+/// The errno for a system error of the converter's file layer: its own
+/// codes for "not a regular file" and the like count as EIO.
+int errnoOf(std::int32_t systemError) {
+    return systemError > 0 ? systemError : systemError < 0 ? EIO : 0;
+}
 
 /// The format class's reason on one line: "DCM: EOF before end block."
 std::string oneLine(const char* message) {
@@ -45,7 +52,10 @@ atarifs::Disk diskOver(ADisk& image) {
 ImageFile::~ImageFile() = default;
 
 std::unique_ptr<ImageFile> ImageFile::load(const std::string& path, const LoadOptions& options,
-                                           std::string& error) {
+                                           std::string& error, LoadFailure* failure) {
+    LoadFailure ignored = LoadFailure::kNone;
+    LoadFailure& why = failure ? *failure : ignored;
+    why = LoadFailure::kNone;
     auto file = std::unique_ptr<ImageFile>(new ImageFile());
     file->path_ = path;
     if (options.holdDirectory) {
@@ -55,18 +65,21 @@ std::unique_ptr<ImageFile> ImageFile::load(const std::string& path, const LoadOp
         file->directory_.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!file->directory_ || name.empty()) {
             error = "cannot open the image's directory";
+            why = LoadFailure::kUnknownFormat;
             return nullptr;
         }
         file->path_ = "/proc/self/fd/" + std::to_string(file->directory_.get()) + "/" + name;
     }
     ErrorSideConsole console;
-    LoadedInput input = ProbeFormats(file->path_, true, options.autoRepair, console);
+    LoadedInput input = ProbeFormatsWithoutQuestions(file->path_, options.autoRepair, console);
     if (input.verdict == LoadedInput::kBroken) {
         error = "damaged image: " + oneLine(input.message.c_str());
+        why = input.repairDeclined ? LoadFailure::kNeedsRepair : LoadFailure::kDamaged;
         return nullptr;
     }
     if (input.verdict != LoadedInput::kLoaded) {
         error = "not a disk image of a known format";
+        why = LoadFailure::kUnknownFormat;
         return nullptr;
     }
     const int n = input.disk->SectorCount();
@@ -74,6 +87,7 @@ std::unique_ptr<ImageFile> ImageFile::load(const std::string& path, const LoadOp
     if (n <= 0 || !atarifs::isSectorSize(static_cast<std::uint32_t>(s)) ||
         input.disk->StoreSize() < static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(s)) {
         error = "the image has no sectors of 128, 256 or 512 bytes";
+        why = LoadFailure::kNoSectors;
         return nullptr;
     }
     // The format object is not moved again, so the disk's view of its
@@ -104,8 +118,10 @@ const char* ImageFile::formatName() const {
 }
 
 bool ImageFile::save(std::string& error) {
+    lastError_ = 0;
     if (image_->Save(path_.c_str(), true)) return true;
     error = oneLine(image_->Message());
+    lastError_ = errnoOf(image_->SystemError());
     return false;
 }
 

@@ -6,6 +6,10 @@
 //     std::string error;
 //     auto image = diskimage::ImageFile::load("GAMES.ATR", {}, error);
 //     if (!image) ...  // error: "damaged image: ...", "not a disk image of a known format"
+//
+// Loading never asks the user anything, on a terminal or not: an image
+// with damage the converter repairs only on request is refused (see
+// LoadFailure) unless LoadOptions.autoRepair is set.
 //     atarifs::Status status;
 //     auto editor = atarifs::Editor::open(image->disk(), status);
 //     ...
@@ -28,7 +32,7 @@ namespace diskimage {
 
 struct LoadOptions {
     /// Repairs the converter offers are made without asking (imorph -a);
-    /// otherwise its questions are asked on the process console.
+    /// otherwise an image that needs one is refused as kNeedsRepair.
     bool autoRepair = false;
     /// Keeps the image's directory open and reaches the image through it,
     /// so that a later change of the working directory (a daemon that goes
@@ -36,12 +40,26 @@ struct LoadOptions {
     bool holdDirectory = false;
 };
 
+/// Why load() gave no image.
+enum class LoadFailure {
+    kNone,
+    /// Of a known format, with damage the converter repairs (a wrong
+    /// length, full-size boot sectors) but refused because autoRepair was
+    /// off: `error` names the damage, and a program can tell the user how
+    /// to have it repaired.
+    kNeedsRepair,
+    kDamaged,        ///< of a known format and broken beyond the repairs
+    kUnknownFormat,  ///< no format takes the file (or it cannot be opened)
+    kNoSectors,      ///< loaded, but not with sectors of 128, 256 or 512 bytes
+};
+
 class ImageFile : public atarifs::SectorSource {
   public:
-    /// Loads `path`; null with `error` set when no format accepts it. The
-    /// converter's messages and repair questions go to standard error.
+    /// Loads `path`; null with `error` set (and `failure`, when given, says
+    /// which kind) when no format accepts it. Nothing is asked; the
+    /// converter's other messages go to standard error.
     static std::unique_ptr<ImageFile> load(const std::string& path, const LoadOptions& options,
-                                           std::string& error);
+                                           std::string& error, LoadFailure* failure = nullptr);
     ~ImageFile() override;
 
     std::uint32_t sectorCount() const override;
@@ -61,9 +79,15 @@ class ImageFile : public atarifs::SectorSource {
     /// Writes disk() over the image file in the image's own format. The
     /// format class writes a new file beside the image and renames it over
     /// the image only after every write and the close succeeded; false with
-    /// `error` set (the format's words) when that fails, and the image file
-    /// is then as it was.
+    /// `error` set (the format's words and the system's reason, "ATR: Can't
+    /// write! (No space left on device)") when that fails, and the image
+    /// file is then as it was.
     bool save(std::string& error);
+    /// The errno of the last save's failed system call (ENOSPC, EACCES,
+    /// EIO for a failure the system gave no number for); 0 after a save
+    /// that succeeded or one that failed for no system reason (the format
+    /// cannot hold the disk).
+    int lastError() const { return lastError_; }
 
     /// The format code (format_table.h) for an image file name's extension
     /// (.atr .xfd .scp .dcm .di, letters in either case); 0 for any other.
@@ -82,6 +106,7 @@ class ImageFile : public atarifs::SectorSource {
     hostfile::Fd directory_;
     std::unique_ptr<ADisk> image_;
     int format_ = 0;
+    int lastError_ = 0;
     atarifs::Disk disk_;  ///< over image_'s store
 };
 

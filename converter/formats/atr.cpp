@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::uint8_t kAtrFlagByte = 0x01;
-
 // Answers of the length question: 1 change the file length, 2 change the
 // header's sector count, 3 don't repair (also the answer at end of input).
 int AskLengthRepair(Console& console, std::uint64_t expected, long actual) {
@@ -58,6 +56,7 @@ bool CAtr::LoadFile(const char* path, bool repair, bool autoRepair) {
         return false;
     }
     container::AtrHeader header = container::decodeAtrHeader(raw);
+    flagByte_ = header.flags;
     std::uint32_t size = header.sectorSize;
     if (size != 128 && size != 256 && size != 512) {
         SetMessage("ATR: Invalid sector size: %04X", size);
@@ -88,6 +87,7 @@ bool CAtr::LoadFile(const char* path, bool repair, bool autoRepair) {
         SetFailureCode(kFailAtrFormat);
         // The two repairs are never combined.
         if (!repair || fullSize) return false;
+        if (!autoRepair && !UserConsole().OfferQuestion()) return false;
         int choice = autoRepair ? 1 : AskLengthRepair(UserConsole(), expected, length);
         if (choice == 1) {
             layout = packed::Layout::kResized;
@@ -135,16 +135,23 @@ bool CAtr::SaveFile(const char* path, bool overwrite) {
         SetMessage("ATR: Disk of %u sectors is too large for an ATR image!", n);
         return false;
     }
-    auto header = container::encodeAtrHeader(container::makeAtrHeader(n, size, kAtrFlagByte));
-    switch (packed::SaveImage(*this, path, header.data(), header.size())) {
+    auto header = container::encodeAtrHeader(container::makeAtrHeader(n, size, flagByte_));
+    int error = 0;
+    switch (packed::SaveImage(*this, path, header.data(), header.size(), error)) {
         case packed::SaveResult::kSaved:
             return true;
         case packed::SaveResult::kCantCreate:
             SetMessage("ATR: Can't create '%s'", path);
+            AddSystemReason(error);
             return false;
         case packed::SaveResult::kCantWrite:
             break;
     }
     SetMessage("ATR: Can't write!");
+    AddSystemReason(error);
     return false;
+}
+
+void CAtr::KeepHeaderOf(const ADisk& source) {
+    if (const auto* atr = dynamic_cast<const CAtr*>(&source)) flagByte_ = atr->FlagByte();
 }

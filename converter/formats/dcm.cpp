@@ -331,6 +331,7 @@ bool CDcm::SaveFile(const char* path, bool overwrite) {
     COutputFile file;
     if (!file.Create(path)) {
         SetMessage("DCM: Can't create '%s'", path);
+        AddSystemReason(file.Error());
         return false;
     }
 
@@ -384,12 +385,14 @@ bool CDcm::SaveFile(const char* path, bool overwrite) {
         }
         if (!file.Write(pass_.data(), static_cast<long>(pass_.size()))) {
             SetMessage("DCM: Can't write!");
+            AddSystemReason(file.Error());
             return false;
         }
         ++passNumber;
     }
     if (!file.Commit()) {
         SetMessage("DCM: Can't write!");
+        AddSystemReason(file.Error());
         return false;
     }
     pass_.clear();

@@ -172,6 +172,7 @@ bool CDi::SaveFile(const char* path, bool overwrite) {
     COutputFile file;
     if (!file.Create(path)) {
         SetMessage("DI: Can't create '%s'", path);
+        AddSystemReason(file.Error());
         return false;
     }
 
@@ -183,6 +184,7 @@ bool CDi::SaveFile(const char* path, bool overwrite) {
         out.reserve(4 + creatorSize + kGeometrySize + static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
         SetMessage("DI: Can't write!");
+        AddSystemReason(file.Error());
         return false;
     }
     out.insert(out.end(), kSignature, kSignature + 2);
@@ -211,6 +213,7 @@ bool CDi::SaveFile(const char* path, bool overwrite) {
     };
     if (!put(out.data(), out.size())) {
         SetMessage("DI: Can't write!");
+        AddSystemReason(file.Error());
         return false;
     }
 
@@ -227,6 +230,7 @@ bool CDi::SaveFile(const char* path, bool overwrite) {
         if (out.size() >= kChunk) {
             if (!put(out.data(), out.size())) {
                 SetMessage("DI: Can't write!");
+                AddSystemReason(file.Error());
                 return false;
             }
             out.clear();
@@ -234,6 +238,7 @@ bool CDi::SaveFile(const char* path, bool overwrite) {
     }
     if ((!out.empty() && !put(out.data(), out.size())) || !file.Commit()) {
         SetMessage("DI: Can't write!");
+        AddSystemReason(file.Error());
         return false;
     }
     return true;

@@ -125,6 +125,7 @@ FullSizeScores ScoreFullSizeMethods(CFile& file, long bodyStart) {
 
 int ChooseFullSizeMethod(Console& console, const FullSizeScores& scores, bool autoRepair) {
     if (autoRepair) return scores.best ? scores.best : 1;
+    if (!console.OfferQuestion()) return 0;
     console.Print(
         "Invalid DD ATR file encountered.\n"
         "Choose repair method:\n"
@@ -185,11 +186,10 @@ bool ReadSectors(CFile& file, long bodyStart, Layout layout, CDisk& disk) {
     return true;
 }
 
-SaveResult SaveImage(const CDisk& disk, const char* path, const std::uint8_t* header,
-                     std::size_t headerLength) {
-    // The buffer is taken before the file is made: memory that runs out
-    // leaves no file behind.
-    COutputFile out;
+namespace {
+
+SaveResult WritePacked(COutputFile& out, const CDisk& disk, const char* path,
+                       const std::uint8_t* header, std::size_t headerLength) {
     ChunkWriter writer(out);
     if (!out.Create(path)) return SaveResult::kCantCreate;
     if (headerLength > 0 && !writer.Put(header, headerLength)) return SaveResult::kCantWrite;
@@ -210,6 +210,18 @@ SaveResult SaveImage(const CDisk& disk, const char* path, const std::uint8_t* he
         return SaveResult::kCantWrite;
     if (!out.Commit()) return SaveResult::kCantWrite;
     return SaveResult::kSaved;
+}
+
+}  // namespace
+
+SaveResult SaveImage(const CDisk& disk, const char* path, const std::uint8_t* header,
+                     std::size_t headerLength, int& systemError) {
+    // The writer's buffer is taken before the file is made: memory that runs
+    // out leaves no file behind.
+    COutputFile out;
+    const SaveResult result = WritePacked(out, disk, path, header, headerLength);
+    systemError = out.Error();
+    return result;
 }
 
 }  // namespace packed

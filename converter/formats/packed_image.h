@@ -40,7 +40,7 @@ FullSizeScores ScoreFullSizeMethods(CFile& file, long bodyStart);
 
 /// The full-size repair method to use: with auto-repair the best one (method
 /// 1 when none scored 0), otherwise the user's answer to the menu. 0 means
-/// "don't repair".
+/// "don't repair", also when the console takes no questions.
 int ChooseFullSizeMethod(Console& console, const FullSizeScores& scores, bool autoRepair);
 
 /// Reads sectors 1..N of `disk` (already formatted) from `file`, the body
@@ -53,8 +53,9 @@ enum class SaveResult { kSaved, kCantCreate, kCantWrite };
 
 /// Writes `header` (may be empty) and then the packed body of `disk` to
 /// `path`, replacing a file of that name. A failed save leaves no new file
-/// behind and an old one intact.
+/// behind and an old one intact, and puts the system's error of the step
+/// that failed in `systemError`.
 SaveResult SaveImage(const CDisk& disk, const char* path, const std::uint8_t* header,
-                     std::size_t headerLength);
+                     std::size_t headerLength, int& systemError);
 
 }  // namespace packed

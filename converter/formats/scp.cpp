@@ -137,6 +137,7 @@ bool CScp::SaveFile(const char* path, bool overwrite) {
     COutputFile file;
     if (!file.Create(path)) {
         SetMessage("SCP: Can't create '%s'", path);
+        AddSystemReason(file.Error());
         return false;
     }
 
@@ -156,15 +157,18 @@ bool CScp::SaveFile(const char* path, bool overwrite) {
         static_cast<std::uint8_t>(g.tracks), static_cast<std::uint8_t>(perTrack)};
     if (!file.Write(header, kHeaderSize)) {
         SetMessage("SCP: Error writing to '%s'", path);
+        AddSystemReason(file.Error());
         return false;
     }
     if (!file.Write(map.data(), mapSize)) {
         SetMessage("SCP: Can't write!");
+        AddSystemReason(file.Error());
         return false;
     }
     const long dataSize = static_cast<long>(data.size());
     if ((dataSize > 0 && !file.Write(data.data(), dataSize)) || !file.Commit()) {
         SetMessage("SCP: Error writing to '%s'", path);
+        AddSystemReason(file.Error());
         return false;
     }
     return true;

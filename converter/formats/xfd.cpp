@@ -65,15 +65,18 @@ bool CXfd::SaveFile(const char* path, bool overwrite) {
         SetMessage("XFD: Disk has no sectors!");
         return false;
     }
-    switch (packed::SaveImage(*this, path, nullptr, 0)) {
+    int error = 0;
+    switch (packed::SaveImage(*this, path, nullptr, 0, error)) {
         case packed::SaveResult::kSaved:
             return true;
         case packed::SaveResult::kCantCreate:
             SetMessage("XFD: Can't create '%s'", path);
+            AddSystemReason(error);
             return false;
         case packed::SaveResult::kCantWrite:
             break;
     }
     SetMessage("XFD: Can't write!");
+    AddSystemReason(error);
     return false;
 }

@@ -400,7 +400,7 @@ TEST_F(AtrSave, ThreeSectorDoubleDensityDisk) {
     Bytes file = testsupport::readFile(path_);
     ASSERT_EQ(file.size(), 16u + 384u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 16),
-              (Bytes{0x96, 0x02, 24, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}));
+              (Bytes{0x96, 0x02, 24, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00}));
     for (std::uint32_t s = 1; s <= 3; ++s)
         EXPECT_EQ(Bytes(file.begin() + 16 + (s - 1) * 128, file.begin() + 16 + s * 128),
                   fixtures::SectorData(s, 128));
@@ -424,7 +424,8 @@ TEST_F(AtrSave, HeadersAndRoundTrips) {
         ASSERT_TRUE(disk_.Save(path_.c_str(), true)) << disk_.Message();
         Bytes file = testsupport::readFile(path_);
         EXPECT_EQ(Bytes(file.begin(), file.begin() + 7), c.header);
-        EXPECT_EQ(Bytes(file.begin() + 7, file.begin() + 16), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 1}));
+        // A new disk is writable: byte 15 is 0.
+        EXPECT_EQ(Bytes(file.begin() + 7, file.begin() + 16), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0}));
         EXPECT_EQ(file.size(),
                   16 + container::packedBodyLength(static_cast<std::uint32_t>(c.sectors),
                                                    static_cast<std::uint32_t>(c.size)));
@@ -454,7 +455,7 @@ TEST_F(AtrSave, CannotCreate) {
     MakeDisk(10, 128);
     std::filesystem::path bad = dir_ / "no" / "x.atr";
     EXPECT_FALSE(disk_.Save(bad.c_str(), false));
-    EXPECT_EQ(disk_.Message(), "ATR: Can't create '" + bad.string() + "'");
+    EXPECT_EQ(disk_.Message(), "ATR: Can't create '" + bad.string() + "' (No such file or directory)");
 }
 
 TEST_F(AtrSave, SavingOverTheLoadedFileKeepsItsData) {
@@ -473,7 +474,7 @@ TEST_F(AtrSave, AFailedWriteDeletesThePartialFile) {
         fixtures::FileSizeLimit limit(5000);
         EXPECT_FALSE(disk_.Save(path_.c_str(), false));
     }
-    EXPECT_STREQ(disk_.Message(), "ATR: Can't write!");
+    EXPECT_STREQ(disk_.Message(), "ATR: Can't write! (File too large)");
     EXPECT_FALSE(std::filesystem::exists(path_));
 
     // An existing file that was to be overwritten stays as it was.
@@ -482,7 +483,7 @@ TEST_F(AtrSave, AFailedWriteDeletesThePartialFile) {
         fixtures::FileSizeLimit limit(5000);
         EXPECT_FALSE(disk_.Save(path_.c_str(), true));
     }
-    EXPECT_STREQ(disk_.Message(), "ATR: Can't write!");
+    EXPECT_STREQ(disk_.Message(), "ATR: Can't write! (File too large)");
     EXPECT_EQ(testsupport::readFile(path_), (Bytes{4, 5, 6}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
                             std::filesystem::directory_iterator()),

@@ -80,9 +80,15 @@ TEST(Driver, VersionPrintsTheNameAndVersionAndStops) {
     EXPECT_EQ(p.out, "imorph 1.0\n");
     EXPECT_EQ(p.err, "");
     EXPECT_EQ(p.settings.files, std::vector<std::string>{"a.atr"});
-    // Help and invalid switches end the run with status 1, not as --version.
+    // Help and invalid switches are not --version; only the GNU names of the
+    // help count as answered with status 0.
     EXPECT_FALSE(Parse({"-h"}).settings.versionShown);
     EXPECT_FALSE(Parse({"-bogus"}).settings.versionShown);
+    EXPECT_TRUE(Parse({"-h"}).settings.gnuHelpShown);
+    EXPECT_TRUE(Parse({"--help"}).settings.gnuHelpShown);
+    EXPECT_FALSE(Parse({"-help"}).settings.gnuHelpShown);
+    EXPECT_FALSE(Parse({"-?"}).settings.gnuHelpShown);
+    EXPECT_FALSE(Parse({"-bogus"}).settings.gnuHelpShown);
 }
 
 TEST(Driver, InvalidSwitchesStopTheParse) {
@@ -275,6 +281,45 @@ TEST_F(DriverFiles, RepairQuestionsUseTheRunsConsole) {
     EXPECT_NE(console.Out().find("(Method 2 looks best)\n\n"), std::string::npos);
     EXPECT_EQ(console.KeysLeft(), 0u);
     EXPECT_NE(console.Out().find("File loaded OK.\n"), std::string::npos);
+}
+
+// The probe without questions refuses what it would have asked about, reads
+// no key and prints nothing; what needs no answer loads as before.
+TEST_F(DriverFiles, ProbeWithoutQuestions) {
+    Bytes longAtr = fixtures::WithAtrHeader(fixtures::PackedBody(720, 128), 128);
+    longAtr.resize(longAtr.size() + 100, 0x55);
+    struct Case {
+        const char* name;
+        Bytes image;
+        bool autoRepair;
+        LoadedInput::Verdict verdict;
+        bool declined;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"full-size XFD", fixtures::FullSizeBody(1100, 2), false, LoadedInput::kBroken, true,
+         "XFD: Format violated: (00044C00 != 00044D00)"},
+        {"full-size ATR", fixtures::WithAtrHeader(fixtures::FullSizeBody(720, 1), 256), false,
+         LoadedInput::kBroken, true,
+         "ATR: Format violated. First three sectors are not $80 long!"},
+        {"ATR of the wrong length", longAtr, false, LoadedInput::kBroken, true,
+         "ATR: Invalid length! 00016810 <> 00016874 (000002D0)"},
+        {"ATR of the wrong length, auto repair", longAtr, true, LoadedInput::kLoaded, false, ""},
+        {"DCM cut short", Bytes{0xFA, 0x01, 0x00}, false, LoadedInput::kBroken, false,
+         "DCM: EOF before end block."},
+        {"sound XFD", fixtures::PackedBody(720, 128), false, LoadedInput::kLoaded, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("image", c.image);
+        StringConsole console("12");
+        LoadedInput input = ProbeFormatsWithoutQuestions(path, c.autoRepair, console);
+        EXPECT_EQ(input.verdict, c.verdict);
+        EXPECT_EQ(input.repairDeclined, c.declined);
+        EXPECT_EQ(input.message, c.message);
+        EXPECT_EQ(console.Out(), "");
+        EXPECT_EQ(console.KeysLeft(), 2u);
+    }
 }
 
 TEST(DriverRun, NoFileNamePrintsTheUsage) {

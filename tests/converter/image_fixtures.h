@@ -32,7 +32,10 @@ inline void Append(Bytes& to, const Bytes& more) {
     to.insert(to.end(), more.begin(), more.end());
 }
 
-inline Bytes AtrHeader(std::uint32_t paragraphs, std::uint32_t sectorSize) {
+/// An ATR header; `flags` is byte 15 (0: writable, anything else:
+/// write-protected for emulators).
+inline Bytes AtrHeader(std::uint32_t paragraphs, std::uint32_t sectorSize,
+                       std::uint8_t flags = 0) {
     Bytes h(16, 0);
     h[0] = 0x96;
     h[1] = 0x02;
@@ -41,7 +44,7 @@ inline Bytes AtrHeader(std::uint32_t paragraphs, std::uint32_t sectorSize) {
     h[4] = static_cast<std::uint8_t>(sectorSize);
     h[5] = static_cast<std::uint8_t>(sectorSize >> 8);
     h[6] = static_cast<std::uint8_t>(paragraphs >> 16);
-    h[15] = 0x01;
+    h[15] = flags;
     return h;
 }
 
@@ -52,8 +55,8 @@ inline Bytes PackedBody(std::uint32_t n, std::uint32_t sectorSize) {
     return body;
 }
 
-inline Bytes WithAtrHeader(const Bytes& body, std::uint32_t sectorSize) {
-    Bytes file = AtrHeader(static_cast<std::uint32_t>(body.size() / 16), sectorSize);
+inline Bytes WithAtrHeader(const Bytes& body, std::uint32_t sectorSize, std::uint8_t flags = 0) {
+    Bytes file = AtrHeader(static_cast<std::uint32_t>(body.size() / 16), sectorSize, flags);
     Append(file, body);
     return file;
 }

@@ -174,11 +174,16 @@ TEST_F(Cli, AFifoSourceIsTurnedDownWithoutWaitingForAWriter) {
 
 TEST_F(Cli, HelpAndInvalidSwitches) {
     std::string usage;
-    for (const char* help : {"-help", "/help", "-?", "-h", "--help"}) {
+    // The program's own names end with status 1, the GNU names with 0.
+    const struct {
+        const char* option;
+        int status;
+    } helps[] = {{"-help", 1}, {"/help", 1}, {"-?", 1}, {"/?", 1}, {"-h", 0}, {"--help", 0}};
+    for (const auto& [help, status] : helps) {
         RunResult r = Run({help, "disk.atr"});
         if (usage.empty()) usage = r.out;
         EXPECT_EQ(r.out, usage) << help;
-        EXPECT_EQ(r.exitCode, 1) << help;
+        EXPECT_EQ(r.exitCode, status) << help;
         EXPECT_EQ(r.out.rfind(kUsageStart, 0), 0u) << help;
         EXPECT_EQ(r.err, "") << help;
     }
@@ -274,8 +279,78 @@ TEST_F(Cli, AFailedSaveLeavesNoFile) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
               "Input file 'disk.xfd' (XFD)\nOutput file 'missing/dir/out.atr' (ATR)\n"
-              "Error! ATR: Can't create 'missing/dir/out.atr'\n");
+              "Error! ATR: Can't create 'missing/dir/out.atr' (No such file or directory)\n");
     EXPECT_EQ(Names(), std::vector<std::string>{"disk.xfd"});
+}
+
+constexpr std::size_t kFlagByte = 15;
+
+Bytes FlagTestBody() {
+    return fixtures::PackedBody(720, 128);
+}
+
+/// An ATR whose file is `extra` bytes longer than its header says.
+Bytes LongAtr(std::uint8_t flags, std::size_t extra) {
+    Bytes atr = fixtures::WithAtrHeader(FlagTestBody(), 128, flags);
+    atr.resize(atr.size() + extra, 0x55);
+    return atr;
+}
+
+// Byte 15 of the ATR header after every way imorph writes an ATR. Emulators
+// take any value but 0 for a write-protected disk, so an image converted from
+// another format is writable, and an ATR converted or repaired into an ATR
+// keeps the protection it had.
+TEST_F(Cli, FlagByteOfEveryWriterOfAnAtr) {
+    // The other formats are made from a protected ATR, so a byte that leaked
+    // through them would show.
+    Put("protected.atr", fixtures::WithAtrHeader(FlagTestBody(), 128, 0x01));
+    for (const char* format : {"-xfd", "-scp", "-dcm", "-di"}) {
+        RunResult made = Run({format, "protected.atr"});
+        ASSERT_EQ(made.exitCode, 0) << format << made.out;
+    }
+    Put("open.atr", fixtures::WithAtrHeader(FlagTestBody(), 128, 0x00));
+    Put("odd.atr", fixtures::WithAtrHeader(FlagTestBody(), 128, 0x5A));
+    Put("long1.atr", LongAtr(0x01, 100));
+    Put("long0.atr", LongAtr(0x00, 100));
+    Put("longff.atr", LongAtr(0xFF, 100));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;  ///< the answer to a repair menu
+        const char* output;
+        std::uint8_t flags;
+    };
+    const Case cases[] = {
+        {"ATR with 0", {"open.atr", "a.atr"}, "", "a.atr", 0x00},
+        {"ATR with 1", {"protected.atr", "b.atr"}, "", "b.atr", 0x01},
+        {"ATR with another value", {"odd.atr", "c.atr"}, "", "c.atr", 0x5A},
+        {"ATR over itself", {"-over", "odd.atr"}, "", "odd.atr", 0x5A},
+        {"XFD", {"protected.xfd", "x.atr"}, "", "x.atr", 0x00},
+        {"SCP", {"protected.scp", "s.atr"}, "", "s.atr", 0x00},
+        {"DCM", {"protected.dcm", "d.atr"}, "", "d.atr", 0x00},
+        {"DI", {"protected.di", "i.atr"}, "", "i.atr", 0x00},
+        {"auto repair of a protected ATR", {"-autorepair", "long1.atr", "r1.atr"}, "", "r1.atr",
+         0x01},
+        {"repair by changing the length", {"long0.atr", "r2.atr"}, "1", "r2.atr", 0x00},
+        {"repair by changing the header", {"longff.atr", "r3.atr"}, "2", "r3.atr", 0xFF},
+        {"batch", {"-batch", "-autorepair", "-over", "protected.xfd", "long1.atr"}, "",
+         "long1.atr", 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = Run(c.args, c.input);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const Bytes file = testsupport::readFile(dir_ / c.output);
+        ASSERT_GE(file.size(), 16u + 720u * 128u);
+        EXPECT_EQ(file[kFlagByte], c.flags);
+        // Bytes 7 to 14 are written as zeros whatever the source had.
+        EXPECT_EQ(Bytes(file.begin() + 7, file.begin() + 15), Bytes(8, 0));
+        EXPECT_EQ(Bytes(file.begin() + 16, file.begin() + 16 + 720 * 128), FlagTestBody());
+    }
+    // The batch's first file, the XFD, replaced the protected ATR with a
+    // writable one: the XFD carries no protection.
+    EXPECT_EQ(testsupport::readFile(dir_ / "protected.atr")[kFlagByte], 0x00);
 }
 
 }  // namespace

@@ -177,14 +177,14 @@ TEST_F(XfdSave, Failures) {
 
     std::filesystem::path bad = dir_ / "missing" / "x.xfd";
     EXPECT_FALSE(disk.Save(bad.c_str(), true));
-    EXPECT_EQ(disk.Message(), "XFD: Can't create '" + bad.string() + "'");
+    EXPECT_EQ(disk.Message(), "XFD: Can't create '" + bad.string() + "' (No such file or directory)");
 
     std::filesystem::path partial = dir_ / "partial.xfd";
     {
         fixtures::FileSizeLimit limit(1000);
         EXPECT_FALSE(disk.Save(partial.c_str(), false));
     }
-    EXPECT_STREQ(disk.Message(), "XFD: Can't write!");
+    EXPECT_STREQ(disk.Message(), "XFD: Can't write! (File too large)");
     EXPECT_FALSE(std::filesystem::exists(partial));
 
     ASSERT_TRUE(disk.Save(path_.c_str(), true));

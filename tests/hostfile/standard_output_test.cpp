@@ -13,12 +13,12 @@ struct Case {
     const char* name;
     const char* path;
     const char* option;
-    int statusWhenWritten;  ///< imorph's help ends with 1 as it always has
+    int statusWhenWritten;  ///< the exit status when the text arrived
 };
 
 TEST(StandardOutput, AProgramWhoseOutputCannotBeWrittenSaysSoAndFails) {
     const Case cases[] = {
-        {"imorph", IMORPH_PATH, "--version", 0},     {"imorph", IMORPH_PATH, "--help", 1},
+        {"imorph", IMORPH_PATH, "--version", 0},     {"imorph", IMORPH_PATH, "--help", 0},
         {"treepak", TREEPAK_PATH, "--version", 0},   {"treepak", TREEPAK_PATH, "--help", 0},
         {"unboxkit", UNBOXKIT_PATH, "--version", 0}, {"unboxkit", UNBOXKIT_PATH, "--help", 0},
         {"unpak", UNPAK_PATH, "--version", 0},       {"unpak", UNPAK_PATH, "--help", 0},

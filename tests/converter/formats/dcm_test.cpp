@@ -346,7 +346,7 @@ TEST(Dcm, SaveRefusesExistingFileAndReportsCreateFailure) {
 
     const std::string bad = (dir / "no" / "such.dcm").string();
     EXPECT_FALSE(dcm.Save(bad.c_str(), false));
-    EXPECT_EQ(std::string(dcm.Message()), "DCM: Can't create '" + bad + "'");
+    EXPECT_EQ(std::string(dcm.Message()), "DCM: Can't create '" + bad + "' (No such file or directory)");
 }
 
 TEST(Dcm, AFailedWriteLeavesNoImage) {
@@ -357,7 +357,7 @@ TEST(Dcm, AFailedWriteLeavesNoImage) {
     CDcm dcm;
     ASSERT_TRUE(dcm.Format(kSingle));
     EXPECT_FALSE(dcm.Save((dir / "full.dcm").c_str(), true));
-    EXPECT_STREQ(dcm.Message(), "DCM: Can't write!");
+    EXPECT_STREQ(dcm.Message(), "DCM: Can't write! (No space left on device)");
     EXPECT_FALSE(std::filesystem::is_regular_file(dir / "full.dcm"));
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }

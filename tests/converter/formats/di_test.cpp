@@ -242,14 +242,14 @@ TEST(Di, SaveFailures) {
 
     const std::string bad = (dir / "no" / "x.di").string();
     EXPECT_FALSE(di.Save(bad.c_str(), false));
-    EXPECT_EQ(std::string(di.Message()), "DI: Can't create '" + bad + "'");
+    EXPECT_EQ(std::string(di.Message()), "DI: Can't create '" + bad + "' (No such file or directory)");
 
     std::error_code ec;
     std::filesystem::create_symlink("/dev/full", dir / "full.di", ec);
     if (ec || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string full = (dir / "full.di").string();
     EXPECT_FALSE(di.Save(full.c_str(), true));
-    EXPECT_STREQ(di.Message(), "DI: Can't write!");
+    EXPECT_STREQ(di.Message(), "DI: Can't write! (No space left on device)");
     EXPECT_FALSE(std::filesystem::is_regular_file(full));
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }

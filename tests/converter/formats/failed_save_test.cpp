@@ -25,9 +25,9 @@ struct Writer {
 };
 
 const Writer kWriters[] = {
-    {"scp", [] { return std::make_unique<CScp>(); }, "SCP: Error writing to '%s'"},
-    {"dcm", [] { return std::make_unique<CDcm>(); }, "DCM: Can't write!"},
-    {"di", [] { return std::make_unique<CDi>(); }, "DI: Can't write!"},
+    {"scp", [] { return std::make_unique<CScp>(); }, "SCP: Error writing to '%s' (File too large)"},
+    {"dcm", [] { return std::make_unique<CDcm>(); }, "DCM: Can't write! (File too large)"},
+    {"di", [] { return std::make_unique<CDi>(); }, "DI: Can't write! (File too large)"},
 };
 
 std::size_t Entries(const std::filesystem::path& dir) {

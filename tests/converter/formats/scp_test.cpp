@@ -227,14 +227,14 @@ TEST(Scp, SaveFailures) {
 
     const std::string bad = (dir / "no" / "x.scp").string();
     EXPECT_FALSE(scp.Save(bad.c_str(), true));
-    EXPECT_EQ(std::string(scp.Message()), "SCP: Can't create '" + bad + "'");
+    EXPECT_EQ(std::string(scp.Message()), "SCP: Can't create '" + bad + "' (No such file or directory)");
 
     std::error_code ec;
     std::filesystem::create_symlink("/dev/full", dir / "full.scp", ec);
     if (ec || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string full = (dir / "full.scp").string();
     EXPECT_FALSE(scp.Save(full.c_str(), true));
-    EXPECT_EQ(std::string(scp.Message()), "SCP: Error writing to '" + full + "'");
+    EXPECT_EQ(std::string(scp.Message()), "SCP: Error writing to '" + full + "' (No space left on device)");
     EXPECT_FALSE(std::filesystem::is_regular_file(full));
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
