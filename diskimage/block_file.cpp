@@ -1,0 +1,359 @@
+#include "diskimage/block_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "byteorder.h"
+
+namespace diskimage {
+
+namespace {
+
+// The journal: a header block, then one record per block to put back (its
+// LBA in 8 bytes, then its 512 old bytes). The header holds the record
+// count, a checksum of the records and one of itself, so that a journal
+// cut short anywhere, its header included, never reads as whole.
+constexpr char kMagic[8] = {'A', 'P', 'T', 'J', 'R', 'N', 'L', '1'};
+constexpr std::uint64_t kHeaderSize = 512;
+constexpr std::uint64_t kRecordSize = 8 + BlockFile::kBlockSize;
+/// Records read or written at a time.
+constexpr std::uint32_t kBatch = 256;
+
+int stopStep = 0;  // tests only: the step of a change to stop at
+int stepsTaken = 0;
+
+/// Counts a step of a change; false when a test stops the change here.
+bool step() {
+    return stopStep == 0 || ++stepsTaken < stopStep;
+}
+
+struct Checksum {
+    std::uint64_t value = 0xcbf29ce484222325ull;
+    void add(std::span<const std::uint8_t> bytes) {
+        for (const std::uint8_t b : bytes) value = (value ^ b) * 0x100000001b3ull;
+    }
+};
+
+void putLe64(std::uint8_t* p, std::uint64_t v) {
+    bytes::putLe32(p, static_cast<std::uint32_t>(v));
+    bytes::putLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+std::uint64_t getLe64(const std::uint8_t* p) {
+    return bytes::getLe32(p) | (static_cast<std::uint64_t>(bytes::getLe32(p + 4)) << 32);
+}
+
+std::array<std::uint8_t, kHeaderSize> header(std::uint32_t count, std::uint64_t records) {
+    std::array<std::uint8_t, kHeaderSize> h{};
+    std::copy_n(kMagic, 8, h.begin());
+    bytes::putLe32(h.data() + 8, count);
+    putLe64(h.data() + 16, records);
+    Checksum self;
+    self.add({h.data(), 24});
+    putLe64(h.data() + 24, self.value);
+    return h;
+}
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+bool preadAll(int fd, std::uint8_t* data, std::size_t length, std::uint64_t offset) {
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, data, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        length -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+bool syncFd(int fd) {
+    int r;
+    do {
+        r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+}  // namespace
+
+void BlockFile::stopAtStepForTest(int s) {
+    stopStep = s;
+    stepsTaken = 0;
+}
+
+std::string BlockFile::journalPath(const std::string& path) {
+    return path + "-journal";
+}
+
+std::unique_ptr<BlockFile> BlockFile::open(const std::string& path, const Options& options,
+                                           std::string& error, std::string& note) {
+    note.clear();
+    auto file = std::unique_ptr<BlockFile>(new BlockFile());
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    file->name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    file->journal_ = journalPath(file->name_);
+    file->directory_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!file->directory_ || file->name_.empty()) {
+        error = "cannot open the image's folder";
+        return nullptr;
+    }
+    const hostfile::Status opened =
+        options.writable ? hostfile::openReadWrite(file->fd_, file->name_, file->directory_.get())
+                         : hostfile::openRead(file->fd_, file->name_, file->directory_.get());
+    if (!opened) {
+        error = opened.reason();
+        return nullptr;
+    }
+    file->writable_ = options.writable;
+    struct stat st;
+    if (::fstat(file->fd_.get(), &st) != 0) {
+        error = reason(errno);
+        return nullptr;
+    }
+    file->blocks_ = static_cast<std::uint64_t>(st.st_size) / kBlockSize;
+
+    struct stat js;
+    if (::fstatat(file->directory_.get(), file->journal_.c_str(), &js, AT_SYMLINK_NOFOLLOW) != 0)
+        return file;
+    // A journal is nobody's live change only while we hold the lock.
+    bool locked = false;
+    if (!options.callerLocked) {
+        if (::flock(file->fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                note = "another program is changing the image; read as it is now";
+                return file;
+            }
+        } else {
+            locked = true;
+        }
+    }
+    const bool recovered = file->recover(error, note);
+    if (locked) ::flock(file->fd_.get(), LOCK_UN);
+    if (!recovered) return nullptr;
+    return file;
+}
+
+bool BlockFile::recover(std::string& error, std::string& note) {
+    const std::string shown = journalPath(name_);
+    hostfile::Fd journal;
+    const hostfile::Status opened =
+        hostfile::openRead(journal, journal_, directory_.get(), hostfile::Links::kNoFollow);
+    if (!opened) {
+        error = shown + ": " + opened.reason();
+        return false;
+    }
+    struct stat st;
+    if (::fstat(journal.get(), &st) != 0) {
+        error = shown + ": " + reason(errno);
+        return false;
+    }
+    const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+    std::array<std::uint8_t, kHeaderSize> h{};
+    bool whole = length >= kHeaderSize && preadAll(journal.get(), h.data(), kHeaderSize, 0) &&
+                 std::equal(kMagic, kMagic + 8, h.begin());
+    std::uint32_t count = 0;
+    if (whole) {
+        Checksum self;
+        self.add({h.data(), 24});
+        count = bytes::getLe32(h.data() + 8);
+        whole = self.value == getLe64(h.data() + 24) &&
+                length >= kHeaderSize + static_cast<std::uint64_t>(count) * kRecordSize;
+    }
+    std::vector<std::uint8_t> batch;
+    if (whole) {
+        // The records must be whole too before a byte of the image moves.
+        Checksum records;
+        for (std::uint32_t done = 0; whole && done < count; done += kBatch) {
+            const std::uint32_t n = std::min(kBatch, count - done);
+            batch.resize(n * kRecordSize);
+            whole = preadAll(journal.get(), batch.data(), batch.size(),
+                             kHeaderSize + done * kRecordSize);
+            if (whole) records.add(batch);
+        }
+        whole = whole && records.value == getLe64(h.data() + 16);
+    }
+    if (whole && count > 0) {
+        hostfile::Fd target;
+        int fd = fd_.get();
+        if (!writable_) {
+            const hostfile::Status reopened =
+                hostfile::openReadWrite(target, name_, directory_.get());
+            if (!reopened) {
+                error = "an unfinished change must be rolled back from " + shown +
+                        ", and the image cannot be written: " + reopened.reason();
+                return false;
+            }
+            fd = target.get();
+        }
+        for (std::uint32_t done = 0; done < count; done += kBatch) {
+            const std::uint32_t n = std::min(kBatch, count - done);
+            batch.resize(n * kRecordSize);
+            if (!preadAll(journal.get(), batch.data(), batch.size(),
+                          kHeaderSize + done * kRecordSize)) {
+                error = shown + ": cannot be read back";
+                return false;
+            }
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const std::uint8_t* record = batch.data() + r * kRecordSize;
+                const std::uint64_t lba = getLe64(record);
+                if (lba >= blocks_) {
+                    error = shown + ": names a block past the end of the image; left as it is";
+                    return false;
+                }
+                const hostfile::Status put =
+                    hostfile::writeAllAt(fd, record + 8, kBlockSize, lba * kBlockSize);
+                if (!put) {
+                    error = "an unfinished change cannot be rolled back from " + shown + ": " +
+                            put.reason();
+                    return false;
+                }
+            }
+        }
+        if (!syncFd(fd)) {
+            error = "an unfinished change cannot be rolled back from " + shown + ": " +
+                    reason(errno);
+            return false;
+        }
+        note = "an unfinished change was rolled back from " + shown;
+    }
+    if (::unlinkat(directory_.get(), journal_.c_str(), 0) != 0 && errno != ENOENT) {
+        error = shown + ": cannot be removed: " + reason(errno);
+        return false;
+    }
+    syncFd(directory_.get());
+    return true;
+}
+
+bool BlockFile::read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) const {
+    if (lba > blocks_ || count > blocks_ - lba ||
+        out.size() < static_cast<std::size_t>(count) * kBlockSize)
+        return false;
+    return preadAll(fd_.get(), out.data(), static_cast<std::size_t>(count) * kBlockSize,
+                    lba * kBlockSize);
+}
+
+bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
+    if (!writable_) {
+        error = "the image is open for reading only";
+        return false;
+    }
+    if (input.empty()) return true;
+    std::vector<Change> changes = input;
+    std::sort(changes.begin(), changes.end(),
+              [](const Change& a, const Change& b) { return a.lba < b.lba; });
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].lba >= blocks_ || changes[i].bytes.size() != kBlockSize ||
+            (i > 0 && changes[i].lba == changes[i - 1].lba)) {
+            error = "a block to write lies outside the image or twice in one change";
+            return false;
+        }
+    }
+    const std::string shown = journalPath(name_);
+    const auto stopped = [&] {
+        error = "stopped";
+        return false;
+    };
+
+    // 1. The journal: the old blocks, then the header that makes it whole.
+    hostfile::Fd journal;
+    hostfile::Status status =
+        hostfile::createExclusive(journal, journal_, 0600, directory_.get());
+    if (!status) {
+        error = shown + ": cannot be made: " + status.reason();
+        return false;
+    }
+    const auto dropJournal = [&] {
+        journal.reset();
+        ::unlinkat(directory_.get(), journal_.c_str(), 0);
+    };
+    const std::uint32_t count = static_cast<std::uint32_t>(changes.size());
+    Checksum records;
+    std::vector<std::uint8_t> batch;
+    for (std::uint32_t done = 0; done < count; done += kBatch) {
+        const std::uint32_t n = std::min(kBatch, count - done);
+        batch.assign(n * kRecordSize, 0);
+        for (std::uint32_t r = 0; r < n; ++r) {
+            std::uint8_t* record = batch.data() + r * kRecordSize;
+            putLe64(record, changes[done + r].lba);
+            if (!read(changes[done + r].lba, 1, {record + 8, kBlockSize})) {
+                error = "the image cannot be read: " + reason(errno ? errno : EIO);
+                dropJournal();
+                return false;
+            }
+        }
+        records.add(batch);
+        status = hostfile::writeAllAt(journal.get(), batch.data(), batch.size(),
+                                      kHeaderSize + done * kRecordSize);
+        if (!status) {
+            error = shown + ": cannot be written: " + status.reason();
+            dropJournal();
+            return false;
+        }
+    }
+    const auto h = header(count, records.value);
+    if (!step()) return stopped();
+    status = hostfile::writeAllAt(journal.get(), h.data(), h.size(), 0);
+    if (!status) {
+        error = shown + ": cannot be written: " + status.reason();
+        dropJournal();
+        return false;
+    }
+    if (!step()) return stopped();
+    if (!syncFd(journal.get())) {
+        error = shown + ": cannot be synced: " + reason(errno);
+        dropJournal();
+        return false;
+    }
+    if (!step()) return stopped();
+    if (!syncFd(directory_.get())) {
+        error = "the image's folder cannot be synced: " + reason(errno);
+        dropJournal();
+        return false;
+    }
+    journal.reset();
+
+    // 2. The new blocks in place.
+    int failure = 0;
+    for (const Change& c : changes) {
+        if (!step()) return stopped();
+        const hostfile::Status put =
+            hostfile::writeAllAt(fd_.get(), c.bytes.data(), kBlockSize, c.lba * kBlockSize);
+        if (!put) {
+            failure = put.error;
+            break;
+        }
+    }
+    if (!failure && !step()) return stopped();
+    if (!failure && !syncFd(fd_.get())) failure = errno;
+    if (failure) {
+        std::string ignored, rolledBack;
+        error = "the image cannot be written: " + reason(failure) +
+                (recover(ignored, rolledBack) ? "; not changed"
+                                              : "; the next open puts the old blocks back");
+        return false;
+    }
+
+    // 3. Done once the journal is gone.
+    if (!step()) return stopped();
+    if (::unlinkat(directory_.get(), journal_.c_str(), 0) != 0) {
+        error = shown + ": cannot be removed: " + reason(errno) +
+                "; the next open undoes the change";
+        return false;
+    }
+    if (!step()) return stopped();
+    syncFd(directory_.get());
+    return true;
+}
+
+}  // namespace diskimage

@@ -1,0 +1,48 @@
+// A disk the editors change in memory and that is written back to where it
+// came from: a floppy image file (saved whole, by a safe replace) or one
+// partition of a hard-disk image (only its changed blocks, through the
+// image's journal). unpak and unpakfs change both through this.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "diskimage/image_file.h"
+#include "filesystems/sector_source.h"
+#include "filesystems/writer.h"
+
+namespace diskimage {
+
+class DiskStore : public atarifs::SectorSource {
+  public:
+    /// The sectors, to read and change in place.
+    virtual atarifs::Disk& disk() = 0;
+    virtual const atarifs::Disk& disk() const = 0;
+    /// Writes what changed; false with `error` set when it fails, and what
+    /// was there before is then as it was.
+    virtual bool save(std::string& error) = 0;
+    /// Why save() cannot work at all (a write-protected partition, an image
+    /// open for reading only); empty when it can.
+    virtual std::string readOnlyReason() const { return {}; }
+
+    std::uint32_t sectorCount() const override { return disk().sectorCount(); }
+    std::uint32_t sectorSize() const override { return disk().sectorSize(); }
+    std::span<const std::uint8_t> sector(std::uint32_t s) const override {
+        return disk().sector(s);
+    }
+};
+
+/// A floppy image file as a DiskStore.
+class ImageFileStore : public DiskStore {
+  public:
+    explicit ImageFileStore(std::unique_ptr<ImageFile> image) : image_(std::move(image)) {}
+    atarifs::Disk& disk() override { return image_->disk(); }
+    const atarifs::Disk& disk() const override { return image_->disk(); }
+    bool save(std::string& error) override { return image_->save(error); }
+    ImageFile& image() { return *image_; }
+
+  private:
+    std::unique_ptr<ImageFile> image_;
+};
+
+}  // namespace diskimage

@@ -1,0 +1,259 @@
+// Partitions of APT images as disks: their sectors found where each
+// sector size and mapping mode puts them, changed through the editors, and
+// written back block by block with nothing else of the image touched.
+#include "diskimage/apt_image.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "apt_fixture.h"
+#include "filesystems/volume.h"
+#include "filesystems/writer.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using aptfixture::Entry;
+using testsupport::Bytes;
+using testsupport::TempDir;
+
+struct Geometry {
+    const char* what;
+    std::uint32_t size;
+    unsigned mode;
+    atarifs::FormatOptions format;
+    atarifs::Kind kind;
+};
+
+atarifs::FormatOptions format(char density, char dos, std::uint32_t count = 0,
+                              std::uint32_t size = 0) {
+    atarifs::FormatOptions f;
+    f.density = density;
+    f.format = dos;
+    f.sectorCount = count;
+    f.sectorSize = size;
+    f.volumeName = "PART";
+    return f;
+}
+
+const Geometry kGeometries[] = {
+    {"SpartaDOS, 512-byte sectors", 512, 0, format(0, 'S', 3000, 512), atarifs::Kind::kSparta},
+    {"SpartaDOS, 256-byte sectors, mode 3", 256, 3, format('D', 'S'), atarifs::Kind::kSparta},
+    {"MYDOS, 256-byte sectors, mode 0", 256, 0, format('Q', 'M'), atarifs::Kind::kMydos},
+    {"MYDOS, 256-byte sectors, mode 1", 256, 1, format('Q', 'M'), atarifs::Kind::kMydos},
+    {"MYDOS, 256-byte sectors, mode 2", 256, 2, format('Q', 'M'), atarifs::Kind::kMydos},
+    {"DOS 2, 128-byte sectors, mode 0", 128, 0, format('S', 'D'), atarifs::Kind::kDos2},
+    {"DOS 2, 128-byte sectors, mode 1", 128, 1, format('S', 'D'), atarifs::Kind::kDos2},
+    {"DOS 2, 128-byte sectors, mode 2", 128, 2, format('S', 'D'), atarifs::Kind::kDos2},
+    {"DOS 2, 128-byte sectors, mode 3", 128, 3, format('S', 'D'), atarifs::Kind::kDos2},
+};
+
+/// An image with the formatted disk in partition 1 (from LBA 100) and a
+/// second partition of pattern bytes behind it; every block of the disk
+/// holds pattern bytes first, so the unused places of partition 1's
+/// blocks hold something to keep.
+struct Fixture {
+    TempDir dir;
+    fs::path path = dir / "hard.img";
+    Entry first, second;
+    atarifs::Disk disk;
+
+    explicit Fixture(const Geometry& g) {
+        atarifs::Status status;
+        disk = atarifs::formatDisk(g.format, status);
+        EXPECT_TRUE(status.ok()) << status.message;
+        first = aptfixture::partition(100, g.size, g.mode, disk.sectorCount(), 0x11, "ONE");
+        second = aptfixture::partition(100 + first.blocks + 1, 512, 0, 64, 0x22, "TWO");
+        aptfixture::Layout layout;
+        layout.diskBlocks = second.start + second.blocks + 10;
+        layout.mappings.resize(15);
+        layout.mappings[0] = first;
+        layout.list = {first, second};
+        aptfixture::writeImage(path, layout);
+        const Bytes noise = testsupport::patternBytes(
+            static_cast<std::size_t>(layout.diskBlocks - 100) * 512, 77);
+        aptfixture::File(path).put(100 * 512, noise.data(), first.blocks * 512);
+        aptfixture::File(path).put(second.start * 512, noise.data(), second.blocks * 512);
+        aptfixture::putDisk(path, first, g.size, g.mode, disk);
+    }
+
+    std::unique_ptr<diskimage::AptImage> open(bool writable = true) const {
+        std::string error, note;
+        auto image = diskimage::AptImage::open(path.string(), {.writable = writable}, error, note);
+        EXPECT_TRUE(image) << error;
+        return image;
+    }
+};
+
+class AptPartition : public testing::TestWithParam<Geometry> {};
+
+// The partition reads as the disk laid into it, sector for sector.
+TEST_P(AptPartition, ReadsTheSectorsWhereTheModePutsThem) {
+    const Geometry& g = GetParam();
+    Fixture f(g);
+    auto image = f.open(false);
+    ASSERT_TRUE(image);
+    std::string error;
+    auto part = image->load(1, error);
+    ASSERT_TRUE(part) << error;
+    ASSERT_EQ(part->sectorCount(), f.disk.sectorCount());
+    ASSERT_EQ(part->sectorSize(), g.size);
+    for (std::uint32_t s = 1; s <= f.disk.sectorCount(); ++s) {
+        const auto want = f.disk.sector(s), got = part->sector(s);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin(), got.end())) << "sector " << s;
+    }
+    EXPECT_EQ(atarifs::detectKind(*part), g.kind);
+    EXPECT_FALSE(part->changed());
+}
+
+// A file added and one deleted through the editor: after save() a fresh
+// open reads the change; only blocks of the partition changed, and in
+// them only the places of sectors.
+TEST_P(AptPartition, AnEditorsChangeIsSavedInPlace) {
+    const Geometry& g = GetParam();
+    Fixture f(g);
+    const Bytes before = testsupport::readFile(f.path);
+    const Bytes payload = testsupport::patternBytes(5000, 9);
+    {
+        auto image = f.open();
+        ASSERT_TRUE(image);
+        std::string error;
+        auto part = image->load(1, error);
+        ASSERT_TRUE(part) << error;
+        EXPECT_EQ(part->readOnlyReason(), "");
+        atarifs::Status status;
+        auto editor = atarifs::Editor::open(part->disk(), status);
+        ASSERT_TRUE(editor) << status.message;
+        ASSERT_TRUE(editor->addFile("HELLO.DAT", payload, {}).ok());
+        ASSERT_TRUE(editor->addFile("GONE.DAT", Bytes(300, 1), {}).ok());
+        ASSERT_TRUE(editor->deleteFile("GONE.DAT").ok());
+        EXPECT_TRUE(part->changed());
+        ASSERT_TRUE(part->save(error)) << error;
+        EXPECT_FALSE(part->changed());
+        ASSERT_TRUE(part->save(error)) << error;  // nothing more to write
+    }
+    const Bytes after = testsupport::readFile(f.path);
+    ASSERT_EQ(after.size(), before.size());
+    std::set<std::uint32_t> places;
+    for (std::uint32_t s = 1; s <= f.disk.sectorCount(); ++s) {
+        const auto at = aptfixture::spotOf(g.size, g.mode, s);
+        for (std::uint32_t k = 0; k < atarifs::sectorBytes(s, g.size); ++k)
+            places.insert((f.first.start + at.block) * 512 + at.offset + k * at.stride);
+    }
+    std::set<std::uint64_t> blocks;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == before[i]) continue;
+        ASSERT_TRUE(places.count(static_cast<std::uint32_t>(i))) << "byte " << i << " changed";
+        blocks.insert(i / 512);
+    }
+    EXPECT_FALSE(blocks.empty());
+    EXPECT_LT(blocks.size(), f.first.blocks / 4u);
+
+    auto image = f.open(false);
+    std::string error;
+    auto part = image->load(1, error);
+    ASSERT_TRUE(part) << error;
+    const atarifs::Volume volume = atarifs::readVolume(*part);
+    EXPECT_EQ(volume.kind(), g.kind);
+    EXPECT_TRUE(volume.problems().empty());
+    std::size_t found = 0;
+    for (std::size_t i = 1; i < volume.nodes().size(); ++i) {
+        EXPECT_NE(volume.node(i).name, "GONE.DAT");
+        if (volume.node(i).name == "HELLO.DAT") found = i;
+    }
+    ASSERT_NE(found, 0u);
+    EXPECT_EQ(volume.readFile(found).bytes, payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, AptPartition, testing::ValuesIn(kGeometries),
+                         [](const testing::TestParamInfo<Geometry>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+// Partitions that are only read, or not disks at all.
+TEST(AptPartitions, ReadOnlyAndUnusablePartitions) {
+    struct Case {
+        const char* what;
+        std::function<void(Entry&)> set;
+        const char* loadError;  ///< nullptr: it loads
+        const char* readOnly;   ///< the reason save() refuses
+    };
+    const std::vector<Case> cases = {
+        {"write-protected", [](Entry& e) { e.details[0] = 0x80; }, nullptr, "write-protected"},
+        {"a floppy drawer", [](Entry& e) { e.type = 0x02; }, "no Atari disk (floppy drawer)", ""},
+        {"too many sectors", [](Entry& e) { e.blocks = 70000; }, "more than a file system", ""},
+        {"sharing blocks", [](Entry& e) { e.start = 120; }, nullptr, "shares blocks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        aptfixture::Layout layout;
+        layout.diskBlocks = 80000;
+        layout.mappings.resize(15);
+        Entry a = aptfixture::partition(100, 512, 0, 200, 1);
+        Entry b = aptfixture::partition(400, 512, 0, 200, 2);
+        c.set(b);
+        layout.list = {a, b};
+        aptfixture::writeImage(dir / "d.img", layout);
+        std::string error, note;
+        auto image = diskimage::AptImage::open((dir / "d.img").string(), {.writable = true},
+                                               error, note);
+        ASSERT_TRUE(image) << error;
+        auto part = image->load(2, error);
+        if (c.loadError) {
+            EXPECT_FALSE(part);
+            EXPECT_NE(error.find(c.loadError), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(part) << error;
+        EXPECT_NE(part->readOnlyReason().find(c.readOnly), std::string::npos);
+        const Bytes before = testsupport::readFile(dir / "d.img");
+        part->disk().writableSector(10)[0] ^= 0xFF;
+        EXPECT_FALSE(part->save(error));
+        EXPECT_NE(error.find(c.readOnly), std::string::npos) << error;
+        EXPECT_EQ(testsupport::readFile(dir / "d.img"), before);
+    }
+    TempDir dir;
+    aptfixture::Layout layout;
+    layout.mappings.resize(15);
+    layout.list = {aptfixture::partition(100, 512, 0, 20, 1)};
+    aptfixture::writeImage(dir / "d.img", layout);
+    std::string error, note;
+    auto image = diskimage::AptImage::open((dir / "d.img").string(), {}, error, note);
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->load(0, error));
+    EXPECT_FALSE(image->load(2, error));
+    EXPECT_EQ(error, "no partition 2 (the disk has 1)");
+    auto part = image->load(1, error);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->readOnlyReason(), "the image is open for reading only");
+}
+
+TEST(AptPartitions, TellsAptFilesAndRawDiskNames) {
+    TempDir dir;
+    aptfixture::Layout layout;
+    layout.mappings.resize(15);
+    layout.list = {aptfixture::partition(100, 512, 0, 20, 1)};
+    aptfixture::writeImage(dir / "a.dat", layout);
+    layout.mbr = true;
+    layout.tableBlock = 2;
+    aptfixture::writeImage(dir / "b.dat", layout);
+    testsupport::writeFile(dir / "c.dat", Bytes(2048, 0));
+    testsupport::writeFile(dir / "short.dat", Bytes(300, 0));
+    EXPECT_TRUE(diskimage::AptImage::isApt((dir / "a.dat").string()));
+    EXPECT_TRUE(diskimage::AptImage::isApt((dir / "b.dat").string()));
+    EXPECT_FALSE(diskimage::AptImage::isApt((dir / "c.dat").string()));
+    EXPECT_FALSE(diskimage::AptImage::isApt((dir / "short.dat").string()));
+    EXPECT_FALSE(diskimage::AptImage::isApt((dir / "none.dat").string()));
+    for (const char* name : {"x.img", "x.HDD", "dir/x.Bin"})
+        EXPECT_TRUE(diskimage::AptImage::hasRawDiskExtension(name)) << name;
+    for (const char* name : {"x.atr", "img", "x.img/y", "x.image"})
+        EXPECT_FALSE(diskimage::AptImage::hasRawDiskExtension(name)) << name;
+}
+
+}  // namespace
