@@ -48,9 +48,13 @@ struct Server {
     bool pendingSince = false;  ///< a change waits for the write-back
     Clock::time_point firstChange;
     std::string lastError;  ///< the last failed save's reason, said once
-    /// The kernel opens and closes files without asking: each open, flush
-    /// and release would be a round trip for nothing, as the bytes written
-    /// go to the disk with the next write-back anyway.
+    /// The errno of the last write-back when it failed (ENOSPC, ...), 0
+    /// when it succeeded: fsync and close report it.
+    int failed = 0;
+    /// The kernel opens files without asking: each open and release would
+    /// be a round trip for nothing, as the bytes written go to the disk
+    /// with the next write-back anyway. A close still asks (flush), so
+    /// that a failed write-back reaches the program that closes a file.
     bool noOpen = false;
 
     Server(MountedDisk& d, std::string i, std::ostream& e, const Ownership& o)
@@ -77,21 +81,34 @@ struct Server {
         }
     }
 
-    /// Saves when the disk changed (mutex held). False on failure, said on
-    /// the error stream the first time it happens.
-    bool saveNow() {
+    /// Saves when the disk changed (mutex held). 0, or the failure's
+    /// negative errno, said on the error stream the first time it happens;
+    /// the first write-back that succeeds after a failure says so too. The
+    /// `last` one, as the mount ends, names its failure in any case.
+    int saveNow(bool last = false) {
         std::string error;
-        const bool saved = disk.save(error);
+        const int result = disk.save(error);
         pendingSince = disk.changed();
         if (pendingSince) firstChange = Clock::now();
-        if (saved) {
+        if (result == 0) {
+            if (failed != 0)
+                err << "unpakfs: " << image << ": written back, after the failed write-back"
+                    << std::endl;
             lastError.clear();
+        } else if (last) {
+            err << "unpakfs: " << image << ": cannot write back at the unmount: " << error
+                << std::endl;
         } else if (error != lastError) {
             err << "unpakfs: " << image << ": cannot write back: " << error << std::endl;
             lastError = error;
         }
-        return saved;
+        failed = -result;
+        return result;
     }
+
+    /// After a write-back failed: tries again, and gives its result; 0
+    /// when none failed.
+    int retryFailed() { return failed != 0 ? saveNow() : 0; }
 
     void writeBackLoop() {
         std::unique_lock lock(mutex);
@@ -361,9 +378,10 @@ void write(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t 
 void flush(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     Server& s = serverOf(req);
     std::lock_guard lock(s.mutex);
-    // ENOSYS: the kernel sends no more flushes (see Server::noOpen).
-    const int error = s.noOpen ? -ENOSYS : s.disk.flush(ino);
+    // Without opens the bytes wait for the write-back (see Server::noOpen).
+    int error = s.noOpen ? 0 : s.disk.flush(ino);
     s.noteChange();
+    if (!error) error = s.retryFailed();
     fuse_reply_err(req, -error);
 }
 
@@ -381,14 +399,14 @@ void fsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*) {
     Server& s = serverOf(req);
     std::lock_guard lock(s.mutex);
     int error = s.disk.flush(ino);
-    if (!error && !s.saveNow()) error = -EIO;
+    if (!error) error = s.saveNow();
     fuse_reply_err(req, -error);
 }
 
 void fsyncdir(fuse_req_t req, fuse_ino_t, int, fuse_file_info*) {
     Server& s = serverOf(req);
     std::lock_guard lock(s.mutex);
-    fuse_reply_err(req, s.saveNow() ? 0 : EIO);
+    fuse_reply_err(req, -s.saveNow());
 }
 
 void mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) {
@@ -588,7 +606,7 @@ int serveMount(MountedDisk& disk, const MountSettings& settings, const std::stri
     writeBack.join();
 
     std::lock_guard lock(server.mutex);
-    const bool saved = server.saveNow();
+    const bool saved = server.saveNow(true) == 0;
     return saved && served >= 0 ? 0 : 1;
 }
 

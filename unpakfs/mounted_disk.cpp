@@ -659,24 +659,25 @@ int MountedDisk::setTime(Ino ino, std::time_t when) {
     return 0;
 }
 
-bool MountedDisk::save(std::string& error) {
-    if (!editor_) return true;
+int MountedDisk::save(std::string& error) {
+    if (!editor_) return 0;
     const int flushed = flushAll();
     if (flushed != 0)
         error = "a file could not be put on the disk: " + std::string(std::strerror(-flushed));
-    if (!changed_) return flushed == 0;
+    if (!changed_) return flushed;
     std::string saveError;
     if (guard_ && !guard_->unchanged(saveError)) {
         error = saveError;
-        return false;
+        return -EIO;
     }
     if (!image_->save(saveError)) {
         error = saveError;
-        return false;
+        const int system = image_->lastError();
+        return system != 0 ? -system : -EIO;
     }
     if (guard_) guard_->renew();
     changed_ = false;
-    return flushed == 0;
+    return flushed;
 }
 
 void MountedDisk::remember(Ino ino) {

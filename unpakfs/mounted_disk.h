@@ -124,8 +124,11 @@ class MountedDisk {
     /// Whether the disk changed since the last save().
     bool changed() const { return changed_; }
     /// Flushes every file and, when the disk changed, saves the image.
-    /// False with `error` set when either fails; the disk stays changed.
-    bool save(std::string& error);
+    /// 0, or a negative errno with `error` set when either fails: the
+    /// system's for a save that failed (-ENOSPC on a full host disk), -EIO
+    /// when it gave none or another program changed the image; the disk
+    /// stays changed.
+    int save(std::string& error);
 
     /// The kernel's references to a node: one per entry it was given
     /// (lookup, create, mkdir, a listing with attributes), dropped by its

@@ -57,11 +57,15 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
                 break;
         }
     }
-    std::unique_ptr<diskimage::ImageFile> image =
-        diskimage::ImageFile::load(
-        path, {.autoRepair = options.autoRepair, .holdDirectory = true}, error);
+    diskimage::LoadFailure failure = diskimage::LoadFailure::kNone;
+    std::unique_ptr<diskimage::ImageFile> image = diskimage::ImageFile::load(
+        path, {.autoRepair = options.autoRepair, .holdDirectory = true}, error, &failure);
     if (!image) {
         err << "unpakfs: " << path << ": " << error << "\n";
+        if (failure == diskimage::LoadFailure::kNeedsRepair)
+            err << "unpakfs: " << path
+                << ": mount it with -o autorepair to repair it as imorph -a does (the repair "
+                   "reaches the file with the first write-back), or repair it with imorph\n";
         return 1;
     }
     std::string changedWhy;

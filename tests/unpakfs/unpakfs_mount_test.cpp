@@ -696,6 +696,50 @@ TEST(UnpakfsDamaged, AnImageWithProblemsMountsReadOnlyWithAMessage) {
     EXPECT_EQ(readFile(image), before);
 }
 
+// An image whose damage the converter repairs only when asked (an ATR
+// whose header gives another length than the file's) is refused with the
+// damage named and what to do, on a terminal and without one: no question
+// waits for a key.
+TEST(UnpakfsDamaged, AnImageThatNeedsARepairIsRefusedWithoutAQuestionOrRepairedWhenAsked) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path built = images.build({{"A.DAT", patternBytes(4000, 1)}}, "SADN");
+    const fs::path image = images / "long.atr";
+    Bytes bytes = readFile(built);
+    bytes.resize(bytes.size() + 128, 0);
+    writeFile(image, bytes);
+    const std::string named = "Invalid length!";
+    const std::string advice = "mount it with -o autorepair to repair it as imorph -a does";
+    {
+        Mount mount(image, images / "mnt");
+        EXPECT_FALSE(mount.mounted());
+        EXPECT_EQ(mount.wait(std::chrono::seconds(20)), 1) << mount.log();
+        EXPECT_NE(mount.log().find(named), std::string::npos) << mount.log();
+        EXPECT_NE(mount.log().find(advice), std::string::npos) << mount.log();
+    }
+    if (shell("command -v script").exitCode == 0) {
+        // script gives the daemon a pseudo-terminal as its console.
+        const std::string command = testsupport::shellQuote(PROGRAM_PATH) + " " + quoted(image) +
+                                    " " + quoted(images / "mnt") + " -f";
+        const RunResult r =
+            shell("timeout 20 script -qec " + testsupport::shellQuote(command) + " /dev/null");
+        EXPECT_EQ(r.exitCode, 1) << "124 is a wait for a key: " << r.out << r.err;
+        EXPECT_NE(r.out.find(advice), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(readFile(image), bytes);
+
+    Mount mount(image, images / "mnt", {"-o", "autorepair"});
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    EXPECT_EQ(readFile(mount / "A.DAT"), patternBytes(4000, 1));
+    const RunResult r = shell("echo new > " + quoted(mount / "NEW.TXT"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    EXPECT_EQ(imageFormat(image), "ATR");
+    EXPECT_EQ(extracted(image, images / "x"),
+              (Tree{{"A.DAT", patternBytes(4000, 1)}, {"NEW.TXT", bytesOf("new\n")}}));
+}
+
 TEST(UnpakfsHostile, ImagesOfNoFormatOrNoFileSystemAreNotMounted) {
     SKIP_WITHOUT_FUSE();
     TempDir dir;
@@ -874,6 +918,95 @@ TEST(UnpakfsSharing, ASecondMountIsReadOnlyAndNoWriteBackUndoesAnotherProgramsCh
     EXPECT_EQ(mount.unmount(), 1) << mount.log();
     EXPECT_NE(mount.log().find("changed by another program"), std::string::npos) << mount.log();
     EXPECT_EQ(readFile(image), replacement);
+}
+
+/// A small tmpfs, mounted for a test's life: a host disk that fills up.
+class SmallDisk {
+  public:
+    SmallDisk(const fs::path& point, const std::string& size) : point_(point) {
+        fs::create_directories(point_);
+        mounted_ = shell("mount -t tmpfs -o size=" + size + " tmpfs " + quoted(point_) +
+                         " 2>&1").exitCode == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) shell("umount -l " + quoted(point_));
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    fs::path operator/(const std::string& name) const { return point_ / name; }
+
+  private:
+    fs::path point_;
+    bool mounted_ = false;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The image on a host disk that fills up: the write-back's failure comes
+// with the system's reason, fsync and close give its errno, the first
+// write-back that works again says so, and one that fails at the unmount
+// is named.
+TEST(UnpakfsWriteBack, AFullHostDiskIsReportedWithItsReasonByFsyncCloseAndTheUnmount) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path built = images.build({{"A.DAT", patternBytes(100, 1)}}, "SADN");
+    // 92 KB of image: it fits, a second copy for a write-back does not.
+    SmallDisk small(images / "small", "240k");
+    if (!small.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    const fs::path image = small / "disk.atr";
+    fs::copy_file(built, image);
+    const Bytes filler = patternBytes(120 * 1024, 2);
+    writeFile(small / "filler", filler);
+    writeFile(images / "two", patternBytes(3000, 3));
+
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    RunResult r = shell("echo one > " + quoted(mount / "ONE.TXT") + " && sync " +
+                        quoted(mount / "ONE.TXT"));
+    EXPECT_NE(r.exitCode, 0) << "fsync said a failed write-back was done";
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    r = shell("cp " + quoted(images / "two") + " " + quoted(mount / "TWO.TXT"));
+    EXPECT_NE(r.exitCode, 0) << "close said nothing of the failed write-back";
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    const std::string reason = "cannot write back: ATR: Can't write! (No space left on device)";
+    EXPECT_EQ(occurrences(mount.log(), reason), 1u) << mount.log();
+
+    fs::remove(small / "filler");
+    r = shell("sync " + quoted(mount / "ONE.TXT"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = shell("echo more >> " + quoted(mount / "ONE.TXT") + " && sync " +
+              quoted(mount / "ONE.TXT"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(occurrences(mount.log(), "written back, after the failed write-back"), 1u)
+        << mount.log();
+
+    writeFile(small / "filler", filler);
+    r = shell("echo three > " + quoted(mount / "THREE.TXT"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(mount.unmount(), 1) << mount.log();
+    EXPECT_NE(mount.log().find("cannot write back at the unmount: ATR: Can't write! (No space "
+                               "left on device)"),
+              std::string::npos)
+        << mount.log();
+    // The image of the last write-back that worked, and nothing beside it.
+    expectClean(image);
+    EXPECT_EQ(extracted(image, images / "x"),
+              (Tree{{"A.DAT", patternBytes(100, 1)},
+                    {"ONE.TXT", bytesOf("one\nmore\n")},
+                    {"TWO.TXT", patternBytes(3000, 3)}}));
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(image.parent_path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);
 }
 
 // Traced with strace where it is installed: once the mount stands, the
