@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
             report = session.report();
         }  // the terminal is given back before the summary is printed
         printBuildReport(report, *env.out, *env.err);
+        // A build ended by a signal says so in its status, as the
+        // full-screen program does.
+        if (int signal = platform::terminationSignal(); signal != 0) return 128 + signal;
         return report.failed ? 1 : 0;
     };
     return hostfile::exitStatus("treepak", runTreepak(environment, steps));

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "build/density.h"
 #include "frontend/build_settings.h"
@@ -15,3 +17,10 @@
 /// named after its stem, "_", n in three or more digits and its extension
 /// ("games.atr" 1, "games_004.atr" 4). 0 when there is none.
 std::uint32_t highestExistingImage(const BuildSettings& settings, ContainerKind kind);
+
+/// The images of a set already at a command-line run's `imageTarget`,
+/// named as highestExistingImage counts them, whose numbers are above
+/// `last`: what a build that ended at image `last` leaves of an earlier,
+/// larger set. Host paths, by number.
+std::vector<std::string> existingImagesAbove(const BuildSettings& settings, ContainerKind kind,
+                                             std::uint32_t last);

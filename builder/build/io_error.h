@@ -38,3 +38,25 @@ void showIoError(BuildSession& session, ScreenSet set, std::string_view message,
 /// line below.
 void showDosFileMissing(BuildSession& session, ScreenSet set, const std::string& path,
                         std::string_view notFound = {});
+
+/// A build whose source mask matched no file: nothing to build is no error,
+/// but it says so instead of ending in silence, with the host's reason when
+/// the directory cannot be read (or is gone). `spec` is the source search
+/// path ("C:\GAMES\*.XEX"), `hostDirectory` its directory on the host.
+/// A command-line run gets the note "no file matches SPEC; no image
+/// written"; an interactive run the NOIMAGE window. No image is written, so
+/// an earlier image of the name stays as it was.
+void reportNoFileMatches(BuildSession& session, bool interactive, const std::string& spec,
+                         const std::string& hostDirectory);
+
+/// A source file that cannot be opened or read ends the build: ERROR2 shows
+/// `verb` (ioerror::kOpening or kReading) with the file's DOS path and the
+/// host's `reason` ("Permission denied") on the line below, and the report
+/// gets "cannot open HOST: REASON" (or "cannot read") for standard error.
+void showSourceFileError(BuildSession& session, ScreenSet set, std::string_view verb,
+                         const std::string& dosPath, const std::string& hostPath,
+                         const std::string& reason);
+
+/// The reason of a source file read that failed with `error` (an errno
+/// value), or, for 0, ended before the listed length.
+std::string sourceReadReason(int error);

@@ -365,6 +365,7 @@ bool FlatBuild::finishDisk() {
         return false;
     }
     session_.report().images.push_back({imagePath_, layout_.entriesUsed(), layout_.freeSectors()});
+    session_.report().lastImageNumber = diskNumber_;
     return true;
 }
 
@@ -394,18 +395,26 @@ void FlatBuild::leaveOutSourceAt(const std::string& hostPath) {
 
 bool FlatBuild::placeFile(const SourceFile& file) {
     std::string dosPath = sourceDirectory_ + file.dosName;
+    std::string reason = "not found";
     std::unique_ptr<HostFile> source;
-    if (!file.hostPath.empty()) source = HostFile::open(file.hostPath, HostFile::Mode::Read);
+    if (!file.hostPath.empty())
+        source = HostFile::open(file.hostPath, HostFile::Mode::Read, reason);
     if (!source) {
-        fail(pathMessage(ioerror::kOpening, dosPath));
+        showSourceFileError(session_, ScreenSet::Destination, ioerror::kOpening, dosPath,
+                            file.hostPath, reason);
+        stopped_ = true;
         return false;
     }
     showBottomLine(std::string(kProcessingFile) + file.dosName);
     readBuffer_.resize(file.size);
+    errno = 0;
     std::optional<std::size_t> got = source->read(readBuffer_.data(), file.size);
+    int readError = got ? 0 : errno;
     source->close();
     if (!got || *got != file.size) {
-        fail(pathMessage(ioerror::kReading, dosPath));
+        showSourceFileError(session_, ScreenSet::Destination, ioerror::kReading, dosPath,
+                            file.hostPath, sourceReadReason(readError));
+        stopped_ = true;
         return false;
     }
     std::uint32_t start = 0;
@@ -440,22 +449,11 @@ void FlatBuild::run() {
             file.hostPath.empty() ? sourceDirectory_ + file.dosName : file.hostPath);
     }
     if (files_.empty()) {
-        // Nothing to build is no error, but a build that made nothing says
-        // so instead of ending in silence, with the host's reason when the
-        // directory cannot be read (or is gone).
-        std::string reason = unreadableReason(sourceHostDirectory_);
-        std::string note = "no file matches " + spec + "; no image written";
-        if (!reason.empty()) note += " (" + reason + ")";
         closeProgress();
-        if (!interactive_) {
-            session_.report().notes.push_back(note);
-        } else {
-            runMessageWindow(session_.screen(), ScreenSet::Destination, "NOIMAGE",
-                             {"No file matches", endOfText(spec + ";", 40), "no image written.",
-                              reason.empty() ? std::string() : "(" + reason + ")"});
-        }
+        reportNoFileMatches(session_, interactive_, spec, sourceHostDirectory_);
         return;
     }
+    session_.report().numberedSet = true;
     if (!startDisk()) {
         abandonDisk();
         closeProgress();

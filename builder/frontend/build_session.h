@@ -34,6 +34,13 @@ struct BuildReport {
     /// go on (full paths that a window had to cut).
     std::vector<std::string> notes;
     bool failed = false;  ///< an error window was shown, or the options were refused
+    /// The build names its images as a numbered set (IMAGE, IMAGE_002, ...
+    /// or 001.ATR, ... in a directory); not a whole tree named after its
+    /// volume.
+    bool numberedSet = false;
+    /// The number of the last image of the set written (IMAGE itself
+    /// counting as 1); 0 when none was.
+    std::uint32_t lastImageNumber = 0;
 };
 
 class BuildSession {

@@ -34,6 +34,9 @@ struct BuildSettings {
         bool addAtEnd = false;  ///< ADDDISKS answered E: after the images already there
         /// The VOLUME answer; all blanks: the default name.
         FixedText<8> volumeName;
+        /// --main or --no-main was given: a build without a SpartaDOS main
+        /// directory names it as ignored.
+        bool mainChosen = false;
     };
     Answers answers;
 };
@@ -43,3 +46,6 @@ struct BuildSettings {
 inline constexpr std::string_view kVolumeIgnored =
     "--volume ignored: it names a whole-tree SpartaDOS image (FORMAT B, S, X or Y, SUBDIRS Y,"
     " a source with subdirectories)";
+/// The note of a DOS 2.5 or MYDOS command-line build given --main or --no-main.
+inline constexpr std::string_view kMainIgnored =
+    "--main ignored: it names the main directory of a SpartaDOS image (FORMAT B, S, X or Y)";

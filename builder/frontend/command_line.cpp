@@ -128,7 +128,11 @@ std::size_t parseOptions(const std::vector<std::string>& arguments, CommandLine&
         } else if (equals != std::string::npos) {
             value = argument.substr(equals + 1);
         } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
+            // An option in the value's place means the value is missing
+            // ("--dos-folder --no-dos-files"); "--dos-folder=--odd" gives
+            // such a value.
+            const std::string next = trimBlanks(arguments[i + 1]);
+            if (next.size() < 2 || next[0] != '-') value = arguments[++i];
         }
         if (option->kind == OptionKind::Value && trimBlanks(value).empty()) {
             result.error = "treepak: option " + name + " needs a value";
@@ -161,6 +165,8 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
         if (parameters.size() == 6) {
             if (parameter.size() > 2 && parameter.compare(0, 2, "--") == 0)
                 result.ignoredOptions.push_back(parameter);
+            else
+                result.ignoredParameters.push_back(parameter);
             continue;
         }
         parameters.push_back(parameter);
@@ -254,6 +260,7 @@ std::string applyChoices(BuildSettings& settings, const BuildChoices& choices,
     settings.answers.bestFit = choices.bestFit;
     settings.answers.addAtEnd = choices.addAtEnd;
     settings.answers.volumeName.assign(choices.volumeName);
+    settings.answers.mainChosen = choices.useSpartaMain.has_value();
     if (!choices.dosFolder) return {};
 
     std::string folder = trimBlanks(*choices.dosFolder);
@@ -262,7 +269,10 @@ std::string applyChoices(BuildSettings& settings, const BuildChoices& choices,
     } else {
         folder = expandHome(folder, home);
         if (folder[0] != '/') folder = workingDirectory + "/" + folder;
-        if (!isHostDirectory(folder)) return "treepak: DOS folder not found: " + *choices.dosFolder;
+        // Data disks take no DOS file: only the boot code, when the folder
+        // has one, so a folder that is not there is no mistake then.
+        if (settings.writeDosFiles && !isHostDirectory(folder))
+            return "treepak: DOS folder not found: " + *choices.dosFolder;
         if (folder.back() != '/') folder += '/';
     }
     if (folder.size() > kPathFieldWidth) {
@@ -271,4 +281,21 @@ std::string applyChoices(BuildSettings& settings, const BuildChoices& choices,
     }
     settings.dosFilePath.assign(folder);
     return {};
+}
+
+std::string imageKindWarning(const std::string& image, char imageKind,
+                             const std::string& workingDirectory) {
+    if (imageKind != 'A' && imageKind != 'X') return {};
+    std::string path = image.empty() || image[0] == '/' ? image : workingDirectory + "/" + image;
+    if (image.empty() || isHostDirectory(path)) return {};
+    std::size_t dot = image.rfind('.');
+    std::size_t slash = image.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = platform::toUpperAscii(image.substr(dot + 1));
+    const char* written = imageKind == 'A' ? "ATR" : "XFD";
+    const char* named = imageKind == 'A' ? "XFD" : "ATR";
+    if (extension != named) return {};
+    return std::string("treepak: KIND ") + imageKind + " writes " + written +
+           (imageKind == 'A' ? " images (with a 16-byte header)" : " images (no header)") +
+           ", but IMAGE " + image + " is named as an " + named + " image";
 }

@@ -3,7 +3,8 @@
 //   treepak [OPTION...] SOURCE IMAGE DENSITY KIND FORMAT SUBDIRS
 //
 // Each argument is one parameter: the four letter parameters count by their
-// first character in capitals, parameters after the sixth are ignored. The
+// first character in capitals, parameters after the sixth are ignored (and
+// named in a warning). The
 // options before the parameters stand for a configuration line or a dialog
 // answer of an interactive run, for this run only.
 #pragma once
@@ -42,6 +43,8 @@ struct CommandLine {
     /// Arguments behind the sixth parameter that look like options: they
     /// are ignored as parameters are, and named in a warning.
     std::vector<std::string> ignoredOptions;
+    /// The other arguments behind the sixth parameter, ignored and named.
+    std::vector<std::string> ignoredParameters;
     BuildChoices choices;
     std::string source;  ///< as typed
     std::string image;   ///< as typed
@@ -93,3 +96,11 @@ struct SourceSpec {
 SourceSpec sourceSpecFromArgument(std::string_view source, const platform::DriveMap& drives,
                                   const std::string& workingDirectory, const std::string& home,
                                   std::size_t maxLength);
+
+/// The warning of a command-line run whose IMAGE (a host path as typed,
+/// relative to `workingDirectory`) bears the extension of the other image
+/// kind than KIND `imageKind` writes ("set.xfd" with KIND A, "set.atr" with
+/// KIND X): the image is written as KIND says. Empty when they agree, when
+/// IMAGE is a directory or has another extension.
+std::string imageKindWarning(const std::string& image, char imageKind,
+                             const std::string& workingDirectory);

@@ -134,6 +134,9 @@ int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps)
         *environment.err << "treepak: options go before the six parameters; ignored: " << ignored
                          << '\n';
     }
+    for (const std::string& ignored : parameters.ignoredParameters) {
+        *environment.err << "treepak: a parameter after the sixth is ignored: " << ignored << '\n';
+    }
 
     linkScreenSet(ScreenSet::Source);
 
@@ -167,6 +170,9 @@ int runTreepak(const StartupEnvironment& environment, const ProgramSteps& steps)
             *environment.err << refused << '\n';
             return 1;
         }
+        std::string kindWarning =
+            imageKindWarning(parameters.image, parameters.imageKind, environment.workingDirectory);
+        if (!kindWarning.empty()) *environment.err << kindWarning << '\n';
         return steps.build(settings, environment);
     }
 

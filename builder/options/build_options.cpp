@@ -1,7 +1,12 @@
 #include "options/build_options.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "build/beyond_listing.h"
@@ -16,6 +21,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_view.h"
 #include "platform/host_file.h"
+#include "platform/termination.h"
 #include "sparta/tree_build.h"
 
 namespace {
@@ -42,6 +48,19 @@ constexpr std::size_t kAddEnterButton = 1;
 
 constexpr int kEscKey = keycode::kEsc;
 constexpr int kEnterKey = keycode::kEnter;
+
+std::string signalName(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
 
 bool marked(std::uint8_t box) {
     return box != kBlank && box != 0;
@@ -149,6 +168,9 @@ class OptionsRun {
     bool oneMarked(std::span<const std::uint8_t> boxes, std::size_t& chosen);
     void refuse(std::string note);
     void buildFlat();
+    /// Names the images of an earlier, larger set that the build left
+    /// beside its own (command-line runs).
+    void noteImagesLeftBeside();
 
     ScreenRecord* record(std::string_view name) {
         return linkedScreen(ScreenSet::Destination, name);
@@ -452,6 +474,28 @@ void OptionsRun::buildFlat() {
     runFlatBuild(settings_, options, session_);
 }
 
+void OptionsRun::noteImagesLeftBeside() {
+    const BuildReport& report = session_.report();
+    const bool stopped = session_.stopRequested();
+    if (!commandLine_ || (report.failed && !stopped)) return;
+    std::vector<std::string> kept;
+    if (report.numberedSet)
+        kept = existingImagesAbove(settings_, containerKindOf(settings_.imageKind),
+                                   report.lastImageNumber);
+    // The earlier file of the image a stop left unfinished is as it was.
+    std::error_code error;
+    if (stopped && !report.unfinishedImage.empty() &&
+        std::filesystem::exists(report.unfinishedImage, error) &&
+        std::find(kept.begin(), kept.end(), report.unfinishedImage) == kept.end())
+        kept.insert(kept.begin(), report.unfinishedImage);
+    if (kept.empty()) return;
+    std::string note = stopped ? "stopped by " + signalName(platform::terminationSignal()) +
+                                     "; earlier images of these names were kept as they were: "
+                               : "kept beside the new images, from an earlier build: ";
+    for (std::size_t i = 0; i < kept.size(); ++i) note += (i ? ", " : "") + kept[i];
+    session_.report().notes.push_back(note);
+}
+
 int OptionsRun::run() {
     if (!s_.preset) presetBoxes();
     if (commandLine_ && session_.report().failed) return kEscKey;
@@ -489,11 +533,14 @@ int OptionsRun::run() {
                     toMedium = true;
                     break;
                 }
+                noteImagesLeftBeside();
                 return kEnterKey;
             }
             if (commandLine_) {
                 if (!settings_.answers.volumeName.trimmed().empty())
                     session_.report().notes.emplace_back(kVolumeIgnored);
+                if (settings_.answers.mainChosen)
+                    session_.report().notes.emplace_back(kMainIgnored);
                 // --add-at-end: after the images earlier builds left there.
                 s_.firstDiskNumber =
                     settings_.answers.addAtEnd
@@ -503,6 +550,7 @@ int OptionsRun::run() {
                 continue;  // back to DOSMASK
             }
             buildFlat();
+            noteImagesLeftBeside();
             return kEnterKey;
         }
         if (toMedium) continue;

@@ -21,7 +21,16 @@ WriteResult classifyWriteError(int error) {
 }  // namespace
 
 std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode) {
-    if (path.empty()) return nullptr;
+    std::string reason;
+    return open(path, mode, reason);
+}
+
+std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode,
+                                         std::string& reason) {
+    if (path.empty()) {
+        reason = hostfile::Status::failure(ENOENT, "open").reason();
+        return nullptr;
+    }
     hostfile::Fd fd;
     hostfile::Status status;
     switch (mode) {
@@ -38,7 +47,10 @@ std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode) {
             status = hostfile::createExclusive(fd, path);
             break;
     }
-    if (!status) return nullptr;
+    if (!status) {
+        reason = status.reason();
+        return nullptr;
+    }
     return std::unique_ptr<HostFile>(new HostFile(fd.release()));
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -304,24 +305,27 @@ void SpartaImage::endChain(Chain& chain) {
 std::uint16_t SpartaImage::copyFile(const std::string& pcPath, std::uint64_t length,
                                     const std::string& hostPath) {
     std::unique_ptr<platform::HostFile> file;
+    std::string reason = "not found";
     if (!hostPath.empty()) {
-        file = platform::HostFile::open(hostPath, platform::HostFile::Mode::Read);
+        file = platform::HostFile::open(hostPath, platform::HostFile::Mode::Read, reason);
     } else {
         FileRequest request;
         request.name = pcPath.c_str();
         request.drives = &state_.session.drives();
         if (fileService(request, 'I') == filestatus::kDone) file = std::move(request.file);
     }
-    return copyOpenFile(std::move(file), pcPath, length);
+    return copyOpenFile(std::move(file), pcPath, length, hostPath, reason);
 }
 
 std::uint16_t SpartaImage::copyOpenFile(std::unique_ptr<platform::HostFile> file,
-                                        const std::string& pcPath, std::uint64_t length) {
+                                        const std::string& pcPath, std::uint64_t length,
+                                        const std::string& hostPath, const std::string& reason) {
     const std::uint32_t s = geometry_.sectorSize;
     const auto first = static_cast<std::uint16_t>(nextDataSector_);
     progress_.setFile(directoryNameOf(pcPath), fileNamePart(pcPath));
     if (!file) {
-        showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kOpening, pcPath));
+        showSourceFileError(state_.session, ScreenSet::Tree, ioerror::kOpening, pcPath, hostPath,
+                            reason);
         state_.buildFailed = true;
         return first;
     }
@@ -358,8 +362,12 @@ std::uint16_t SpartaImage::copyOpenFile(std::unique_ptr<platform::HostFile> file
             ++run;
         }
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, run * s));
-        if (readFully(*file, sector(at), want) != want) {
-            showIoError(state_.session, ScreenSet::Tree, pathMessage(ioerror::kReading, pcPath));
+        errno = 0;
+        std::size_t got = readFully(*file, sector(at), want);
+        if (got != want) {
+            // A read that ended early without an error: the file shrank.
+            showSourceFileError(state_.session, ScreenSet::Tree, ioerror::kReading, pcPath,
+                                hostPath, sourceReadReason(errno));
             state_.buildFailed = true;
             return first;
         }
@@ -458,6 +466,7 @@ bool SpartaImage::writeOut(std::uint32_t fileEntries) {
     if (std::optional<HostFileId> written = hostFileId(hostPath_))
         state_.imageIds.push_back(*written);
     state_.session.report().images.push_back({hostPath_, fileEntries, freeCount_});
+    state_.session.report().lastImageNumber = state_.diskNumber;
     return true;
 }
 

@@ -145,9 +145,11 @@ class SpartaImage {
     /// when the one being filled is full); 0 when `limit` is passed.
     std::uint32_t allocate(Chain& chain, std::uint32_t& pointer, std::uint32_t limit);
     void endChain(Chain& chain);
-    /// copyFile on a file already open (none: the opening failed).
+    /// copyFile on a file already open (none: the opening failed, for the
+    /// host's `reason`). `hostPath` names the file on standard error.
     std::uint16_t copyOpenFile(std::unique_ptr<platform::HostFile> file, const std::string& pcPath,
-                               std::uint64_t length);
+                               std::uint64_t length, const std::string& hostPath = {},
+                               const std::string& reason = {});
     bool loadBootCode();
     /// The data sectors that hold the first `length` bytes of the chain whose
     /// first map is `firstMap`; nothing when the chain is broken or short.

@@ -1,5 +1,8 @@
 #include "sparta/tree_build.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "build/image_identity.h"
 #include "build/io_error.h"
 #include "build/unlisted_items.h"
@@ -54,6 +57,19 @@ bool imagesClearOfSources(TreeBuildState& state) {
     return false;
 }
 
+// A build of the source's own files that no file matches writes no image,
+// as the DOS 2 build does: an earlier image of the name stays as it was.
+bool noFileToBuild(TreeBuildState& state) {
+    if (state.dirTable.empty()) return false;
+    DirRecord& record = state.dirTable[0];
+    if (entryCount(record.files) != 0) return false;
+    const std::string& host = state.hostDirectoryOf(record);
+    noteUnlistedItems(state.session.report(), host, record.path.substr(record.path.rfind('\\') + 1),
+                      false);
+    reportNoFileMatches(state.session, !state.commandLine, record.path, host);
+    return true;
+}
+
 }  // namespace
 
 TreeBuildResult treeBuild(BuildSettings& settings, const TreeBuildOptions& options,
@@ -67,15 +83,26 @@ TreeBuildResult treeBuild(BuildSettings& settings, const TreeBuildOptions& optio
         if (state.commandLine) session.report().failed = true;
         return TreeBuildResult::Cancelled;
     }
-    if (state.buildFailed || !bootCodeAvailable(state) || !imagesClearOfSources(state)) {
+    if (state.buildFailed) {
+        session.report().failed = true;
+        return TreeBuildResult::Done;
+    }
+    if (state.subdirAnswer != 'Y' && noFileToBuild(state)) return TreeBuildResult::Done;
+    if (!bootCodeAvailable(state) || !imagesClearOfSources(state)) {
         session.report().failed = true;
         return TreeBuildResult::Done;
     }
 
     progress.openFiles();
     if (state.subdirAnswer == 'Y') {
+        // In a directory the image is named after its volume, not numbered.
+        std::error_code error;
+        session.report().numberedSet =
+            state.commandLine &&
+            !std::filesystem::is_directory(settings.imageTarget.trimmed(), error);
         buildWholeTree(state, progress);
     } else {
+        session.report().numberedSet = true;
         buildSingleDirectory(state, progress);
     }
     progress.closeFiles();

@@ -191,8 +191,24 @@ TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
             }());
         bool stopped = result.err.find("(the build stopped): ") != std::string::npos;
         if (stopped) {
-            EXPECT_NE(result.exitCode, 0) << result.err;
+            // The status says which signal ended the build.
+            EXPECT_EQ(result.exitCode, 128 + c.signal) << result.err;
             EXPECT_NE(result.err.find(" (not written)"), std::string::npos) << result.err;
+            // Each earlier file of a name the build would have written, and
+            // did not, is named as kept.
+            std::size_t at = result.err.find("; earlier images of these names were kept as they"
+                                             " were: ");
+            std::string kept = at == std::string::npos
+                                   ? std::string()
+                                   : result.err.substr(at, result.err.find('\n', at) - at);
+            for (const auto& [name, bytes] : before) {
+                if (result.out.find("out/" + name + ":") != std::string::npos) continue;
+                bool ofThisBuild = (name == "GAMES." + ext) == (c.args[3] == "y");
+                if (ofThisBuild)
+                    EXPECT_NE(kept.find("out/" + name), std::string::npos) << result.err;
+                else
+                    EXPECT_EQ(kept.find("out/" + name), std::string::npos) << result.err;
+            }
         }
         return stopped;
     };

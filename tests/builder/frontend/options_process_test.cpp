@@ -334,8 +334,14 @@ TEST(TreepakOptions, AddAtEndNumbersAsTheAddDisksAnswerE) {
     EXPECT_EQ(readFile(h.home() / "games_002.atr"), Bytes(10, 2));
     EXPECT_EQ(readFile(h.home() / "games_003.atr"), readFile(flat.atari / "006.ATR"));
     EXPECT_EQ(readFile(h.home() / "games_004.atr"), readFile(flat.atari / "007.ATR"));
-    // --from-first, the last word, starts again at games.atr.
-    h.build({"--add-at-end", "--from-first", "~/games", "games.atr", "s", "a", "d", "n"});
+    // --from-first, the last word, starts again at games.atr; the two
+    // images of the set that the new one does not reach are named.
+    testsupport::RunResult again =
+        h.treepak({"--add-at-end", "--from-first", "~/games", "games.atr", "s", "a", "d", "n"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err,
+              "treepak: kept beside the new images, from an earlier build: games_003.atr, "
+              "games_004.atr\n");
     EXPECT_EQ(readFile(h.home() / "games.atr"), readFile(flat.atari / "006.ATR"));
 
     // A SpartaDOS single-directory build after 003.ATR: 004.ATR.

@@ -567,10 +567,12 @@ TEST(TreeBuild, ADisketteDriveWithoutADiskShowsErrorOneAndListsNothing) {
     auto run = f.build(s);
     EXPECT_EQ(run.result, TreeBuildResult::Done);
     EXPECT_NE(run.err.find("[Drive Not Ready]"), std::string::npos) << run.err;
-    // An empty source still gives one finished image.
-    ASSERT_EQ(run.report.images.size(), 1u);
-    SpartaReader r(readFile(image));
-    EXPECT_TRUE(r.files().empty());
+    // An empty source writes no image, as the DOS 2 build does, and says so.
+    EXPECT_TRUE(run.report.images.empty());
+    EXPECT_FALSE(std::filesystem::exists(image));
+    EXPECT_EQ(run.report.notes,
+              std::vector<std::string>{
+                  "no file matches A:\\*.*; no image written (No such file or directory)"});
 }
 
 TEST(TreeBuild, FilesBeyondTheListingLimitAreNamedAndTheRunFails) {

@@ -93,10 +93,11 @@ TEST(TreepakSpartaProcess, NumberedSingleDirectorySetWithoutADosFolder) {
     EXPECT_EQ(h.paths(second), std::vector<std::string>{"G2.DAT"});
 }
 
-// A directory of the source that cannot be read goes onto the image
-// empty: the build names it, with the host's reason, in both kinds of
-// SpartaDOS build. Root reads every directory, so as root the build runs
-// as "nobody" (through setpriv).
+// A subdirectory of the source that cannot be read goes onto the image
+// empty, and the build names it with the host's reason; a source directory
+// that cannot be read has no file to build, so no image is written and
+// that is said, with the reason. Root reads every directory, so as root
+// the build runs as "nobody" (through setpriv).
 TEST(TreepakSpartaProcess, ADirectoryThatCannotBeReadIsNamed) {
     const bool root = ::geteuid() == 0;
     const char* setpriv = "/usr/bin/setpriv";
@@ -105,16 +106,19 @@ TEST(TreepakSpartaProcess, ADirectoryThatCannotBeReadIsNamed) {
         const char* name;
         std::vector<std::string> args;  // source, image, density, kind, format, subdirs
         const char* unreadable;         // below the home
-        std::vector<std::string> onImage;
+        const char* said;               // on standard error, behind "treepak: "
+        std::vector<std::string> onImage;  // none: no image
     };
     const std::vector<Case> cases = {
         {"whole tree, a subdirectory",
          {"~/games", "tree.atr", "s", "a", "s", "y"},
          "games/locked",
+         "left out: the files of HOME/games/locked (Permission denied)",
          {"LOCKED", "OPEN", "A.DAT", "OPEN/C.DAT"}},
         {"numbered, the source itself",
          {"~/games/locked", "one.atr", "s", "a", "x", "n"},
          "games/locked",
+         "no file matches C:\\GAMES\\LOCKED\\*.*; no image written (Permission denied)",
          {}},
     };
     for (const Case& c : cases) {
@@ -139,10 +143,14 @@ TEST(TreepakSpartaProcess, ADirectoryThatCannotBeReadIsNamed) {
         std::filesystem::permissions(h.home() / c.unreadable, std::filesystem::perms::none);
         auto result = testsupport::run(program, args, h.options);
         std::filesystem::permissions(h.home() / c.unreadable, std::filesystem::perms::owner_all);
-        EXPECT_NE(result.err.find("left out: the files of " + (h.home() / c.unreadable).string() +
-                                  " (Permission denied)\n"),
-                  std::string::npos)
-            << result.err;
+        std::string said = c.said;
+        if (said.rfind("left out: ", 0) == 0) said.replace(said.find("HOME"), 4, h.home().string());
+        EXPECT_NE(result.err.find("treepak: " + said + "\n"), std::string::npos) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        if (c.onImage.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(h.home() / c.args[1]));
+            continue;
+        }
         auto volume = h.volume(c.args[1]);
         EXPECT_TRUE(volume.problems().empty());
         EXPECT_EQ(h.paths(volume), c.onImage);
