@@ -87,7 +87,14 @@ struct Server {
     /// `last` one, as the mount ends, names its failure in any case.
     int saveNow(bool last = false) {
         std::string error;
+        // Hard links of the image keep the old file: a write-back renames
+        // a new one over this name only.
+        const std::uint64_t links = disk.changed() ? disk.otherLinks() : 0;
         const int result = disk.save(error);
+        if (result == 0 && links != 0)
+            err << "unpakfs: " << image << ": the image file has " << links << " other hard link"
+                << (links == 1 ? "" : "s") << ", which the write-back left on the old disk"
+                << std::endl;
         pendingSince = disk.changed();
         if (pendingSince) firstChange = Clock::now();
         if (result == 0) {

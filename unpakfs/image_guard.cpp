@@ -69,4 +69,10 @@ void ImageGuard::renew() {
     held_ = st;
 }
 
+std::uint64_t ImageGuard::otherLinks() const {
+    std::uint64_t others = 0;
+    if (!hostfile::otherHardLinks(name_, others, directory_.get())) return 0;
+    return others;
+}
+
 }  // namespace unpakfs

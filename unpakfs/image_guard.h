@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "hostfile/host_file.h"
@@ -36,6 +37,10 @@ class ImageGuard {
     /// file. A new file that another program locked first stays unheld, and
     /// the next unchanged() sees that program's change.
     void renew();
+
+    /// The names the image file has besides the one held (hard links),
+    /// which a write-back leaves on the old file; 0 when unknown.
+    std::uint64_t otherLinks() const;
 
   private:
     static bool sameFile(const struct stat& a, const struct stat& b);

@@ -121,6 +121,10 @@ class MountedDisk {
     /// only while the file is the one read or last written.
     void guard(std::unique_ptr<ImageGuard> guard) { guard_ = std::move(guard); }
 
+    /// The names the image file has besides its own (hard links), which
+    /// the next save() leaves on the old file; 0 for a read-only mount.
+    std::uint64_t otherLinks() const { return guard_ ? guard_->otherLinks() : 0; }
+
     /// Whether the disk changed since the last save().
     bool changed() const { return changed_; }
     /// Flushes every file and, when the disk changed, saves the image.

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "diskimage/image_file.h"
+#include "hostfile/host_file.h"
 #include "fuse_mount.h"
 #include "image_guard.h"
 #include "mounted_disk.h"
@@ -41,11 +42,19 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     // Reasons to serve the disk without changing it, said before the mount.
     std::string why;
-    if (!options.readOnly && ::access(path.c_str(), W_OK) != 0)
-        why = "the image file is not writable";
+    bool readOnlyImage = false;
+    if (!options.readOnly) {
+        // A write-back renames a new file over the image: the image and
+        // its directory must let it.
+        const hostfile::Status replaceable = hostfile::checkReplaceable(path);
+        if (replaceable.error == hostfile::kReadOnly)
+            readOnlyImage = true;
+        else if (!replaceable)
+            why = "the image file cannot be replaced (" + replaceable.reason() + ")";
+    }
     // Locked before it is read, so that what is read is what a write-back replaces.
     auto guard = std::make_unique<ImageGuard>();
-    if (!options.readOnly && why.empty()) {
+    if (!options.readOnly && !readOnlyImage && why.empty()) {
         switch (guard->take(path, error)) {
             case ImageGuard::Taken::kLocked:
                 break;
@@ -69,9 +78,9 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 1;
     }
     std::string changedWhy;
-    if (!options.readOnly && why.empty() && !guard->unchanged(changedWhy))
+    if (!options.readOnly && !readOnlyImage && why.empty() && !guard->unchanged(changedWhy))
         why = "the image file changed while it was read";
-    const bool readOnly = options.readOnly || !why.empty();
+    const bool readOnly = options.readOnly || readOnlyImage || !why.empty();
     std::unique_ptr<MountedDisk> disk =
         MountedDisk::open(std::move(image), readOnly, st.st_mtime, error, why);
     if (!disk) {
@@ -84,6 +93,7 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
         guard.reset();
     else
         disk->guard(std::move(guard));
+    if (readOnlyImage) err << "unpakfs: " << path << ": read-only image\n";
     if (!why.empty()) err << "unpakfs: " << path << ": mounted read-only: " << why << "\n";
     err.flush();
 

@@ -101,6 +101,14 @@ RunResult unpak(const std::vector<std::string>& args) {
     return testsupport::run(UNPAK_PATH, args);
 }
 
+/// How often `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 /// unpak -c says the image is clean.
 void expectClean(const fs::path& image) {
     const RunResult r = unpak({"-c", image.string()});
@@ -670,6 +678,57 @@ TEST(UnpakfsReadOnly, DashOroRefusesEveryChangeAndLeavesTheImageAlone) {
     EXPECT_EQ(readFile(image), before);
 }
 
+// An image file with no write bit is read-only for root too, as editors
+// treat a read-only file; a write-back gives the new file the old one's
+// mode and group, and says that the image's other hard links keep the old
+// disk.
+TEST(UnpakfsReadOnly, AReadOnlyImageMountsReadOnlyAndAWriteBackKeepsModeGroupAndSaysOfLinks) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path image = images.build({{"A.DAT", patternBytes(100, 1)}}, "SASY");
+    const Bytes before = readFile(image);
+    ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    {
+        Mount mount(image, images / "mnt");
+        ASSERT_TRUE(mount.mounted()) << mount.log();
+        const RunResult r = shell("touch " + quoted(mount / "NEW"));
+        EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
+        EXPECT_EQ(mount.unmount(), 0) << mount.log();
+        EXPECT_NE(mount.log().find("unpakfs: " + image.string() + ": read-only image\n"),
+                  std::string::npos)
+            << mount.log();
+        EXPECT_EQ(readFile(image), before);
+    }
+
+    // Another group than the user's own, which root may give.
+    const gid_t group = ::getgid() + 4321;
+    ASSERT_EQ(::chmod(image.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(image.c_str(), static_cast<uid_t>(-1), group), 0);
+    const fs::path other = images / "other.atr";
+    fs::create_hard_link(image, other);
+    {
+        Mount mount(image, images / "mnt");
+        ASSERT_TRUE(mount.mounted()) << mount.log();
+        const RunResult r = shell("echo new > " + quoted(mount / "NEW.TXT") + " && sync " +
+                                  quoted(mount / "NEW.TXT") + " && echo two > " +
+                                  quoted(mount / "TWO.TXT"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(mount.unmount(), 0) << mount.log();
+        EXPECT_EQ(occurrences(mount.log(), "unpakfs: " + image.string() +
+                                               ": the image file has 1 other hard link, which "
+                                               "the write-back left on the old disk\n"),
+                  1u)
+            << mount.log();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(readFile(other), before);
+    expectClean(image);
+    EXPECT_EQ(unpak({"-p", image.string(), "NEW.TXT"}).out, "new\n");
+}
+
 /// A DOS 2.5 image whose VTOC says every sector is free: the files' sectors
 /// are marked free, which the writers refuse to write into.
 Bytes withEveryBitFree(Bytes atr) {
@@ -941,13 +1000,6 @@ class SmallDisk {
     fs::path point_;
     bool mounted_ = false;
 };
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 // The image on a host disk that fills up: the write-back's failure comes
 // with the system's reason, fsync and close give its errno, the first
