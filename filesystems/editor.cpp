@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "filesystems/dos3.h"
+#include "filesystems/dos3_readers.h"
 #include "filesystems/editing.h"
 #include "filesystems/host_names.h"
 #include "filesystems/readers.h"
@@ -184,6 +186,12 @@ std::unique_ptr<Editor> Editor::open(Disk& disk, const Volume& volume, Status& s
             failure(ErrorKind::kNotSupported, "no DOS 2, MYDOS or SpartaDOS file system found");
         return nullptr;
     }
+    if (volume.kind() == Kind::kDos1 || !readable(volume.kind())) {
+        status = failure(ErrorKind::kNotSupported, volume.kind() == Kind::kDos1
+                                                       ? std::string(kDos1ReadOnly)
+                                                       : notSupportedText(volume.kind()));
+        return nullptr;
+    }
     std::vector<Problem> problems = allocationProblems(volume);
     if (!problems.empty()) {
         status = failure(ErrorKind::kDamaged, "the file system has problems (" +
@@ -193,6 +201,7 @@ std::unique_ptr<Editor> Editor::open(Disk& disk, const Volume& volume, Status& s
         return nullptr;
     }
     if (volume.kind() == Kind::kSparta) return makeSpartaEditor(disk);
+    if (volume.kind() == Kind::kDos3) return makeDos3Editor(disk);
     return makeDos2Editor(disk, volume.kind());
 }
 

@@ -31,10 +31,20 @@ enum class Kind {
     kDos25Medium,  ///< DOS 2.5 on a 1040-sector disk, second map in sector 1024
     kMydos,        ///< MYDOS: VTOC from sector 360 downwards, subdirectories
     kSparta,       ///< SpartaDOS: boot area fields, bitmap, sector maps
+    kDos3,         ///< Atari DOS 3: 1 KB blocks, allocation table in sector 24
+    kDos1,         ///< Atari DOS 1: DOS 2's layout, one boot sector (read only)
+    // Named when found, not read: their files are no nodes.
+    kDosXe,    ///< DOS XE (XF551): 256-byte clusters, boot sector marked 'X'
+    kLiteDos,  ///< LiteDOS: DOS 2 chains, a VTOC of clusters
+    kDos4,     ///< DOS 4 (1450XLD): 768-byte clusters, free clusters chained
 };
 
-/// "DOS 2", "DOS 2.5", "MYDOS", "SpartaDOS", "unknown".
+/// "DOS 2", "DOS 2.5", "MYDOS", "SpartaDOS", "DOS 3", "DOS 1", "DOS XE",
+/// "LiteDOS", "DOS 4", "unknown".
 std::string kindName(Kind kind);
+/// Whether the library reads disks of this kind: false for kUnknown and for
+/// the kinds it only names (DOS XE, LiteDOS, DOS 4).
+bool readable(Kind kind);
 /// "single density", "medium density", "double density", "quad density",
 /// "720 KB", "1.44 MB", "16 MB", or "N sectors of S bytes".
 std::string densityName(std::uint32_t sectorCount, std::uint32_t sectorSize);
