@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "byteorder.h"
 #include "container.h"
@@ -13,6 +14,16 @@ namespace {
 constexpr std::uint32_t kSectorSize = 128;
 // The builder's flag byte for single and enhanced density.
 constexpr std::uint8_t kAtrFlags = 0x00;
+
+/// "a", "a and b", "a, b and c".
+std::string listInWords(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
 
 BootDisk refuse(std::string problem) {
     BootDisk disk;
@@ -48,12 +59,17 @@ BootDisk makeBootDisk(const std::vector<std::uint8_t>& file, const std::vector<S
     if (density == nullptr) return refuse(tooLargeForBootDisk(file.size()));
 
     for (const auto& segment : segments) {
+        // Every area the segment reaches is named, not only the first.
+        std::vector<std::string> over;
         for (const auto& area : kLoaderAreas) {
             if (segment.start <= area.last && segment.end >= area.first)
-                return refuse("the segment " + addressRange(segment.start, segment.end) +
-                              " at offset " + std::to_string(segment.offset) + " would load over " +
-                              area.what + " (" + addressRange(area.first, area.last) + ")");
+                over.push_back(std::string(area.what) + " (" +
+                               addressRange(area.first, area.last) + ")");
         }
+        if (!over.empty())
+            return refuse("the segment " + addressRange(segment.start, segment.end) +
+                          " at offset " + std::to_string(segment.offset) + " would load over " +
+                          listInWords(over));
     }
 
     const std::size_t headerSize =

@@ -1,4 +1,4 @@
-// unboxkit: takes the file out of a single-file boot ATR image.
+// unboxkit: takes the file out of a single-file boot image.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -10,5 +10,6 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     return hostfile::exitStatus(
-        "unboxkit", unboxkit::runProgram(args, std::getenv("UNBOXKIT_BOOT"), std::cout));
+        "unboxkit",
+        unboxkit::runProgram(args, std::getenv("UNBOXKIT_BOOT"), std::cout, std::cerr));
 }

@@ -18,6 +18,8 @@ constexpr const char* kHelp =
     "       unboxkit -c file image.atr\n"
     "\n"
     "  atrname.atr file    take the file out of a single-file boot image\n"
+    "                      (ATR, XFD, SCP, DCM or DI; the cause of a failure\n"
+    "                      goes to standard error)\n"
     "  -c file image.atr   make a single-file boot image of the binary-load file:\n"
     "                      single density when the file fits (91,776 bytes),\n"
     "                      enhanced density up to 132,736 bytes; an image name\n"
@@ -38,7 +40,8 @@ int makeImage(const std::vector<std::string>& args, std::ostream& out) {
     return result.ok ? 0 : 1;
 }
 
-int extract(const std::vector<std::string>& args, const char* bootOverride, std::ostream& out) {
+int extract(const std::vector<std::string>& args, const char* bootOverride, std::ostream& out,
+            std::ostream& err) {
     if (args.size() != 2) {
         out << kUsage << "\n";
         return 1;
@@ -54,13 +57,16 @@ int extract(const std::vector<std::string>& args, const char* bootOverride, std:
             << " bytes)\n\n";
     } else {
         out << "Error encountered in extracting\n\n";
+        out.flush();
+        err << "unboxkit: " << failureCause(result, args[0], args[1]) << "\n";
     }
     return result.ok() ? 0 : 1;
 }
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& args, const char* bootOverride, std::ostream& out) {
+int runProgram(const std::vector<std::string>& args, const char* bootOverride, std::ostream& out,
+               std::ostream& err) {
     const std::string first = args.empty() ? "" : args[0];
     if (first == "--version") {
         out << kVersion << "\n";
@@ -75,7 +81,7 @@ int runProgram(const std::vector<std::string>& args, const char* bootOverride, s
     } else if (first == "-c") {
         status = makeImage(args, out);
     } else {
-        status = extract(args, bootOverride, out);
+        status = extract(args, bootOverride, out, err);
     }
     out.flush();
     return status;

@@ -14,8 +14,9 @@ namespace unboxkit {
 ///   --version         the program's name and version
 /// The options count only as the first argument, so a file named "-h" is
 /// reached as "./-h". `bootOverride` is the value of UNBOXKIT_BOOT, null when
-/// unset. Prints to `out` only and gives the exit status: 0 on success, 1
-/// otherwise.
-int runProgram(const std::vector<std::string>& args, const char* bootOverride, std::ostream& out);
+/// unset. Prints to `out`, and the cause of a failed extraction as one line
+/// to `err`; gives the exit status: 0 on success, 1 otherwise.
+int runProgram(const std::vector<std::string>& args, const char* bootOverride, std::ostream& out,
+               std::ostream& err);
 
 }  // namespace unboxkit

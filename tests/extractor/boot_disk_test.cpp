@@ -185,7 +185,16 @@ TEST(BootDisk, RefusesASegmentOverTheLoader) {
         {0x047F, 0x0500, "the boot loader's sector buffer ($0400-$047F)"},
         {0x06FF, 0x0700, "the boot loader ($0700-$087F)"},
         {0x087F, 0x2000, "the boot loader ($0700-$087F)"},
-        {0x0000, 0xFFFE, "the boot loader's pointers ($0043-$0046)"},
+        // A segment over several areas names each of them.
+        {0x0000, 0xFFFE,
+         "the boot loader's pointers ($0043-$0046), the boot loader's sector buffer "
+         "($0400-$047F) and the boot loader ($0700-$087F)"},
+        {0x0046, 0x0400,
+         "the boot loader's pointers ($0043-$0046) and the boot loader's sector buffer "
+         "($0400-$047F)"},
+        {0x0480, 0x0700, "the boot loader ($0700-$087F)"},
+        {0x0400, 0x0900,
+         "the boot loader's sector buffer ($0400-$047F) and the boot loader ($0700-$087F)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.over);

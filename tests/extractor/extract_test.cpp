@@ -163,7 +163,7 @@ TEST(Extract, BadImagesAreRefusedBeforeTheOutputIsMade) {
         {"first magic byte", noMagic, ExtractStatus::kNotAtr},
         {"second magic byte", wrongSecond, ExtractStatus::kNotAtr},
         {"magic swapped", swapped, ExtractStatus::kNotAtr},
-        {"XFD body", slice(good, 16, good.size() - 16), ExtractStatus::kNotAtr},
+        {"no image format at all", Bytes(1000, 0x41), ExtractStatus::kNotAtr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +172,37 @@ TEST(Extract, BadImagesAreRefusedBeforeTheOutputIsMade) {
         auto result = extractFile(dir / "in.atr", dir / "out.bin", kBuiltInBootArea);
         EXPECT_EQ(result.status, c.expected);
         EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    }
+}
+
+// An image without the ATR header is read through the converter's formats:
+// the XFD body of a matching image carries the same file, from sector 4 on,
+// and one that ends early keeps what it had, as an ATR does.
+TEST(Extract, AnXfdImageIsReadThroughItsSectors) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        ExtractStatus expected;
+        std::size_t written;
+    };
+    const Bytes atr = fixtures::matchingImage(1000);
+    const Bytes xfd = slice(atr, 16, atr.size() - 16);
+    const Bytes longer =
+        fixtures::makeImage(kBuiltInBootArea, 1000 + 128, slice(atr, 400, atr.size() - 400));
+    const Bytes zero = fixtures::matchingImage(0);
+    const Case cases[] = {
+        {"whole", xfd, ExtractStatus::kOk, 1000},
+        {"ends early", slice(longer, 16, longer.size() - 16), ExtractStatus::kImageEndsEarly, 1024},
+        {"length zero", slice(zero, 16, zero.size() - 16), ExtractStatus::kEmptyFile, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "in.xfd", c.image);
+        auto result = extractFile(dir / "in.xfd", dir / "out.bin", kBuiltInBootArea);
+        EXPECT_EQ(result.status, c.expected);
+        EXPECT_EQ(result.written, c.written);
+        EXPECT_EQ(readFile(dir / "out.bin"), slice(c.image, 384, c.written));
     }
 }
 

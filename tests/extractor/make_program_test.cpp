@@ -76,6 +76,44 @@ TEST(UnboxkitMake, RoundTripsThroughTheExtractor) {
     }
 }
 
+// unboxkit reads every format imorph writes: a boot image converted into
+// each of them gives back the same file, also when the ATR came from an XFD
+// image of unboxkit's own.
+TEST(UnboxkitMake, ImagesConvertedByImorphExtractToTheSameBytes) {
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{100'000}}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const Bytes file = binaryLoad(size);
+        writeFile(dir / "game.xex", file);
+        ASSERT_EQ(unboxkit(dir, {"-c", "game.xex", "game.atr"}).exitCode, 0);
+        ASSERT_EQ(unboxkit(dir, {"-c", "game.xex", "own.xfd"}).exitCode, 0);
+        testsupport::RunOptions options;
+        options.cwd = dir.path();
+        for (const char* format : {"xfd", "scp", "dcm", "di"}) {
+            SCOPED_TRACE(format);
+            const std::string image = std::string("game.") + format;
+            auto converted =
+                testsupport::run(IMORPH_PATH, {std::string("-") + format, "game.atr"}, options);
+            ASSERT_EQ(converted.exitCode, 0) << converted.out;
+            auto back = unboxkit(dir, {image, "back.xex"});
+            EXPECT_EQ(back.exitCode, 0) << back.err;
+            EXPECT_EQ(back.out, kBanner + "No errors, back.xex extracted successfully (" +
+                                    std::to_string(size) + " bytes)\n\n");
+            EXPECT_EQ(back.err, "");
+            EXPECT_EQ(readFile(dir / "back.xex"), file);
+            fs::remove(dir / "back.xex");
+        }
+        auto own = unboxkit(dir, {"own.xfd", "own.xex"});
+        EXPECT_EQ(own.exitCode, 0) << own.err;
+        EXPECT_EQ(readFile(dir / "own.xex"), file);
+        auto fromXfd =
+            testsupport::run(IMORPH_PATH, {"-atr", "own.xfd", "fromxfd.atr"}, options);
+        ASSERT_EQ(fromXfd.exitCode, 0) << fromXfd.out;
+        EXPECT_EQ(unboxkit(dir, {"fromxfd.atr", "fromxfd.xex"}).exitCode, 0);
+        EXPECT_EQ(readFile(dir / "fromxfd.xex"), file);
+    }
+}
+
 TEST(UnboxkitMake, ReplacesAnExistingImage) {
     TempDir dir;
     writeFile(dir / "game.xex", binaryLoad(500));
@@ -93,6 +131,7 @@ TEST(UnboxkitMake, RefusalsTellWhyAndLeaveNoImage) {
     overLoader = append(overLoader, segment(0x0600, Bytes(0x180, 0xEA)));
     overLoader = append(overLoader, segment(loaderrun::kRunad, word(0x2000)));
     Bytes overBuffer = append({0xFF, 0xFF}, segment(0x0480 - 8, Bytes(16, 0)));
+    Bytes overBoth = append({0xFF, 0xFF}, segment(0x0400, Bytes(0x400, 0xEA)));
     struct Case {
         const char* name;
         Bytes file;
@@ -116,6 +155,9 @@ TEST(UnboxkitMake, RefusalsTellWhyAndLeaveNoImage) {
         {"segment over the sector buffer", overBuffer,
          "game.xex: the segment $0478-$0487 at offset 2 would load over the boot loader's "
          "sector buffer ($0400-$047F)"},
+        {"segment over the sector buffer and the loader", overBoth,
+         "game.xex: the segment $0400-$07FF at offset 2 would load over the boot loader's "
+         "sector buffer ($0400-$047F) and the boot loader ($0700-$087F)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,6 +22,19 @@ const std::string kUsage = kBanner +
                            "\n";
 const std::string kError = kBanner + "Error encountered in extracting\n\n";
 
+/// `bytes` from offset `from` on.
+Bytes slice(const Bytes& bytes, std::size_t from) {
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.end());
+}
+
+/// A 256-byte XFD disk of 1100 sectors whose three boot sectors each take
+/// a whole 256-byte slot: damage that imorph repairs, and unboxkit does not.
+Bytes fullSizeXfd() {
+    Bytes body(1100 * 256, 0x33);
+    for (std::size_t s = 0; s < 3; ++s) std::fill_n(body.begin() + s * 256 + 128, 128, 0);
+    return body;
+}
+
 std::size_t entries(const TempDir& dir) {
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
@@ -70,20 +83,36 @@ TEST(UnboxkitProgram, FailuresPrintTheOneMessage) {
     unboxkit::BootArea dos{};
     dos[1] = 3;
     dos[3] = 7;
+    // The cause goes to standard error, one line after the message.
     struct Case {
         const char* name;
         Bytes image;
         bool outputExpected;
         std::size_t outputSize;
+        const char* cause;
     };
     const Case cases[] = {
-        {"length zero", fixtures::matchingImage(0), true, 0},
+        {"length zero", fixtures::matchingImage(0), true, 0,
+         "game.atr: the boot disk carries an empty file (length 0)"},
         {"ends early",
-         fixtures::makeImage(unboxkit::kBuiltInBootArea, 1000, fixtures::content(500)), true, 500},
-        {"other boot area", fixtures::makeImage(dos, 1000, fixtures::content(1024)), false, 0},
-        {"no magic", Bytes(1424, 0), false, 0},
-        {"shorter than 16", Bytes{0x96, 0x02, 0x00}, false, 0},
-        {"shorter than 400", fixtures::imagePrefix(300), false, 0},
+         fixtures::makeImage(unboxkit::kBuiltInBootArea, 1000, fixtures::content(500)), true, 500,
+         "game.atr: ends after 500 of the file's 1000 bytes"},
+        {"other boot area", fixtures::makeImage(dos, 1000, fixtures::content(1024)), false, 0,
+         "game.atr: not a single-file boot disk of this loader"},
+        {"no magic", Bytes(1424, 0), false, 0, "game.atr: not a disk image of a known format"},
+        {"shorter than 16", Bytes{0x96, 0x02, 0x00}, false, 0,
+         "game.atr: too short for a disk image"},
+        {"shorter than 400", fixtures::imagePrefix(300), false, 0,
+         "game.atr: ends inside the boot sectors"},
+        {"XFD of another boot area", slice(fixtures::makeImage(dos, 1000, Bytes(1024, 1)), 16),
+         false, 0, "game.atr: not a single-file boot disk of this loader"},
+        {"XFD whose boot sectors take 256 bytes each", fullSizeXfd(), false, 0,
+         "game.atr: damaged image: XFD: Format violated: (00044C00 != 00044D00) "
+         "(imorph can repair it)"},
+        {"DCM with an unknown block type", Bytes{0xFA, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x00, 0x00},
+         false, 0,
+         "game.atr: damaged image: DCM: 00 is an unknown block type. File may be corrupt."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +121,7 @@ TEST(UnboxkitProgram, FailuresPrintTheOneMessage) {
         auto r = unboxkit(dir, {"game.atr", "out.xex"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, kError);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, std::string("unboxkit: ") + c.cause + "\n");
         ASSERT_EQ(fs::exists(dir / "out.xex"), c.outputExpected);
         if (c.outputExpected) {
             EXPECT_EQ(fs::file_size(dir / "out.xex"), c.outputSize);
@@ -105,6 +134,7 @@ TEST(UnboxkitProgram, MissingImageAndSameFileOutputFail) {
     auto missing = unboxkit(dir, {"none.atr", "out.xex"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, kError);
+    EXPECT_EQ(missing.err, "unboxkit: none.atr: No such file or directory\n");
     EXPECT_FALSE(fs::exists(dir / "out.xex"));
 
     Bytes image = fixtures::matchingImage(1000);
@@ -112,7 +142,43 @@ TEST(UnboxkitProgram, MissingImageAndSameFileOutputFail) {
     auto same = unboxkit(dir, {"game.atr", "./game.atr"});
     EXPECT_EQ(same.exitCode, 1);
     EXPECT_EQ(same.out, kError);
+    EXPECT_EQ(same.err, "unboxkit: ./game.atr: is the image itself, which writing would empty\n");
     EXPECT_EQ(readFile(dir / "game.atr"), image);
+}
+
+// Failures of the files around the image: the message stays the one the
+// program always gives, and the next line on standard error names the file
+// and the system's reason.
+TEST(UnboxkitProgram, FailuresOfTheFilesSayWhy) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"missing image", {"none.atr", "out.xex"}, "none.atr: No such file or directory"},
+        {"image in a missing folder", {"no/game.atr", "out.xex"},
+         "no/game.atr: No such file or directory"},
+        {"image that is a folder", {"folder", "out.xex"}, "folder: Is a directory"},
+        {"output in a missing folder", {"game.atr", "no/out.xex"},
+         "no/out.xex: No such file or directory"},
+        {"output that is a folder", {"game.atr", "folder"}, "folder: Is a directory"},
+        {"output that is the image", {"game.atr", "game.atr"},
+         "game.atr: is the image itself, which writing would empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Bytes image = fixtures::matchingImage(1000);
+        writeFile(dir / "game.atr", image);
+        fs::create_directory(dir / "folder");
+        auto r = unboxkit(dir, c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kError);
+        EXPECT_EQ(r.err, std::string("unboxkit: ") + c.cause + "\n");
+        EXPECT_EQ(readFile(dir / "game.atr"), image);
+        EXPECT_EQ(entries(dir), 2u);
+    }
 }
 
 TEST(UnboxkitProgram, WriteFailureIsReportedAsAnError) {
@@ -122,6 +188,7 @@ TEST(UnboxkitProgram, WriteFailureIsReportedAsAnError) {
     auto r = unboxkit(dir, {"game.atr", "/dev/full"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kError);
+    EXPECT_EQ(r.err, "unboxkit: /dev/full: No space left on device\n");
 }
 
 TEST(UnboxkitProgram, OverrideTakesTheBootAreaFromAnImageOrABareFile) {
