@@ -134,24 +134,6 @@ Ino MountedDisk::find(const Node& dir, std::string_view name) const {
     return 0;
 }
 
-namespace {
-
-/// A stored name that may be an alias, "LONGNA_1.TXT", as the alias it
-/// came from ("LONGNA~1.TXT"); "" for a name of no such shape. The 8.3
-/// rule numbers its aliases past both forms.
-std::string aliasForm(std::string_view stored) {
-    const std::string_view base = stored.substr(0, stored.find('.'));
-    const std::size_t mark = base.rfind('_');
-    if (mark == std::string_view::npos || mark + 1 == base.size()) return {};
-    for (std::size_t i = mark + 1; i < base.size(); ++i)
-        if (base[i] < '0' || base[i] > '9') return {};
-    std::string alias(stored);
-    alias[mark] = '~';
-    return alias;
-}
-
-}  // namespace
-
 int MountedDisk::storedName(const Node& dir, std::string_view name, std::string& out) const {
     if (atarifs::isAtariName(name)) {
         out = atarifs::capitals(name);
@@ -162,20 +144,32 @@ int MountedDisk::storedName(const Node& dir, std::string_view name, std::string&
     // names the files of one host directory: a name already there keeps
     // its place, so the new one gets an alias of its own.
     std::vector<std::string> names;
-    names.reserve(dir.children.size() * 2 + 1);
-    for (Ino child : dir.children) {
-        const std::string& shown = nodes_[child - 1].shown;
-        names.push_back(shown);
-        if (std::string alias = aliasForm(shown); !alias.empty()) names.push_back(std::move(alias));
-    }
+    names.reserve(dir.children.size() + 1);
+    for (Ino child : dir.children) names.push_back(nodes_[child - 1].shown);
     names.emplace_back(name);
-    out = atarifs::atariNamesForHost(names).back();
-    if (!atarifs::isAtariName(out)) return -EINVAL;
+    auto taken = [&](const std::string& stored) {
+        for (Ino child : dir.children)
+            if (atarifs::sameInCapitals(nodes_[child - 1].name, stored)) return true;
+        return false;
+    };
     // The characters the DOS does not take are replaced after the aliases
-    // are made: "a-b.txt" becomes A_B.TXT, which may be there.
-    for (Ino child : dir.children)
-        if (atarifs::sameInCapitals(nodes_[child - 1].name, out)) return -EEXIST;
-    return 0;
+    // are made, so an alias may still meet a stored name ("LONG-N~1.TXT"
+    // and LONG_N_1.TXT): it then counts as taken, and the next number is
+    // tried. One clash per entry at most.
+    for (std::size_t tries = 0; tries <= dir.children.size(); ++tries) {
+        std::string stored = atarifs::atariNamesForHost(names).back();
+        if (!atarifs::isAtariName(stored)) return -EINVAL;
+        if (!taken(stored)) {
+            out = std::move(stored);
+            return 0;
+        }
+        std::string alias = atarifs::dosViewNames(names).back();
+        // No alias but the name itself ("a-b.txt" where A_B.TXT is): two
+        // names for one entry, refused as unpak -a refuses them.
+        if (alias == atarifs::capitals(name)) return -EEXIST;
+        names.insert(names.end() - 1, std::move(alias));
+    }
+    return -EEXIST;
 }
 
 std::string MountedDisk::path(Ino ino) const {

@@ -174,7 +174,7 @@ class MountedDisk {
     Ino find(const Node& directory, std::string_view name) const;
     /// The name a new entry `name` of `directory` is stored under: `name`
     /// in capitals when the DOS can hold it, otherwise the 8.3 name unpak
-    /// -a gives a host file of that name, numbered past the aliases the
+    /// -a gives a host file of that name, numbered past the names the
     /// directory holds. 0, -EINVAL (strict names, or no 8.3 name stands
     /// for it) or -EEXIST (its 8.3 name is another entry's).
     int storedName(const Node& directory, std::string_view name, std::string& out) const;

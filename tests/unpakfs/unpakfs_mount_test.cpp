@@ -342,6 +342,8 @@ TEST_P(EveryDos, LongAndClashingNamesAreStoredUnderAliasesAndFoundByTheNameGiven
     const fs::path image = images.build(kSaved, GetParam().letters);
     const Tree in = {{"long name one.txt", patternBytes(500, 2)},
                      {"long name two.txt", patternBytes(600, 3)},
+                     {"long_name.txt", patternBytes(700, 4)},
+                     {"long-name.txt", patternBytes(800, 5)},
                      {"a-b.txt", bytesOf("dash\n")}};
     writeTree(images / "in", in);
     Mount mount(image, images / "mnt");
@@ -353,11 +355,19 @@ TEST_P(EveryDos, LongAndClashingNamesAreStoredUnderAliasesAndFoundByTheNameGiven
     EXPECT_EQ(r.out, "DATA.BIN\nLONGNA_1.TXT\nLONGNA_2.TXT\nNOTES.TXT\nREADME.TXT\n");
     EXPECT_EQ(readFile(mount / "long name two.txt"), in.at("long name two.txt"));
     EXPECT_EQ(readFile(mount / "LONG NAME ONE.TXT"), in.at("long name one.txt"));
+    // Aliases that meet once '-' is '_' as well: LONG_N~1.TXT and LONG-N~1.TXT.
+    r = shell("cd " + quoted(images / "in") + " && cp long_name.txt long-name.txt " +
+              quoted(mount.point()) + " && ls " + quoted(mount.point()) + " | grep LONG_N");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "LONG_N_1.TXT\nLONG_N_2.TXT\n");
+    EXPECT_EQ(readFile(mount / "long-name.txt"), in.at("long-name.txt"));
     // Renamed to a long name, and a copy in under the name given.
     r = shell("cd " + quoted(mount.point()) + " && mv NOTES.TXT 'my notes.text' && cp " +
-              quoted(images / "in/long name one.txt") + " 'my notes.text' && ls");
+              quoted(images / "in/long name one.txt") + " 'my notes.text' && LC_ALL=C ls");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "DATA.BIN\nLONGNA_1.TXT\nLONGNA_2.TXT\nMYNOTE_1.TEX\nREADME.TXT\n");
+    EXPECT_EQ(r.out,
+              "DATA.BIN\nLONGNA_1.TXT\nLONGNA_2.TXT\nLONG_N_1.TXT\nLONG_N_2.TXT\nMYNOTE_1.TEX\n"
+              "README.TXT\n");
     // a-b.txt becomes A_B.TXT, which is there: refused, the file kept.
     r = shell("printf mine > " + quoted(mount / "A_B.TXT") + " && cp " +
               quoted(images / "in/a-b.txt") + " " + quoted(mount.point()));
@@ -370,6 +380,8 @@ TEST_P(EveryDos, LongAndClashingNamesAreStoredUnderAliasesAndFoundByTheNameGiven
     Tree expected = kSaved;
     expected.erase("NOTES.TXT");
     expected["LONGNA_1.TXT"] = in.at("long name one.txt");
+    expected["LONG_N_1.TXT"] = in.at("long_name.txt");
+    expected["LONG_N_2.TXT"] = in.at("long-name.txt");
     expected["MYNOTE_1.TEX"] = in.at("long name one.txt");
     expected["A_B.TXT"] = bytesOf("mine");
     EXPECT_EQ(extracted(image, images / "x"), expected);
