@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "filesystems/volume.h"
+
 namespace diskimage {
 
 namespace {
@@ -112,6 +114,34 @@ std::unique_ptr<PartitionDisk> AptImage::load(unsigned number, std::string& erro
         }
     }
     return part;
+}
+
+PartitionSummary AptImage::summarize(unsigned number) {
+    PartitionSummary summary;
+    const apt::Partition& p = table_.partitions.at(number - 1);
+    if (!p.isDisk()) {
+        summary.fileSystem = "not a disk";
+        return summary;
+    }
+    if (!p.fitsFileSystem()) {
+        summary.fileSystem = "too large";
+        return summary;
+    }
+    std::string error;
+    const std::unique_ptr<PartitionDisk> part = load(number, error);
+    if (!part) {
+        summary.fileSystem = "unreadable";
+        return summary;
+    }
+    const atarifs::Volume volume = atarifs::readVolume(*part);
+    if (volume.kind() == atarifs::Kind::kUnknown) {
+        summary.fileSystem = "none";
+        return summary;
+    }
+    summary.fileSystem = atarifs::kindName(volume.kind());
+    summary.hasFileSystem = true;
+    summary.freeBytes = static_cast<std::uint64_t>(volume.freeSectors()) * p.sectorSize;
+    return summary;
 }
 
 std::string PartitionDisk::readOnlyReason() const {

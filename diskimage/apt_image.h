@@ -52,6 +52,15 @@ class PartitionDisk : public DiskStore {
     std::vector<std::uint64_t> hashes_;  ///< per sector, as last read or written
 };
 
+/// What a partition holds, for a listing.
+struct PartitionSummary {
+    /// "SpartaDOS", "MYDOS", ..., "none" when no file system is found, or
+    /// why the partition is no disk ("not a disk", "too large").
+    std::string fileSystem;
+    bool hasFileSystem = false;
+    std::uint64_t freeBytes = 0;  ///< free sectors times the sector size
+};
+
 class AptImage {
   public:
     /// Whether the file's first block says APT (see apt::looksLikeApt).
@@ -74,6 +83,9 @@ class AptImage {
     /// `error` set when there is none of that number or it holds no disk a
     /// file system can span. The image must outlive it.
     std::unique_ptr<PartitionDisk> load(unsigned number, std::string& error);
+
+    /// Loads partition `number` for a moment and reads its file system.
+    PartitionSummary summarize(unsigned number);
 
   private:
     AptImage() = default;

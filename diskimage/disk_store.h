@@ -45,4 +45,25 @@ class ImageFileStore : public DiskStore {
     std::unique_ptr<ImageFile> image_;
 };
 
+/// What openDisk() opens.
+struct DiskRequest {
+    std::string path;
+    /// A partitioned hard disk's partition, from 1 as listed; 0 for a
+    /// floppy image.
+    unsigned partition = 0;
+    /// The partition is to be changed (a floppy image is always loaded
+    /// whole and may be saved).
+    bool writable = false;
+    /// The caller holds the image's exclusive lock (BlockFile::Options).
+    bool callerLocked = false;
+    LoadOptions load;
+};
+
+/// A floppy image (partition 0) through ImageFile, or partition N of an
+/// APT hard-disk image, its image held open as long as the store lives.
+/// Null with `error` set when it cannot be opened; `note` says what an
+/// open did besides (an unfinished change rolled back).
+std::unique_ptr<DiskStore> openDisk(const DiskRequest& request, std::string& error,
+                                    std::string& note);
+
 }  // namespace diskimage

@@ -257,3 +257,66 @@ TEST(AptPartitions, TellsAptFilesAndRawDiskNames) {
 }
 
 }  // namespace
+
+namespace {
+
+diskimage::DiskRequest request(const fs::path& path, unsigned partition = 0) {
+    diskimage::DiskRequest r;
+    r.path = path.string();
+    r.partition = partition;
+    return r;
+}
+
+// What a listing shows of each partition, and the one open for a floppy
+// image or a partition.
+TEST(AptPartitions, SummariesAndOpeningByNumber) {
+    Fixture f(kGeometries[0]);
+    {
+        // A third partition, a floppy drawer, over the spare blocks.
+        Bytes bytes = testsupport::readFile(f.path);
+        const Entry drawer = [] {
+            Entry e = aptfixture::partition(2, 512, 0, 50, 0x33);
+            e.type = 0x02;
+            return e;
+        }();
+        const auto slot = drawer.bytes();
+        std::copy(slot.begin(), slot.end(), bytes.begin() + 18 * 16);
+        bytes[5] = 19;
+        testsupport::writeFile(f.path, bytes);
+    }
+    auto image = f.open(false);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->table().partitions.size(), 3u);
+    const auto sparta = image->summarize(1);
+    EXPECT_EQ(sparta.fileSystem, "SpartaDOS");
+    EXPECT_TRUE(sparta.hasFileSystem);
+    atarifs::Status status;
+    const auto editor = atarifs::Editor::open(f.disk, status);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(sparta.freeBytes, static_cast<std::uint64_t>(editor->freeSectors()) * 512);
+    const auto noise = image->summarize(2);
+    EXPECT_EQ(noise.fileSystem, "none");
+    EXPECT_FALSE(noise.hasFileSystem);
+    EXPECT_EQ(image->summarize(3).fileSystem, "not a disk");
+
+    std::string error, note;
+    auto part = diskimage::openDisk(request(f.path, 1), error, note);
+    ASSERT_TRUE(part) << error;
+    EXPECT_EQ(part->sectorCount(), 3000u);
+    EXPECT_EQ(part->readOnlyReason(), "the image is open for reading only");
+    EXPECT_FALSE(diskimage::openDisk(request(f.path, 4), error, note));
+    EXPECT_EQ(error, "no partition 4 (the disk has 3)");
+    // Partition 0 is a floppy image, which this is not.
+    EXPECT_FALSE(diskimage::openDisk(request(f.path), error, note));
+
+    const fs::path atr = f.dir / "floppy.atr";
+    atarifs::Disk floppy = atarifs::formatDisk(format('S', 'D'), status);
+    testsupport::writeFile(atr, floppy.atrBytes());
+    auto store = diskimage::openDisk(request(atr), error, note);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->sectorCount(), 720u);
+    EXPECT_EQ(store->readOnlyReason(), "");
+    EXPECT_FALSE(diskimage::openDisk(request(atr, 1), error, note));
+}
+
+}  // namespace
