@@ -51,6 +51,7 @@ struct Server {
     /// The errno of the last write-back when it failed (ENOSPC, ...), 0
     /// when it succeeded: fsync and close report it.
     int failed = 0;
+    Clock::time_point failedAt;
     /// The kernel opens files without asking: each open and release would
     /// be a round trip for nothing, as the bytes written go to the disk
     /// with the next write-back anyway. A close still asks (flush), so
@@ -110,12 +111,19 @@ struct Server {
             lastError = error;
         }
         failed = -result;
+        if (failed != 0) failedAt = Clock::now();
         return result;
     }
 
-    /// After a write-back failed: tries again, and gives its result; 0
-    /// when none failed.
-    int retryFailed() { return failed != 0 ? saveNow() : 0; }
+    /// After a write-back failed: its negative errno, or the result of a
+    /// new try when the failure is older than a write-back's delay (so
+    /// that a copy of many files into a mount that cannot write back does
+    /// not save the whole image at each close); 0 when none failed.
+    int retryFailed() {
+        if (failed == 0) return 0;
+        if (Clock::now() - failedAt < kWriteBackDelay) return -failed;
+        return saveNow();
+    }
 
     void writeBackLoop() {
         std::unique_lock lock(mutex);
