@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "filesystems/allocation_fix.h"
 #include "filesystems/paths.h"
 #include "filesystems/writer.h"
 #include "format_table.h"
@@ -242,6 +243,44 @@ class Change {
     std::vector<std::string> done_;
 };
 
+/// Writes the changed image over its file; false when it could not be
+/// written (said on `err`, the file as it was). The other names of a file
+/// with hard links keep the old disk: said too, once the image is written.
+bool saveImage(const Options& options, diskimage::ImageFile& image, std::ostream& err) {
+    std::uint64_t others = 0;
+    hostfile::otherHardLinks(options.image, others);
+    std::string error;
+    if (!image.save(error)) {
+        err << "unpak: " << options.image << ": not changed: " << error << "\n";
+        return false;
+    }
+    if (others > 0)
+        err << "unpak: " << options.image << ": " << others
+            << (others == 1 ? " other hard link keeps" : " other hard links keep")
+            << " the image as it was\n";
+    return true;
+}
+
+/// The bytes of every file of `volume`, by path, and whether each read
+/// whole.
+std::vector<std::pair<std::string, atarifs::FileData>> everyFile(const atarifs::Volume& volume) {
+    std::vector<std::pair<std::string, atarifs::FileData>> files;
+    for (std::size_t i = 0; i < volume.nodes().size(); ++i)
+        if (i != atarifs::Volume::kRoot && !volume.node(i).directory)
+            files.emplace_back(volume.path(i), volume.readFile(i));
+    return files;
+}
+
+bool sameFiles(const std::vector<std::pair<std::string, atarifs::FileData>>& a,
+               const std::vector<std::pair<std::string, atarifs::FileData>>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != b[i].first || a[i].second.bytes != b[i].second.bytes ||
+            a[i].second.complete != b[i].second.complete)
+            return false;
+    return true;
+}
+
 /// Reads the system files of a bootable disk from `folder`, each name
 /// found in either case.
 bool readBootFiles(const std::string& folder, atarifs::BootFiles& files, std::string& error) {
@@ -347,11 +386,42 @@ int changeImage(const Options& options, diskimage::ImageFile& image, std::ostrea
     if (!problems.empty())
         return fail("the change would leave a problem (" + escaped(atarifs::describe(problems[0])) +
                     "); not changed");
-    std::string error;
-    if (!image.save(error)) return fail("not changed: " + error);
+    if (!saveImage(options, image, err)) return 1;
     for (const std::string& line : change.done()) out << line << "\n";
     out << options.image << ": "
         << summaryLine(editor->kind(), disk.sectorCount(), disk.sectorSize(), editor->freeSectors())
+        << "\n";
+    return 0;
+}
+
+int fixImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
+             std::ostream& err) {
+    auto say = [&](const std::string& text) {
+        err << "unpak: " << options.image << ": " << text << "\n";
+    };
+    atarifs::Disk& disk = image.disk();
+    const auto before = everyFile(atarifs::readVolume(disk));
+    const atarifs::AllocationFix fix = atarifs::fixAllocation(disk);
+    if (!fix.known || !fix.refusals.empty()) {
+        for (const std::string& line : fix.refusals) say(escaped(line));
+        if (fix.known) say("not changed; delete or extract those files first");
+        return 1;
+    }
+    const atarifs::Volume after = atarifs::readVolume(disk);
+    if (fix.changes.empty()) {
+        out << options.image << ": nothing to mend in the allocation\n";
+        return 0;
+    }
+    // The mend touches the maps only: a file that reads otherwise now
+    // would be lost by writing it.
+    if (!sameFiles(before, everyFile(after))) {
+        say("the mend would change a file's bytes; not changed");
+        return 1;
+    }
+    if (!saveImage(options, image, err)) return 1;
+    for (const std::string& line : fix.changes) out << escaped(line) << "\n";
+    out << options.image << ": "
+        << summaryLine(after.kind(), after.sectorCount(), after.sectorSize(), after.freeSectors())
         << "\n";
     return 0;
 }

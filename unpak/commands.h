@@ -36,6 +36,13 @@ class ImageLock {
 int changeImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
                 std::ostream& err);
 
+/// --fix: the allocation of the loaded image rebuilt from its files and
+/// directories and written back, each change on `out`; refused (the image
+/// as it was) when chains cross, loop or leave the disk, and nothing
+/// written when nothing needs mending.
+int fixImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
+             std::ostream& err);
+
 /// -n: a blank disk in the container IMAGE's extension names.
 int newImage(const Options& options, std::ostream& out, std::ostream& err);
 

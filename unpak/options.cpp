@@ -12,6 +12,7 @@ const char* usageText() {
            "       unpak -r [options] IMAGE OLD NEW       rename a file or directory\n"
            "       unpak -m [options] IMAGE DIR           make a directory\n"
            "       unpak -n [options] IMAGE DENSITY FORMAT [-B DIR]  make a blank disk\n"
+           "       unpak --fix [options] IMAGE            mend the allocation\n"
            "       unpak --version\n"
            "\n"
            "Reads and changes DOS 2.0S, DOS 2.5, MYDOS and SpartaDOS file systems on\n"
@@ -39,6 +40,9 @@ const char* usageText() {
            "               H (16 MB); FORMAT one of D (DOS 2.5), M (MYDOS),\n"
            "               S (SpartaDOS 3.3a), X (SpartaDOS X), B (BeWe DOS)\n"
            "  -B DIR       with -n: bootable, with BOOTCODE, DOS.SYS and DUP.SYS from DIR\n"
+           "  --fix        rebuild the free map and free counts from the files and\n"
+           "               directories, one line per change; refused, naming the\n"
+           "               files, when chains cross, loop or leave the disk\n"
            "  -f           -x: replace host files that exist; -a: replace Atari files\n"
            "               of the same name; -n: replace an existing IMAGE\n"
            "  -l           with -x: lower-case host file names\n"
@@ -49,7 +53,9 @@ const char* usageText() {
            "A change is written to a new file beside IMAGE, in IMAGE's own format,\n"
            "which then replaces it; on any error IMAGE stays as it was. An image\n"
            "whose file system has problems in its allocation is not changed (see\n"
-           "unpak -c); a name no DOS writes can be renamed or its file deleted.\n"
+           "unpak -c, and --fix); a name no DOS writes can be renamed or its file\n"
+           "deleted. A read-only IMAGE (no write permission for the user, or no\n"
+           "write bit at all, for root too) is not changed.\n"
            "\n"
            "Exit status: 0 on success; 1 when a file could not be read whole, -c\n"
            "found a problem, a change was refused, or the options are wrong.\n";
@@ -70,6 +76,7 @@ constexpr ModeFlag kModes[] = {
     {"-a", Options::Mode::kAdd, 2, kAny},  {"-d", Options::Mode::kDelete, 2, kAny},
     {"-r", Options::Mode::kRename, 3, 3},  {"-m", Options::Mode::kMakeDirectory, 2, 2},
     {"-n", Options::Mode::kNew, 3, 3},     {"-p", Options::Mode::kPrint, 2, 2},
+    {"--fix", Options::Mode::kFix, 1, 1},
 };
 
 const ModeFlag* modeFlag(const std::string& arg) {

@@ -17,6 +17,7 @@ struct Options {
         kMakeDirectory,  ///< -m IMAGE DIR
         kNew,            ///< -n IMAGE DENSITY FORMAT [-B DIR]
         kPrint,          ///< -p IMAGE NAME
+        kFix,            ///< --fix IMAGE
     };
     Mode mode = Mode::kList;
     bool force = false;       ///< -f: replace existing files (-x, -a) or images (-n)

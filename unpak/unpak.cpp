@@ -6,6 +6,7 @@
 #include "diskimage/image_file.h"
 #include "extract.h"
 #include "filesystems/volume.h"
+#include "hostfile/host_file.h"
 #include "listing.h"
 #include "names.h"
 #include "options.h"
@@ -20,6 +21,16 @@ std::string imageStem(const std::string& image) {
     std::string stem = std::filesystem::path(image).stem().string();
     if (stem.empty() || stem == "." || stem == "..") stem = "unpacked";
     return stem;
+}
+
+/// Why a change may not replace the image file.
+std::string notReplaceable(const hostfile::Status& status) {
+    if (status.error == hostfile::kReadOnly) return "read-only image";
+    if (status.error == hostfile::kNotOwner)
+        return "another user's image in a sticky folder; only its owner may replace it";
+    if (std::string(status.step) == "directory")
+        return "its folder cannot be written (" + status.reason() + ")";
+    return status.reason();
 }
 
 int check(const atarifs::Volume& volume, const std::string& image, std::ostream& out) {
@@ -97,7 +108,15 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     using Mode = Options::Mode;
     const bool changes = options.mode == Mode::kAdd || options.mode == Mode::kDelete ||
-                         options.mode == Mode::kRename || options.mode == Mode::kMakeDirectory;
+                         options.mode == Mode::kRename || options.mode == Mode::kMakeDirectory ||
+                         options.mode == Mode::kFix;
+    if (changes) {
+        const hostfile::Status replaceable = hostfile::checkReplaceable(options.image);
+        if (!replaceable) {
+            err << "unpak: " << options.image << ": " << notReplaceable(replaceable) << "\n";
+            return 1;
+        }
+    }
     ImageLock lock;
     auto waiting = [&] {
         err << "unpak: " << options.image
@@ -109,10 +128,15 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << "unpak: " << options.image << ": " << error << "\n";
         return 1;
     }
-    const auto source =
-        diskimage::ImageFile::load(options.image, {.autoRepair = options.autoRepair}, error);
+    diskimage::LoadFailure failure = diskimage::LoadFailure::kNone;
+    const auto source = diskimage::ImageFile::load(
+        options.image, {.autoRepair = options.autoRepair}, error, &failure);
     if (!source) {
         err << "unpak: " << options.image << ": " << error << "\n";
+        if (failure == diskimage::LoadFailure::kNeedsRepair)
+            err << "unpak: " << options.image
+                << ": use unpak -autorepair to repair it as imorph -a does, or repair it with "
+                   "imorph\n";
         return 1;
     }
     // A change reads the volume through the editor, which checks it whole;
@@ -132,6 +156,8 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
             return printFile(options, volume, out, err);
         case Options::Mode::kExtract:
             return extract(options, volume, out, err);
+        case Options::Mode::kFix:
+            return fixImage(options, *source, out, err);
         default:
             return changeImage(options, *source, out, err);
     }
