@@ -28,7 +28,8 @@ class Dos1Reader {
         b_.claim(1, VolumeBuilder::kRoleBoot);
         const auto vtoc = b_.source().sector(dos2::kVtocSector);
         if (vtoc.size() < 128) {
-            b_.problem(dos2::kVtocSector, VolumeBuilder::kFree, "VTOC sector missing from the image");
+            b_.problem(dos2::kVtocSector, VolumeBuilder::kFree,
+                       "VTOC sector missing from the image");
             return;
         }
         vtoc_.assign(vtoc.begin(), vtoc.begin() + 128);
@@ -99,8 +100,9 @@ class Dos1Reader {
                     count = kDataBytes;
                 }
                 if (link.next != 0)
-                    b_.problem(s, index, "sector marked the file's last links on to sector " +
-                                             std::to_string(link.next));
+                    b_.problem(s, index,
+                               "sector marked the file's last links on to sector " +
+                                   std::to_string(link.next));
             } else if (link.next == 0) {
                 b_.problem(s, index, "the chain ends in a sector not marked the file's last");
             } else if ((last & kSequenceMask) != (sectors & kSequenceMask)) {

@@ -31,8 +31,7 @@ class Dos3Reader {
     void run() {
         for (std::uint32_t s = 0; s < kDirectorySector && s <= b_.count(); ++s)
             b_.claim(s, VolumeBuilder::kRoleBoot);
-        for (std::uint32_t s = kDirectorySector; s < kTableSector; ++s)
-            b_.claim(s, Volume::kRoot);
+        for (std::uint32_t s = kDirectorySector; s < kTableSector; ++s) b_.claim(s, Volume::kRoot);
         b_.claim(kTableSector, VolumeBuilder::kRoleMap);
         if (!readTables()) return;
         owners_.assign(blocks_, VolumeBuilder::kFree);
@@ -55,8 +54,8 @@ class Dos3Reader {
         blocks_ = std::min(said, onDisk);
         if (said != onDisk)
             b_.problem(kDirectorySector, VolumeBuilder::kFree,
-                       "directory says " + std::to_string(said) + " blocks, the disk has room for " +
-                           std::to_string(onDisk));
+                       "directory says " + std::to_string(said) +
+                           " blocks, the disk has room for " + std::to_string(onDisk));
         // Blocks past the file area's end take sectors no block reaches.
         for (std::uint32_t s = blockSector(blocks_); s <= b_.count(); ++s)
             b_.claim(s, VolumeBuilder::kRoleReserved);
@@ -118,50 +117,57 @@ class Dos3Reader {
         return b_.volume().shownPath(who);
     }
 
+    /// A problem of the chain of `index`; a file never closed is no node,
+    /// so its name goes into the text.
+    void chainProblem(std::uint32_t sector, std::size_t index, std::string what) {
+        if (index >= kHiddenBase) what = ownerName(static_cast<std::uint32_t>(index)) + ": " + what;
+        b_.problem(sector, reported(index), std::move(what));
+    }
+
     void walkChain(std::size_t index, const Entry& e) {
-        const std::size_t who = reported(index);
         std::vector<std::uint32_t> chain;
         bool complete = true;
         std::uint32_t block = e.first;
         for (;;) {
             const std::uint32_t sector = blockSector(block);
             if (block >= blocks_) {
-                b_.problem(chain.empty() ? 0 : blockSector(chain.back()), who,
-                           (chain.empty() ? "first block " : "link to block ") +
-                               std::to_string(block) + " leaves the file area (blocks 0-" +
-                               std::to_string(blocks_ == 0 ? 0 : blocks_ - 1) + ")");
+                chainProblem(chain.empty() ? 0 : blockSector(chain.back()), index,
+                             (chain.empty() ? "first block " : "link to block ") +
+                                 std::to_string(block) + " leaves the file area (blocks 0-" +
+                                 std::to_string(blocks_ == 0 ? 0 : blocks_ - 1) + ")");
                 complete = false;
                 break;
             }
             if (owners_[block] == index) {
-                b_.problem(sector, who, "chain loops at block " + std::to_string(block));
+                chainProblem(sector, index, "chain loops at block " + std::to_string(block));
                 complete = false;
                 break;
             }
             if (owners_[block] != VolumeBuilder::kFree) {
-                b_.problem(sector, who,
-                           "chain crosses " + ownerName(owners_[block]) + " at block " +
-                               std::to_string(block));
+                chainProblem(sector, index,
+                             "chain crosses " + ownerName(owners_[block]) + " at block " +
+                                 std::to_string(block));
                 complete = false;
                 break;
             }
             if (b_.source().sector(sector + kSectorsPerBlock - 1).size() < kSectorSize) {
-                b_.problem(sector, who, "block " + std::to_string(block) + " missing from the image");
+                chainProblem(sector, index,
+                             "block " + std::to_string(block) + " missing from the image");
                 complete = false;
                 break;
             }
             owners_[block] = static_cast<std::uint32_t>(index);
             for (std::uint32_t s = sector; s < sector + kSectorsPerBlock; ++s)
-                b_.claim(s, static_cast<std::uint32_t>(who));
+                b_.claim(s, static_cast<std::uint32_t>(reported(index)));
             chain.push_back(block);
             const std::uint8_t next = table_[block];
             if (next == kLastBlock) break;
             if (next > kHighestLink) {
-                b_.problem(sector, who,
-                           "table value " + hexByte(next) + " of block " + std::to_string(block) +
-                               (next == kFreeBlock       ? " marks it free inside the chain"
-                                : next == kUnusableBlock ? " marks it unusable inside the chain"
-                                                         : " is reserved"));
+                chainProblem(sector, index,
+                             "table value " + hexByte(next) + " of block " + std::to_string(block) +
+                                 (next == kFreeBlock       ? " marks it free inside the chain"
+                                  : next == kUnusableBlock ? " marks it unusable inside the chain"
+                                                           : " is reserved"));
                 complete = false;
                 break;
             }
@@ -171,27 +177,28 @@ class Dos3Reader {
         const std::uint64_t blocks = chain.size();
         const std::uint64_t length = trueLength(e.length, blocks);
         if (complete && blocks != e.blocks)
-            b_.problem(blockSector(e.first), who,
-                       "directory entry says " + std::to_string(e.blocks) +
-                           " blocks, the chain has " + std::to_string(blocks));
+            chainProblem(blockSector(e.first), index,
+                         "directory entry says " + std::to_string(e.blocks) +
+                             " blocks, the chain has " + std::to_string(blocks));
         if (complete && !lengthFits(length, blocks))
-            b_.problem(blockSector(e.first), who,
-                       "length " + std::to_string(e.length) + " does not fit the chain's " +
-                           std::to_string(blocks) + " blocks");
-        std::uint64_t left = complete ? std::min<std::uint64_t>(length, blocks * kBlockBytes)
-                                      : blocks * kBlockBytes;
+            chainProblem(blockSector(e.first), index,
+                         "length " + std::to_string(e.length) + " does not fit the chain's " +
+                             std::to_string(blocks) + " blocks");
+        std::uint64_t left =
+            complete ? std::min<std::uint64_t>(length, blocks * kBlockBytes) : blocks * kBlockBytes;
         for (std::uint32_t b : chain) {
             for (std::uint32_t s = blockSector(b); s < blockSector(b) + kSectorsPerBlock && left;
                  ++s) {
-                const auto take = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, kSectorSize));
+                const auto take =
+                    static_cast<std::uint16_t>(std::min<std::uint64_t>(left, kSectorSize));
                 b_.addPiece(index, Piece{s, 0, take});
                 left -= take;
             }
         }
         Node& node = b_.node(index);
         node.sectors = static_cast<std::uint32_t>(blocks * kSectorsPerBlock);
-        node.size = complete ? std::min<std::uint64_t>(length, blocks * kBlockBytes)
-                             : blocks * kBlockBytes;
+        node.size =
+            complete ? std::min<std::uint64_t>(length, blocks * kBlockBytes) : blocks * kBlockBytes;
         node.complete = complete;
     }
 
@@ -211,8 +218,7 @@ class Dos3Reader {
             }
             if (value <= kHighestLink || value == kLastBlock)
                 b_.problem(sector, VolumeBuilder::kFree,
-                           "block " + std::to_string(block) +
-                               " marked in use but used by nothing");
+                           "block " + std::to_string(block) + " marked in use but used by nothing");
             else if (value != kFreeBlock && value != kUnusableBlock)
                 b_.problem(sector, VolumeBuilder::kFree,
                            "block " + std::to_string(block) + " has the reserved table value " +

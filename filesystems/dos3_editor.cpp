@@ -95,8 +95,8 @@ class Dos3Editor : public JournaledEditor {
         for (std::uint32_t b : oldChain) setTable(b, kFreeBlock);
         const std::vector<std::uint32_t> chain = lowestFree(static_cast<std::uint32_t>(needed));
         for (std::size_t i = 0; i < chain.size(); ++i)
-            setTable(chain[i], i + 1 < chain.size() ? static_cast<std::uint8_t>(chain[i + 1])
-                                                    : kLastBlock);
+            setTable(chain[i],
+                     i + 1 < chain.size() ? static_cast<std::uint8_t>(chain[i + 1]) : kLastBlock);
         std::size_t offset = 0;
         for (std::uint32_t b : chain)
             for (std::uint32_t s = blockSector(b); s < blockSector(b) + kSectorsPerBlock; ++s) {
@@ -239,9 +239,7 @@ class Dos3Editor : public JournaledEditor {
             Entry{}.encode(write(slotSector(slot + 1)).data() + slotOffset(slot + 1));
     }
     /// Entries the listing shows: files there and closed.
-    static bool shown(const Entry& e) {
-        return isFile(e.status) && !(e.status & kStatusOpen);
-    }
+    static bool shown(const Entry& e) { return isFile(e.status) && !(e.status & kStatusOpen); }
     bool findEntry(const RawName& raw, Found& found) const {
         for (std::uint32_t n = 1; n < kSlots; ++n) {
             const Entry e = entryAt(n);
@@ -277,9 +275,8 @@ class Dos3Editor : public JournaledEditor {
         const bool whole = static_cast<bool>(walk(e, chain));
         const std::uint64_t blocks = whole ? chain.size() : e.blocks;
         info.sectors = static_cast<std::uint32_t>(blocks * kSectorsPerBlock);
-        info.size = whole ? std::min<std::uint64_t>(trueLength(e.length, blocks),
-                                                    blocks * kBlockBytes)
-                          : 0;
+        info.size =
+            whole ? std::min<std::uint64_t>(trueLength(e.length, blocks), blocks * kBlockBytes) : 0;
         return info;
     }
 

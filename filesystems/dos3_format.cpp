@@ -39,16 +39,16 @@ namespace {
 //     text:   .byte "NO DOS ON THIS DISK", $9B
 //     textEnd:
 constexpr std::array<std::uint8_t, 59> kBootRecord = {
-    0x00, 0x09, 0x00, 0x32, 0x06, 0x32,              // header
-    0xA2, 0x00, 0xA9, 0x09, 0x8D, 0x42, 0x03,        // ldx #0, lda #9, sta ICCOM
-    0xA9, 0x27, 0x8D, 0x44, 0x03,                    // lda #<text, sta ICBAL
-    0xA9, 0x32, 0x8D, 0x45, 0x03,                    // lda #>text, sta ICBAL+1
-    0xA9, 0x14, 0x8D, 0x48, 0x03,                    // lda #20, sta ICBLL
-    0xA9, 0x00, 0x8D, 0x49, 0x03,                    // lda #0, sta ICBLL+1
-    0x20, 0x56, 0xE4,                                // jsr CIOV
-    0x4C, 0x24, 0x32,                                // halt: jmp halt
-    'N',  'O',  ' ',  'D',  'O',  'S',  ' ',  'O',  'N',  ' ',
-    'T',  'H',  'I',  'S',  ' ',  'D',  'I',  'S',  'K',  0x9B,
+    0x00, 0x09, 0x00, 0x32, 0x06, 0x32,        // header
+    0xA2, 0x00, 0xA9, 0x09, 0x8D, 0x42, 0x03,  // ldx #0, lda #9, sta ICCOM
+    0xA9, 0x27, 0x8D, 0x44, 0x03,              // lda #<text, sta ICBAL
+    0xA9, 0x32, 0x8D, 0x45, 0x03,              // lda #>text, sta ICBAL+1
+    0xA9, 0x14, 0x8D, 0x48, 0x03,              // lda #20, sta ICBLL
+    0xA9, 0x00, 0x8D, 0x49, 0x03,              // lda #0, sta ICBLL+1
+    0x20, 0x56, 0xE4,                          // jsr CIOV
+    0x4C, 0x24, 0x32,                          // halt: jmp halt
+    'N',  'O',  ' ',  'D',  'O',  'S',  ' ',  'O', 'N', ' ',
+    'T',  'H',  'I',  'S',  ' ',  'D',  'I',  'S', 'K', 0x9B,
 };
 
 }  // namespace
@@ -57,8 +57,8 @@ Disk formatDos3Disk(char density, Status& status) {
     status = {};
     const DensitySpec* spec = findDensity(density);
     if (!spec) {
-        status = failure(ErrorKind::kInvalid,
-                         std::string("no density ") + density + " (S M D Q 7 1 H)");
+        status =
+            failure(ErrorKind::kInvalid, std::string("no density ") + density + " (S M D Q 7 1 H)");
         return {};
     }
     if (spec->sectorSize != dos3::kSectorSize || spec->sectorCount > 1040) {

@@ -44,7 +44,8 @@ bool looksDosXe(const SectorSource& source, std::span<const std::uint8_t> boot) 
 }
 
 bool looksDos3(const SectorSource& source, std::span<const std::uint8_t> boot) {
-    if (source.sectorSize() != dos3::kSectorSize || boot[dos3::kBootCountOffset] != dos3::kBootSectors)
+    if (source.sectorSize() != dos3::kSectorSize ||
+        boot[dos3::kBootCountOffset] != dos3::kBootSectors)
         return false;
     if (source.sectorCount() < dos3::blockSector(1) - 1) return false;
     const auto signature = source.sector(dos3::kDirectorySector);

@@ -33,9 +33,9 @@ constexpr std::uint32_t kBootCountOffset = 1;
 constexpr std::uint32_t kDirectorySector = 16;
 constexpr std::uint32_t kDirectorySectors = 8;
 constexpr std::uint32_t kEntrySize = 16;
-constexpr std::uint32_t kEntriesPerSector = kSectorSize / kEntrySize;       // 8
-constexpr std::uint32_t kSlots = kDirectorySectors * kEntriesPerSector;     // 64
-constexpr std::uint32_t kFiles = kSlots - 1;                                // slot 0 is the signature
+constexpr std::uint32_t kEntriesPerSector = kSectorSize / kEntrySize;    // 8
+constexpr std::uint32_t kSlots = kDirectorySectors * kEntriesPerSector;  // 64
+constexpr std::uint32_t kFiles = kSlots - 1;                             // slot 0 is the signature
 
 /// The signature slot (slot 0): bytes 0-13 zero, then these two.
 constexpr std::uint32_t kSignatureBlocksOffset = 14;
