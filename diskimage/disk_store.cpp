@@ -15,6 +15,7 @@ class PartitionStore : public DiskStore {
     const atarifs::Disk& disk() const override { return part_->disk(); }
     bool save(std::string& error) override { return part_->save(error); }
     std::string readOnlyReason() const override { return part_->readOnlyReason(); }
+    bool replacesFile() const override { return false; }
 
   private:
     std::unique_ptr<AptImage> image_;
@@ -27,7 +28,7 @@ std::unique_ptr<DiskStore> openDisk(const DiskRequest& request, std::string& err
                                     std::string& note) {
     note.clear();
     if (request.partition == 0) {
-        auto image = ImageFile::load(request.path, request.load, error);
+        auto image = ImageFile::load(request.path, request.load, error, request.failure);
         if (!image) return nullptr;
         return std::make_unique<ImageFileStore>(std::move(image));
     }

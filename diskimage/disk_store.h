@@ -24,6 +24,13 @@ class DiskStore : public atarifs::SectorSource {
     /// Why save() cannot work at all (a write-protected partition, an image
     /// open for reading only); empty when it can.
     virtual std::string readOnlyReason() const { return {}; }
+    /// The system's errno of the last failed save() when it was the
+    /// system's doing (ENOSPC, EIO, ...); 0 otherwise.
+    virtual int lastError() const { return 0; }
+    /// Whether save() puts a new file in the image's place (so the image's
+    /// other hard links keep the old disk), not only changed blocks into
+    /// the file itself.
+    virtual bool replacesFile() const { return true; }
 
     std::uint32_t sectorCount() const override { return disk().sectorCount(); }
     std::uint32_t sectorSize() const override { return disk().sectorSize(); }
@@ -39,6 +46,7 @@ class ImageFileStore : public DiskStore {
     atarifs::Disk& disk() override { return image_->disk(); }
     const atarifs::Disk& disk() const override { return image_->disk(); }
     bool save(std::string& error) override { return image_->save(error); }
+    int lastError() const override { return image_->lastError(); }
     ImageFile& image() { return *image_; }
 
   private:
@@ -57,6 +65,8 @@ struct DiskRequest {
     /// The caller holds the image's exclusive lock (BlockFile::Options).
     bool callerLocked = false;
     LoadOptions load;
+    /// For a floppy image: why it did not load (ImageFile::load).
+    LoadFailure* failure = nullptr;
 };
 
 /// A floppy image (partition 0) through ImageFile, or partition N of an
