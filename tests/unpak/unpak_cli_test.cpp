@@ -225,6 +225,8 @@ TEST(UnpakCommandLine, HelpErrorsAndInputsThatAreNoDisks) {
     };
     const Case cases[] = {
         {{"--help"}, 0, "Usage: unpak"},
+        {{"-h"}, 0, "Usage: unpak"},
+        {{"-c", "x.atr", "--help"}, 0, "Usage: unpak"},
         {{}, 1, "no image given"},
         {{"-q", "x.atr"}, 1, "unknown option '-q'"},
         {{"-x", "-c", "x.atr"}, 1, "cannot be combined"},
@@ -245,8 +247,11 @@ TEST(UnpakCommandLine, HelpErrorsAndInputsThatAreNoDisks) {
         EXPECT_EQ(r.exitCode, c.exit) << c.text;
         EXPECT_NE((c.exit == 0 ? r.out : r.err).find(c.text), std::string::npos) << c.text << "\n"
                                                                                  << r.out << r.err;
-        // A failed run says why once, on one line of its own.
-        if (c.exit != 0) {
+        // Help goes to standard output alone; a failed run says why once,
+        // on one line of its own.
+        if (c.exit == 0) {
+            EXPECT_EQ(r.err, "") << c.text;
+        } else {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_EQ(r.out, "") << c.text;
         }

@@ -1,6 +1,7 @@
 // unpak run as a process, the way the unpak tests call it.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,15 @@ inline testsupport::RunResult unpak(const std::vector<std::string>& args,
     options.cwd = cwd;
     options.input = input;
     return testsupport::run(PROGRAM_PATH, args, options);
+}
+
+/// The names in `dir`, sorted: what a run left beside an image.
+inline std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace unpaktest
