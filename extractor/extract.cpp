@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <functional>
 
 #include "byteorder.h"
@@ -153,6 +154,9 @@ std::string failureCause(const ExtractResult& result, const std::string& imagePa
         case ExtractStatus::kOk:
             break;
         case ExtractStatus::kCannotOpenImage:
+            // HostFile turns a FIFO, a socket or a device down with EINVAL.
+            if (result.systemError == EINVAL) return imagePath + ": not a regular file";
+            return imagePath + ": " + reason();
         case ExtractStatus::kReadFailed:
             return imagePath + ": " + reason();
         case ExtractStatus::kShortHeader:

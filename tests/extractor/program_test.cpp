@@ -1,5 +1,6 @@
 // The unboxkit program run as a process: what a user sees.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -160,6 +161,8 @@ TEST(UnboxkitProgram, FailuresOfTheFilesSayWhy) {
         {"image in a missing folder", {"no/game.atr", "out.xex"},
          "no/game.atr: No such file or directory"},
         {"image that is a folder", {"folder", "out.xex"}, "folder: Is a directory"},
+        {"image that is a FIFO", {"pipe", "out.xex"}, "pipe: not a regular file"},
+        {"image that is a device", {"/dev/null", "out.xex"}, "/dev/null: not a regular file"},
         {"output in a missing folder", {"game.atr", "no/out.xex"},
          "no/out.xex: No such file or directory"},
         {"output that is a folder", {"game.atr", "folder"}, "folder: Is a directory"},
@@ -172,12 +175,13 @@ TEST(UnboxkitProgram, FailuresOfTheFilesSayWhy) {
         const Bytes image = fixtures::matchingImage(1000);
         writeFile(dir / "game.atr", image);
         fs::create_directory(dir / "folder");
+        ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
         auto r = unboxkit(dir, c.args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, kError);
         EXPECT_EQ(r.err, std::string("unboxkit: ") + c.cause + "\n");
         EXPECT_EQ(readFile(dir / "game.atr"), image);
-        EXPECT_EQ(entries(dir), 2u);
+        EXPECT_EQ(entries(dir), 3u);
     }
 }
 
