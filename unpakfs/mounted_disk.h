@@ -15,9 +15,9 @@
 //
 // Errors are negative errno values, as the kernel wants them: -EINVAL for
 // a name the DOS cannot hold (with strictNames(), or when no 8.3 name
-// stands for it), -EEXIST for one whose 8.3 name is taken, -ENOSPC for a full disk or directory, -EPERM
-// for a directory on DOS 2 or a locked file, -EROFS on a read-only mount.
-// The class is not thread-safe; the caller serialises the calls.
+// stands for it), -EEXIST for one whose 8.3 name is taken, -ENOSPC for a full disk or directory,
+// -EPERM for a directory on DOS 2 or a locked file, -EROFS on a read-only mount. The class is not
+// thread-safe; the caller serialises the calls.
 #pragma once
 
 #include <sys/types.h>

@@ -60,8 +60,8 @@ std::vector<std::string> splitOptions(const std::string& list) {
 std::optional<unsigned long> optionNumber(const std::string& option, int base,
                                           unsigned long limit) {
     const std::string text = option.substr(option.find('=') + 1);
-    if (text.empty() || text.find_first_not_of(base == 8 ? "01234567" : "0123456789") !=
-                            std::string::npos)
+    if (text.empty() ||
+        text.find_first_not_of(base == 8 ? "01234567" : "0123456789") != std::string::npos)
         return std::nullopt;
     errno = 0;
     const unsigned long value = std::strtoul(text.c_str(), nullptr, base);

@@ -11,9 +11,9 @@ namespace unpakfs {
 
 /// What stat() shows as owner and permission bits, as FAT mounts set them.
 struct Ownership {
-    std::optional<uid_t> uid;  ///< uid=: the mounting user's when unset
-    std::optional<gid_t> gid;  ///< gid=: the mounting user's group when unset
-    mode_t fileMask = 0133;    ///< fmask= (umask= sets both): files show 0777 & ~mask
+    std::optional<uid_t> uid;     ///< uid=: the mounting user's when unset
+    std::optional<gid_t> gid;     ///< gid=: the mounting user's group when unset
+    mode_t fileMask = 0133;       ///< fmask= (umask= sets both): files show 0777 & ~mask
     mode_t directoryMask = 0022;  ///< dmask=
 };
 

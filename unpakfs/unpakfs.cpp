@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "diskimage/image_file.h"
-#include "hostfile/host_file.h"
 #include "fuse_mount.h"
+#include "hostfile/host_file.h"
 #include "image_guard.h"
 #include "mounted_disk.h"
 #include "options.h"

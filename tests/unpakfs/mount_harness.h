@@ -53,11 +53,17 @@ inline std::string quoted(const fs::path& path) {
 class Mount {
   public:
     /// Starts `unpakfs IMAGE POINT -f ARGS...` and waits (bounded) until the
-    /// mount stands or the daemon has ended.
-    Mount(const fs::path& image, const fs::path& point, std::vector<std::string> args = {})
+    /// mount stands or the daemon has ended. A `runner` (a program and its
+    /// arguments, the first word a full path) runs the daemon through it,
+    /// as `setpriv ... unpakfs ...`.
+    Mount(const fs::path& image, const fs::path& point, std::vector<std::string> args = {},
+          std::vector<std::string> runner = {})
         : point_(fs::absolute(point)), log_(point_.string() + ".log") {
         fs::create_directories(point_);
-        std::vector<std::string> words = {PROGRAM_PATH, image.string(), point_.string(), "-f"};
+        std::vector<std::string> words = std::move(runner);
+        for (const std::string& word :
+             {std::string(PROGRAM_PATH), image.string(), point_.string(), std::string("-f")})
+            words.push_back(word);
         words.insert(words.end(), args.begin(), args.end());
         pid_ = ::fork();
         if (pid_ == 0) {

@@ -104,8 +104,7 @@ RunResult unpak(const std::vector<std::string>& args) {
 /// How often `part` stands in `text`.
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
 
@@ -721,9 +720,9 @@ TEST(UnpakfsReadOnly, AReadOnlyImageMountsReadOnlyAndAWriteBackKeepsModeGroupAnd
     {
         Mount mount(image, images / "mnt");
         ASSERT_TRUE(mount.mounted()) << mount.log();
-        const RunResult r = shell("echo new > " + quoted(mount / "NEW.TXT") + " && sync " +
-                                  quoted(mount / "NEW.TXT") + " && echo two > " +
-                                  quoted(mount / "TWO.TXT"));
+        const RunResult r =
+            shell("echo new > " + quoted(mount / "NEW.TXT") + " && sync " +
+                  quoted(mount / "NEW.TXT") + " && echo two > " + quoted(mount / "TWO.TXT"));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(mount.unmount(), 0) << mount.log();
         EXPECT_EQ(occurrences(mount.log(), "unpakfs: " + image.string() +
@@ -739,6 +738,39 @@ TEST(UnpakfsReadOnly, AReadOnlyImageMountsReadOnlyAndAWriteBackKeepsModeGroupAnd
     EXPECT_EQ(readFile(other), before);
     expectClean(image);
     EXPECT_EQ(unpak({"-p", image.string(), "NEW.TXT"}).out, "new\n");
+}
+
+// An image the user may not write (root's, mode 644, for another user)
+// is read-only too. Where that user may not use /dev/fuse the mount then
+// fails, after the message.
+TEST(UnpakfsReadOnly, AnImageTheUserMayNotWriteIsMountedReadOnly) {
+    SKIP_WITHOUT_FUSE();
+    const RunResult setpriv = shell("command -v setpriv | tr -d '\\n'");
+    if (::getuid() != 0 || setpriv.exitCode != 0)
+        GTEST_SKIP() << "needs root and setpriv, to run the daemon as another user";
+    Images images;
+    const fs::path image = images.build({{"A.DAT", patternBytes(100, 1)}}, "SADN");
+    const Bytes before = readFile(image);
+    for (const fs::path& dir : {image.parent_path().parent_path(), image.parent_path()})
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(image.c_str(), 0644), 0);
+    const fs::path point = images / "mnt";
+    fs::create_directories(point);
+    const uid_t nobody = 65534;
+    ASSERT_EQ(::chown(point.c_str(), nobody, nobody), 0);
+    Mount mount(image, point, {},
+                {setpriv.out, "--reuid=65534", "--regid=65534", "--clear-groups"});
+    if (mount.mounted()) {
+        const RunResult r = shell("touch " + quoted(mount / "NEW"));
+        EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
+        EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    } else {
+        EXPECT_EQ(mount.wait(std::chrono::seconds(20)), 1) << mount.log();
+    }
+    EXPECT_NE(mount.log().find("unpakfs: " + image.string() + ": read-only image\n"),
+              std::string::npos)
+        << mount.log();
+    EXPECT_EQ(readFile(image), before);
 }
 
 /// A DOS 2.5 image whose VTOC says every sector is free: the files' sectors
@@ -996,8 +1028,8 @@ class SmallDisk {
   public:
     SmallDisk(const fs::path& point, const std::string& size) : point_(point) {
         fs::create_directories(point_);
-        mounted_ = shell("mount -t tmpfs -o size=" + size + " tmpfs " + quoted(point_) +
-                         " 2>&1").exitCode == 0;
+        mounted_ = shell("mount -t tmpfs -o size=" + size + " tmpfs " + quoted(point_) + " 2>&1")
+                       .exitCode == 0;
     }
     ~SmallDisk() {
         if (mounted_) shell("umount -l " + quoted(point_));
@@ -1032,8 +1064,8 @@ TEST(UnpakfsWriteBack, AFullHostDiskIsReportedWithItsReasonByFsyncCloseAndTheUnm
 
     Mount mount(image, images / "mnt");
     ASSERT_TRUE(mount.mounted()) << mount.log();
-    RunResult r = shell("echo one > " + quoted(mount / "ONE.TXT") + " && sync " +
-                        quoted(mount / "ONE.TXT"));
+    RunResult r =
+        shell("echo one > " + quoted(mount / "ONE.TXT") + " && sync " + quoted(mount / "ONE.TXT"));
     EXPECT_NE(r.exitCode, 0) << "fsync said a failed write-back was done";
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     r = shell("cp " + quoted(images / "two") + " " + quoted(mount / "TWO.TXT"));
@@ -1061,10 +1093,9 @@ TEST(UnpakfsWriteBack, AFullHostDiskIsReportedWithItsReasonByFsyncCloseAndTheUnm
         << mount.log();
     // The image of the last write-back that worked, and nothing beside it.
     expectClean(image);
-    EXPECT_EQ(extracted(image, images / "x"),
-              (Tree{{"A.DAT", patternBytes(100, 1)},
-                    {"ONE.TXT", bytesOf("one\nmore\n")},
-                    {"TWO.TXT", patternBytes(3000, 3)}}));
+    EXPECT_EQ(extracted(image, images / "x"), (Tree{{"A.DAT", patternBytes(100, 1)},
+                                                    {"ONE.TXT", bytesOf("one\nmore\n")},
+                                                    {"TWO.TXT", patternBytes(3000, 3)}}));
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(image.parent_path())) {
         (void)entry;
