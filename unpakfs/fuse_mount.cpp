@@ -393,7 +393,13 @@ void write(fuse_req_t req, fuse_ino_t ino, const char* data, size_t size, off_t 
 void flush(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     Server& s = serverOf(req);
     std::lock_guard lock(s.mutex);
-    // Without opens the bytes wait for the write-back (see Server::noOpen).
+    // A read-only mount has no write-back to report: ENOSYS, and the
+    // kernel sends no more flushes. Without opens the bytes wait for the
+    // write-back (see Server::noOpen).
+    if (s.disk.readOnly()) {
+        fuse_reply_err(req, ENOSYS);
+        return;
+    }
     int error = s.noOpen ? 0 : s.disk.flush(ino);
     s.noteChange();
     if (!error) error = s.retryFailed();
