@@ -32,11 +32,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slot
 
 extern "C" void removeAndEnd(int signal) {
     const int savedErrno = errno;
-    for (Slot& slot : gSlots) {
-        if (slot.state.load(std::memory_order_acquire) != kHeld) continue;
-        ::unlinkat(slot.directoryFd, slot.name, 0);
-        slot.state.store(kFree, std::memory_order_release);
-    }
+    removeNamedTemporaries();
     // The same signal again, now with its default action: the process ends
     // as it would have without the handler once this one returns and the
     // signal is no longer held back.
@@ -76,6 +72,15 @@ bool removeTemporariesOnEndingSignals() {
         if (::sigaction(s, &action, nullptr) != 0) ok = false;
     }
     return ok;
+}
+
+void removeNamedTemporaries() noexcept {
+    for (Slot& slot : gSlots) {
+        if (slot.state.load(std::memory_order_acquire) != kHeld) continue;
+        // The slot stays its owner's until the owner forgets it, so a
+        // ticket never comes to stand for another file.
+        ::unlinkat(slot.directoryFd, slot.name, 0);
+    }
 }
 
 int nameForRemoval(int directoryFd, const char* name) noexcept {

@@ -35,6 +35,10 @@ int nameForRemoval(int directoryFd, const char* name) noexcept;
 /// a name that is gone.
 void forgetRemoval(int ticket) noexcept;
 
+/// Removes every file named for removal now (async-signal-safe): for a
+/// program with handlers of its own, which call it before the process ends.
+void removeNamedTemporaries() noexcept;
+
 /// Holds SIGINT, SIGTERM and SIGHUP back for this thread while it lives;
 /// one that comes meanwhile is delivered when it goes.
 class EndingSignalsBlocked {

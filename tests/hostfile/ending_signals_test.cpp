@@ -134,3 +134,21 @@ TEST(EndingSignals, ASignalHeldBackDuringCreationComesAfterTheNaming) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EndingSignals, AProgramsOwnHandlerCanRemoveTheNamedFiles) {
+    TempDir dir;
+    const Bytes old = patternBytes(100, 4);
+    writeFile(dir / "img", old);
+    hostfile::ReplacingWriter writer;
+    ASSERT_TRUE(writer.begin((dir / "img").string()).ok());
+    ASSERT_EQ(namesIn(dir.path()).size(), 2u);
+    hostfile::removeNamedTemporaries();
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"img"});
+    // The replacement cannot be finished any more, and the target stays.
+    EXPECT_FALSE(writer.commit().ok());
+    EXPECT_EQ(readFile(dir / "img"), old);
+}
+
+}  // namespace
