@@ -112,9 +112,10 @@ void Dos2Layout::beginLayout(DosKind kind, DiskImage& image) {
     const DensitySpec& d = image.density();
     geometry_ = layoutGeometry(kind, d);
     map_.assign(geometry_.vtocBytes, 0);
-    directory_.assign(d.directoryBytes, 0);
+    directories_.assign(1, Directory{});
+    directories_[0].bytes.assign(d.directoryBytes, 0);
+    current_directory_ = 0;
     free_ = geometry_.capacity;
-    entries_ = 0;
     current_ = kFirstDataSector;
 
     // Free: every sector the allocation order can hand out.
@@ -195,7 +196,7 @@ void Dos2Layout::markUsed(std::uint32_t s) {
 LayoutStatus Dos2Layout::writeFileChain(std::span<const std::uint8_t> data,
                                         std::uint32_t sectorCount, std::uint32_t& start) {
     const std::uint32_t dataBytes = image_->density().dataBytes;
-    const std::uint32_t fileNumber = entries_;
+    const std::uint32_t fileNumber = entriesUsed();
     start = current_;
     std::size_t offset = 0;
     for (std::uint32_t i = 0; i < sectorCount; ++i) {
@@ -229,19 +230,81 @@ LayoutStatus Dos2Layout::writeFileChain(std::span<const std::uint8_t> data,
     return LayoutStatus::Ok;
 }
 
-void Dos2Layout::addEntry(const AtariName& name, std::uint32_t sectorCount,
-                          std::uint32_t startSector) {
-    if (entries_ >= kDirectoryEntries) return;
-    const std::uint32_t s = image_->density().sectorSize;
+namespace {
+
+void putEntry(std::vector<std::uint8_t>& directory, std::uint32_t& entries,
+              std::uint32_t sectorSize, std::uint8_t flags, const AtariName& name,
+              std::uint32_t sectorCount, std::uint32_t startSector) {
     dos2::Entry entry;
-    entry.flags = geometry_.entryFlags;
+    entry.flags = flags;
     entry.sectors = static_cast<std::uint16_t>(sectorCount);
     entry.start = static_cast<std::uint16_t>(startSector);
     std::memcpy(entry.name, name.name.data(), name.name.size());
     std::memcpy(entry.name + 8, name.extension.data(), name.extension.size());
-    entry.encode(directory_.data() + s * (entries_ / dos2::kEntriesPerSector) +
-                 dos2::entryOffset(entries_));
-    ++entries_;
+    entry.encode(directory.data() + sectorSize * (entries / dos2::kEntriesPerSector) +
+                 dos2::entryOffset(entries));
+    ++entries;
+}
+
+}  // namespace
+
+void Dos2Layout::addEntry(const AtariName& name, std::uint32_t sectorCount,
+                          std::uint32_t startSector) {
+    Directory& directory = directories_[current_directory_];
+    if (directory.entries >= kDirectoryEntries) return;
+    putEntry(directory.bytes, directory.entries, image_->density().sectorSize,
+             geometry_.entryFlags, name, sectorCount, startSector);
+}
+
+std::optional<std::size_t> Dos2Layout::addSubdirectory(const AtariName& name) {
+    if (kind_ != DosKind::MyDos || entriesUsed() >= kDirectoryEntries ||
+        free_ < kDirectorySectors)
+        return std::nullopt;
+    // The first of 8 sectors that follow one another in the allocation order.
+    std::uint32_t first = current_;
+    std::uint32_t last = first;
+    for (std::uint32_t run = 1; run < kDirectorySectors;) {
+        std::optional<std::uint32_t> next = nextSector(last);
+        if (!next) return std::nullopt;
+        if (*next == last + 1) {
+            ++run;
+        } else {
+            first = *next;
+            run = 1;
+        }
+        last = *next;
+    }
+    std::uint32_t skipped = 0;
+    for (std::uint32_t s = current_; s < first; ++s) skipped += isFree(s) ? 1 : 0;
+    if (free_ < kDirectorySectors + skipped) return std::nullopt;
+    for (std::uint32_t s = first; s <= last; ++s) {
+        markUsed(s);
+        std::span<std::uint8_t> sector = image_->sector(s);
+        std::fill(sector.begin(), sector.end(), std::uint8_t{0});
+    }
+    free_ -= kDirectorySectors;
+    Directory& parent = directories_[current_directory_];
+    putEntry(parent.bytes, parent.entries, image_->density().sectorSize, dos2::kFlagSubdir, name,
+             kDirectorySectors, first);
+    Directory made;
+    made.start = first;
+    made.bytes.assign(image_->density().directoryBytes, 0);
+    directories_.push_back(std::move(made));
+    // The sectors stepped over stay free; the next file begins behind the
+    // new directory.
+    if (free_ != 0) {
+        std::optional<std::uint32_t> next = nextSector(last);
+        if (next) current_ = *next;
+    }
+    return directories_.size() - 1;
+}
+
+void Dos2Layout::enterDirectory(std::size_t directory) {
+    if (directory < directories_.size()) current_directory_ = directory;
+}
+
+std::uint32_t Dos2Layout::directoryStart(std::size_t directory) const {
+    return directory < directories_.size() ? directories_[directory].start : 0;
 }
 
 void Dos2Layout::finishLayout() {
@@ -262,9 +325,13 @@ void Dos2Layout::finishLayout() {
                         d.sectorSize);
         }
     }
-    for (std::uint32_t i = 0; i < kDirectorySectors; ++i) {
-        std::memcpy(image_->sector(kFirstDirectorySector + i).data(),
-                    directory_.data() + i * d.sectorSize, d.sectorSize);
+    for (Directory& directory : directories_) {
+        for (std::uint32_t i = 0; i < kDirectorySectors; ++i) {
+            std::memcpy(image_->sector(directory.start + i).data(),
+                        directory.bytes.data() + i * d.sectorSize, d.sectorSize);
+        }
     }
-    std::fill(directory_.begin(), directory_.end(), std::uint8_t{0});
+    // The counts stay for the caller's summary: entriesUsed() tells the
+    // main directory's.
+    current_directory_ = 0;
 }

@@ -115,13 +115,33 @@ class Dos2Layout {
     /// The caller has checked that the disk has the room.
     LayoutStatus writeFileChain(std::span<const std::uint8_t> data, std::uint32_t sectorCount,
                                 std::uint32_t& start);
-    /// Fills the next directory entry.
+    /// Fills the next entry of the current directory.
     void addEntry(const AtariName& name, std::uint32_t sectorCount, std::uint32_t startSector);
-    /// Puts the VTOC and the directory into the image.
+
+    /// MYDOS folders. The main directory is directory 0 and the current one
+    /// after beginLayout; files and entries go into the current directory,
+    /// and a file's links carry its number in that directory.
+    ///
+    /// Adds a subdirectory entry `name` to the current directory (flag
+    /// 0x10, 8 sectors, the first of them as start) and takes 8 sectors in a
+    /// row for its directory at the current sector, stepping over a gap in
+    /// the allocation order (359-368, 720) that would split them. Returns
+    /// the new directory's number, or nothing when the disk has no 8
+    /// sectors in a row left or the current directory is full (then the
+    /// layout is as before). MYDOS only.
+    std::optional<std::size_t> addSubdirectory(const AtariName& name);
+    /// Makes directory `directory` (0 the main one, or a number that
+    /// addSubdirectory gave) the current one.
+    void enterDirectory(std::size_t directory);
+    /// The first sector of directory `directory`.
+    std::uint32_t directoryStart(std::size_t directory) const;
+
+    /// Puts the VTOC and the directories into the image.
     void finishLayout();
 
     std::uint32_t freeSectors() const { return free_; }
-    std::uint32_t entriesUsed() const { return entries_; }
+    /// Entries of the current directory.
+    std::uint32_t entriesUsed() const { return directories_[current_directory_].entries; }
     std::uint32_t currentSector() const { return current_; }
     const LayoutGeometry& geometry() const { return geometry_; }
 
@@ -132,11 +152,19 @@ class Dos2Layout {
     DosKind kind_ = DosKind::Dos25;
     DiskImage* image_ = nullptr;
     LayoutGeometry geometry_;
+    /// One directory's 8 sectors, kept until finishLayout.
+    struct Directory {
+        std::uint32_t start = kFirstDirectorySector;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t entries = 0;
+    };
+
     /// DOS 2.5: VTOC half (0-127) and second VTOC (128-255). MYDOS: the
     /// bitmap buffer.
     std::vector<std::uint8_t> map_;
-    std::vector<std::uint8_t> directory_;
+    /// The main directory first.
+    std::vector<Directory> directories_{1};
+    std::size_t current_directory_ = 0;
     std::uint32_t free_ = 0;
-    std::uint32_t entries_ = 0;
     std::uint32_t current_ = kFirstDataSector;
 };

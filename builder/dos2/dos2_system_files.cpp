@@ -1,5 +1,7 @@
 #include "dos2/dos2_system_files.h"
 
+#include "build/io_error.h"
+
 DosFileFailure measureDosFiles(const platform::DriveMap& drives, const std::string& folder,
                                bool withDup, std::uint32_t dataBytes, DosSystemFiles& files) {
     files = DosSystemFiles{};
@@ -36,4 +38,36 @@ LayoutStatus writeDosSystemFiles(Dos2Layout& layout, const DosSystemFiles& files
         layout.addEntry(atariNameOf(item.name), sectors, start);
     }
     return LayoutStatus::Ok;
+}
+
+void reportDosFileFailure(BuildSession& session, const DosFileFailure& failure) {
+    bool opening = failure.status == DosFileStatus::OpenFailed;
+    showIoError(session, ScreenSet::Destination,
+                pathMessage(opening ? ioerror::kOpening : ioerror::kReading, failure.path),
+                hostFolderLine(session.drives(), failure.path));
+    std::string note = std::string(opening ? "cannot open " : "cannot read ") +
+                       hostPathFor(session.drives(), failure.path).value_or(failure.path);
+    if (opening) {
+        note += failure.fileName == "DUP.SYS"
+                    ? "; put DUP.SYS there, or leave it out with --no-dup-sys (or by"
+                      " setting line 8, \"Write DUP.SYS file\", of ~/TREEPAK.CFG to N)"
+                    : "; put the DOS files there, or make data disks without them with"
+                      " --no-dos-files (or by setting line 7, \"Write DOS Files\", of"
+                      " ~/TREEPAK.CFG to N)";
+    }
+    session.report().notes.push_back(note);
+}
+
+bool bootAreaUsable(BuildSession& session, DosFileStatus status, const std::string& dosFolder,
+                    bool writeDosFiles) {
+    if (status == DosFileStatus::CloseFailed) {
+        showIoError(session, ScreenSet::Destination, ioerror::kBootCodeNotFound);
+        return false;
+    }
+    if (status != DosFileStatus::Ok && writeDosFiles) {
+        showDosFileMissing(session, ScreenSet::Destination, dosFilePathOf(dosFolder, "BOOTCODE"),
+                           ioerror::kBootCodeNotFound);
+        return false;
+    }
+    return true;
 }

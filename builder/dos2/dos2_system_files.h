@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "build/dos_files.h"
+#include "frontend/build_session.h"
 #include "dos2/dos2_layout.h"
 
 /// DOS.SYS and, when asked, DUP.SYS, read once for every disk of a build.
@@ -36,3 +37,16 @@ DosFileFailure measureDosFiles(const platform::DriveMap& drives, const std::stri
 /// in progress, before any other file.
 LayoutStatus writeDosSystemFiles(Dos2Layout& layout, const DosSystemFiles& files,
                                  std::uint32_t dataBytes);
+
+/// Shows in ERROR2 (destination set) why the DOS file of `failure` cannot
+/// be used, with the folder it was looked for in, and names it in the
+/// report with what to do about it.
+void reportDosFileFailure(BuildSession& session, const DosFileFailure& failure);
+
+/// Whether a build that writes files can use the boot area it loaded
+/// (`status`, from loadBootArea on `dosFolder`): a BOOTCODE that could not
+/// be closed cannot, nor a missing one when the DOS files are written (a
+/// data disk keeps zero boot sectors then). Shows why in ERROR2 and marks
+/// the report as failed.
+bool bootAreaUsable(BuildSession& session, DosFileStatus status, const std::string& dosFolder,
+                    bool writeDosFiles);

@@ -16,6 +16,7 @@
 #include "byteorder.h"
 #include "dos2/dos2_layout.h"
 #include "dos2/dos2_system_files.h"
+#include "dos2/files_progress.h"
 #include "frontend/listing.h"
 #include "frontend/window.h"
 #include "hostfile/host_file.h"
@@ -28,9 +29,8 @@ using platform::WriteResult;
 
 namespace {
 
-constexpr std::size_t kProgressCells = 32;
-constexpr std::uint8_t kCellEmpty = 0xB0;
-constexpr std::uint8_t kCellFilled = 0xDB;
+constexpr std::size_t kProgressCells = filesprogress::kCells;
+constexpr std::uint8_t kCellFilled = filesprogress::kCellFilled;
 constexpr std::string_view kFormatting = "Formatting disk, please wait...";
 constexpr std::string_view kProcessingFile = "Processing file: ";
 
@@ -136,16 +136,7 @@ void FlatBuild::stopRequested() {
 
 void FlatBuild::openProgress() {
     if (!interactive_) return;
-    cfiles_ = linkedScreen(ScreenSet::Destination, "CFILES");
-    if (!cfiles_ || cfiles_->fields.size() < 3) {
-        cfiles_ = nullptr;
-        return;
-    }
-    std::fill(cfiles_->fields[0].buffer.begin(), cfiles_->fields[0].buffer.end(), kCellEmpty);
-    putFieldText(cfiles_->fields[1], "");
-    putFieldText(cfiles_->fields[2], "");
-    session_.screen().screenCommand(*cfiles_, 'O');
-    session_.screen().screenCommand(*cfiles_, 'D');
+    cfiles_ = openFilesWindow(session_.screen());
 }
 
 void FlatBuild::closeProgress() {
@@ -170,9 +161,7 @@ void FlatBuild::updateCells(bool force) {
     }
     if (cells == cellsShown_ && !force) return;
     cellsShown_ = cells;
-    auto bar = cfiles_->fields[0].buffer;
-    for (std::size_t i = 0; i < bar.size(); ++i) bar[i] = i < cells ? kCellFilled : kCellEmpty;
-    session_.screen().screenCommand(*cfiles_, 'F');
+    showBarCells(session_.screen(), *cfiles_, cells);
 }
 
 void FlatBuild::addProgress(std::uint32_t sectors) {
@@ -214,20 +203,8 @@ bool FlatBuild::prepare() {
         DosFileFailure failure = measureDosFiles(
             session_.drives(), dosFolder_, options_.writeDupSys, density_.dataBytes, dosFiles_);
         if (failure.status != DosFileStatus::Ok) {
-            bool opening = failure.status == DosFileStatus::OpenFailed;
-            fail(pathMessage(opening ? ioerror::kOpening : ioerror::kReading, failure.path),
-                 hostFolderLine(session_.drives(), failure.path));
-            std::string note = std::string(opening ? "cannot open " : "cannot read ") +
-                               hostPathFor(session_.drives(), failure.path).value_or(failure.path);
-            if (opening) {
-                note += failure.fileName == "DUP.SYS"
-                            ? "; put DUP.SYS there, or leave it out with --no-dup-sys (or by"
-                              " setting line 8, \"Write DUP.SYS file\", of ~/TREEPAK.CFG to N)"
-                            : "; put the DOS files there, or make data disks without them with"
-                              " --no-dos-files (or by setting line 7, \"Write DOS Files\", of"
-                              " ~/TREEPAK.CFG to N)";
-            }
-            session_.report().notes.push_back(note);
+            reportDosFileFailure(session_, failure);
+            stopped_ = true;
             closeProgress();
             return false;
         }
@@ -237,14 +214,8 @@ bool FlatBuild::prepare() {
     // The boot area of every disk, read once; its errors belong to the
     // start of a disk, so a build without files has none.
     DosFileStatus boot = loadBootArea(session_.drives(), dosFolder_, boot_);
-    if (!files_.empty() && boot == DosFileStatus::CloseFailed) {
-        fail(ioerror::kBootCodeNotFound);
-        closeProgress();
-        return false;
-    }
-    if (!files_.empty() && boot != DosFileStatus::Ok && options_.writeDosFiles) {
-        showDosFileMissing(session_, ScreenSet::Destination, dosFilePathOf(dosFolder_, "BOOTCODE"),
-                           ioerror::kBootCodeNotFound);
+    if (!files_.empty() &&
+        !bootAreaUsable(session_, boot, dosFolder_, options_.writeDosFiles)) {
         stopped_ = true;
         closeProgress();
         return false;

@@ -49,3 +49,6 @@ inline constexpr std::string_view kVolumeIgnored =
 /// The note of a DOS 2.5 or MYDOS command-line build given --main or --no-main.
 inline constexpr std::string_view kMainIgnored =
     "--main ignored: it names the main directory of a SpartaDOS image (FORMAT B, S, X or Y)";
+/// The note of a command-line run whose --add-at-end numbers nothing.
+inline constexpr std::string_view kAddAtEndIgnored =
+    "--add-at-end ignored: a whole tree goes onto one image, which is not numbered";

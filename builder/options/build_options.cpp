@@ -16,6 +16,7 @@
 #include "build/image_numbering.h"
 #include "build/io_error.h"
 #include "dos2/flat_build.h"
+#include "dos2/mydos_tree.h"
 #include "frontend/listing.h"
 #include "frontend/window.h"
 #include "platform/dos_path.h"
@@ -23,6 +24,7 @@
 #include "platform/host_file.h"
 #include "platform/termination.h"
 #include "sparta/tree_build.h"
+#include "sparta/tree_steps.h"
 
 namespace {
 
@@ -168,6 +170,11 @@ class OptionsRun {
     bool oneMarked(std::span<const std::uint8_t> boxes, std::size_t& chosen);
     void refuse(std::string note);
     void buildFlat();
+    /// FORMAT M or O: whether the source's folders go onto one image as
+    /// MYDOS folders (SUBDIRS Y, or the SUBDIRS dialog answered Y, on a
+    /// source that has folders). 0: the dialog was cancelled.
+    char mydosFolders();
+    void buildMydosTree();
     /// Names the images of an earlier, larger set that the build left
     /// beside its own (command-line runs).
     void noteImagesLeftBeside();
@@ -285,7 +292,7 @@ int OptionsRun::mediumDialog() {
         }
         // The interactive dialogs offer only these letters; a mistyped one
         // would otherwise give an ATR image or leave the subdirectories out
-        // (the flat builds have no use for SUBDIRS).
+        // (a MYDOS build takes its folders on a Y only).
         if (settings_.imageKind != 'A' && settings_.imageKind != 'X') {
             showOptionError("ERROR3");
             refuse(std::string("unknown KIND letter '") + settings_.imageKind + "' (A or X)");
@@ -496,6 +503,33 @@ void OptionsRun::noteImagesLeftBeside() {
     session_.report().notes.push_back(note);
 }
 
+char OptionsRun::mydosFolders() {
+    if (commandLine_ && settings_.processSubdirs != 'Y') return 'N';
+    std::vector<std::uint8_t> list((kMaxDirectoryEntries + 1) * kEntrySize, 0);
+    listDirectories('1', settings_.sourceSpec.c_str(), list, session_.drives());
+    bool folders = false;
+    for (std::size_t i = 0; i < countEntries(list); ++i)
+        if (list[i * kEntrySize] != '.') folders = true;
+    if (!folders) return 'N';
+    if (commandLine_) return 'Y';
+    return askSubdirectories(session_);
+}
+
+void OptionsRun::buildMydosTree() {
+    if (commandLine_) {
+        std::vector<std::string>& notes = session_.report().notes;
+        if (settings_.answers.bestFit)
+            notes.emplace_back("--best-fit ignored: a whole tree goes onto one image");
+        if (settings_.answers.addAtEnd) notes.emplace_back(kAddAtEndIgnored);
+    }
+    FlatBuildOptions options;
+    options.density = s_.density;
+    options.dosLetter = s_.dosLetter;
+    options.writeDosFiles = marked(s_.writeDos);
+    options.writeDupSys = marked(s_.writeDos) && marked(s_.dupSys);
+    runMydosTreeBuild(settings_, options, session_);
+}
+
 int OptionsRun::run() {
     if (!s_.preset) presetBoxes();
     if (commandLine_ && session_.report().failed) return kEscKey;
@@ -536,11 +570,20 @@ int OptionsRun::run() {
                 noteImagesLeftBeside();
                 return kEnterKey;
             }
+            char folders = s_.dosLetter == 'D' ? 'N' : mydosFolders();
+            if (folders == 0) continue;  // SUBDIRS cancelled: back to DOSMASK
             if (commandLine_) {
                 if (!settings_.answers.volumeName.trimmed().empty())
                     session_.report().notes.emplace_back(kVolumeIgnored);
                 if (settings_.answers.mainChosen)
                     session_.report().notes.emplace_back(kMainIgnored);
+            }
+            if (folders == 'Y') {
+                buildMydosTree();
+                noteImagesLeftBeside();
+                return kEnterKey;
+            }
+            if (commandLine_) {
                 // --add-at-end: after the images earlier builds left there.
                 s_.firstDiskNumber =
                     settings_.answers.addAtEnd

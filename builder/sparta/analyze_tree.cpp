@@ -211,9 +211,7 @@ TreeBuildResult questions(TreeBuildState& state) {
         }
         if (state.subdirAnswer == 'Y') {
             if (state.commandLine && state.settings.answers.addAtEnd)
-                state.session.report().notes.push_back(
-                    "--add-at-end ignored: a whole tree goes onto one image, which is not"
-                    " numbered");
+                state.session.report().notes.emplace_back(kAddAtEndIgnored);
             state.volumeName = defaultVolumeName(state.dirTable[0].path);
             // --volume gives a command-line run the VOLUME dialog's answer.
             const FixedText<8>& given = state.settings.answers.volumeName;

@@ -17,7 +17,7 @@ constexpr std::uint8_t kAddDisksKeyRow = 15;
 // switches it between `first` and `second`. Returns the letter, or 0 for Esc.
 char runLetterQuestion(BuildSession& session, std::string_view name, char first, char second,
                        std::uint8_t keyRow) {
-    ScreenRecord* record = findScreen(ScreenSet::Tree, name);
+    ScreenRecord* record = linkedScreen(ScreenSet::Tree, name);
     if (!record || record->fields.empty() || record->fields[0].buffer.empty()) return 0;
     std::span<std::uint8_t> answer = record->fields[0].buffer;
     answer[0] = static_cast<std::uint8_t>(first);
@@ -43,8 +43,12 @@ char runLetterQuestion(BuildSession& session, std::string_view name, char first,
 
 }  // namespace
 
+char askSubdirectories(BuildSession& session) {
+    return runLetterQuestion(session, "SUBDIRS", 'Y', 'N', kSubdirsKeyRow);
+}
+
 char askSubdirectories(TreeBuildState& state) {
-    return runLetterQuestion(state.session, "SUBDIRS", 'Y', 'N', kSubdirsKeyRow);
+    return askSubdirectories(state.session);
 }
 
 bool askVolumeName(TreeBuildState& state) {

@@ -22,6 +22,8 @@ void buildSingleDirectory(TreeBuildState& state, TreeProgress& progress);
 
 /// SUBDIRS: 'Y' or 'N', or 0 when cancelled.
 char askSubdirectories(TreeBuildState& state);
+/// The same question for a MYDOS build.
+char askSubdirectories(BuildSession& session);
 /// VOLUME with `state.volumeName` as default; false when cancelled.
 bool askVolumeName(TreeBuildState& state);
 /// The ADDDISKS check: sets `diskNumber` (and `addMode`); false when the
