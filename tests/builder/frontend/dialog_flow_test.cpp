@@ -204,3 +204,43 @@ TEST(DialogFlow, ImagesAfterTheHighestNumberWhenAddingAtTheEnd) {
 }
 
 }  // namespace
+
+// FORMAT M on a source with a folder: after DOSMASK the subdirectories
+// question of the SpartaDOS builds. Esc goes back to DOSMASK; Y puts the
+// tree on one MYDOS image named after the source, N the source's own
+// files on numbered images.
+TEST(DialogFlow, MydosAsksForTheFoldersOfASourceThatHasThem) {
+    struct Case {
+        const char* name;
+        const char* answer;  // typed into the question, then Enter
+        const char* image;   // written into D:\ATARI\ .
+    };
+    const Case cases[] = {
+        {"Y: the tree", "y", "GAMES.ATR"},
+        {"N: the source's own files", "n", "001.ATR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildMachine m;
+        m.state.configuration.diskFormat = 'M';
+        m.dosFolder("MYDOS");
+        std::filesystem::create_directories(m.c / "GAMES" / "ARCADE");
+        testsupport::writeFile(m.c / "GAMES" / "ARCADE" / "PAC.COM", testsupport::Bytes(50, 0x33));
+        m.toDestination();
+        m.script({kF2, kEnter, kEnter, kShot, kEsc, kShot, kEnter, kShot});
+        m.terminal.pushText(c.answer);
+        m.script({kEnter, kShot, kEsc});
+        EXPECT_EQ(m.run(), 0);
+        ASSERT_EQ(m.terminal.snapshots().size(), 4u);
+        EXPECT_TRUE(shows(m.shot(0), "[Subdirectories]"));
+        EXPECT_TRUE(shows(m.shot(0), "MUST fit on ONE disk image!!!"));
+        EXPECT_TRUE(shows(m.shot(1), "[Include which DOS]"));
+        EXPECT_TRUE(shows(m.shot(2), "[Subdirectories]"));
+        EXPECT_TRUE(shows(m.shot(3), "to be converted into .ATR disks."));
+        ASSERT_EQ(m.reports.size(), 1u);
+        EXPECT_FALSE(m.reports[0].failed);
+        ASSERT_EQ(m.reports[0].images.size(), 1u);
+        EXPECT_EQ(m.reports[0].images[0].path, (m.atari / c.image).string());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m.atari), {}), 1);
+    }
+}
