@@ -15,12 +15,19 @@
 ; so no segment, the last one included, may load over any of them; the image
 ; maker (unboxkit -c) refuses such a file.
 ;
+; Before the file loads, an XL/XE that booted with BASIC in gets it switched
+; out as holding OPTION would have done (basic_off.inc): binary-load
+; programs expect the RAM at $A000-$BFFF.
+;
 ; A read error or a damaged file returns to the OS with the carry set, which
 ; shows BOOT ERROR and boots again.
 ;
 ; Build: ca65 -o bootloader.o bootloader.s
 ;        ld65 -C bootloader.cfg -o bootloader.bin bootloader.o
 ; The result is exactly 384 bytes (unused bytes zero).
+
+        .include "basic_off.inc"
+        .include "loader_common.inc"
 
 ; OS locations
 DUNIT   = $0301         ; device unit
@@ -30,8 +37,6 @@ DBUFLO  = $0304         ; buffer address
 DBUFHI  = $0305
 DAUX1   = $030A         ; sector number
 DAUX2   = $030B
-RUNAD   = $02E0         ; run address of a binary-load file
-INITAD  = $02E2         ; init address of a binary-load file
 DSKINV  = $E453         ; OS disk routine (retries, sets the rest of the DCB)
 
 CMD_READ    = $52
@@ -45,12 +50,7 @@ endp    = $45           ; last address of the current segment
 SECBUF  = $0400         ; sector buffer (cassette buffer area)
 
         .segment "BOOT"
-boot:
-        .byte   $00                     ; boot flags
-        .byte   3                       ; boot sectors
-        .word   boot                    ; load address
-        .word   noinit                  ; initialisation address
-        jmp     start
+        BOOT_HEADER start
         .assert * - boot = 9, error, "file length must be at offset 9"
 filelen:
         .byte   0, 0, 0                 ; file length, 24-bit, set by the image maker
@@ -67,6 +67,7 @@ first:  .byte   0                       ; nonzero until the first segment is see
 start:
         tsx
         stx     savesp
+        BASIC_OFF ename
         lda     #FIRST_FILE_SECTOR - 1
         sta     sector
         lda     #0
@@ -75,67 +76,9 @@ start:
         sta     bufpos
         sta     first
 
-        ; The file starts with $FF $FF.
-        jsr     need
-        cmp     #$FF
-        bne     fail
-        jsr     need
-        cmp     #$FF
-        bne     fail
+        LOAD_SEGMENTS
 
-segment:
-        lda     #<noinit                ; INITAD only counts when the segment sets it
-        sta     INITAD
-        lda     #>noinit
-        sta     INITAD + 1
-header:
-        jsr     getbyte                 ; the file may end between segments
-        bcs     run
-        sta     ptr
-        jsr     need
-        sta     ptr + 1
-        and     ptr                     ; another $FF $FF header: skip it
-        cmp     #$FF
-        beq     header
-        jsr     need
-        sta     endp
-        jsr     need
-        sta     endp + 1
-
-        lda     first                   ; default run address: the first segment
-        beq     data
-        lda     #0
-        sta     first
-        lda     ptr
-        sta     RUNAD
-        lda     ptr + 1
-        sta     RUNAD + 1
-
-data:
-        jsr     need
-        ldy     #0
-        sta     (ptr),y
-        lda     ptr                     ; done when ptr >= endp
-        cmp     endp
-        lda     ptr + 1
-        sbc     endp + 1
-        bcs     segdone
-        inc     ptr
-        bne     data
-        inc     ptr + 1
-        jmp     data
-
-segdone:
-        jsr     callinit
-        jmp     segment
-
-run:
-        lda     first                   ; a file without segments is damaged
-        bne     fail
-        jmp     (RUNAD)
-
-callinit:
-        jmp     (INITAD)
+ename:  .byte   "E:", $9B
 
 ; Error exit to the OS: BOOT ERROR.
 fail:
@@ -144,11 +87,6 @@ fail:
         sec
         rts
 
-; Next byte of the file in A; a file that ends here is damaged.
-need:
-        jsr     getbyte
-        bcs     fail
-        rts
 
 ; Next byte of the file in A with the carry clear, or the carry set at the
 ; end of the file. Reads the next sector when the buffer is used up.
@@ -178,12 +116,7 @@ read:
         jsr     readsector
         ldx     #0
 inbuf:
-        lda     SECBUF,x
-        inx
-        stx     bufpos
-        clc
-noinit:
-        rts
+        BUFFER_BYTE SECBUF
 
 ; Reads `sector` into SECBUF; a failed read ends the boot.
 readsector:

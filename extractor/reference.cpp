@@ -58,11 +58,14 @@ ReferenceLoad loadReference(const char* overridePath) {
 }
 
 bool matchesReference(const BootArea& candidate, const BootArea& reference) {
-    for (std::size_t i = 0; i < candidate.size(); ++i) {
-        if (i >= kVariableBegin && i < kVariableEnd) continue;
-        if (candidate[i] != reference[i]) return false;
-    }
-    return true;
+    auto same = [&](const BootArea& area) {
+        for (std::size_t i = 0; i < candidate.size(); ++i) {
+            if (i >= kVariableBegin && i < kVariableEnd) continue;
+            if (candidate[i] != area[i]) return false;
+        }
+        return true;
+    };
+    return same(reference) || (reference == kBuiltInBootArea && same(kEarlierBootArea));
 }
 
 }  // namespace unboxkit

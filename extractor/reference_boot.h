@@ -20,6 +20,9 @@ constexpr std::size_t kVariableEnd = 13;   ///< one past the last such byte
 
 /// The boot sectors of this project's own loader (bootloader.s).
 extern const BootArea kBuiltInBootArea;
+/// The same loader as it was before it switched BASIC off, whose images the
+/// built-in reference recognises too.
+extern const BootArea kEarlierBootArea;
 
 /// Where the reference comes from, or why it could not be had.
 struct ReferenceLoad {
@@ -35,7 +38,8 @@ struct ReferenceLoad {
 /// or a file that cannot be read, is an error.
 ReferenceLoad loadReference(const char* overridePath);
 
-/// Whether `candidate` equals `reference` outside bytes 9 to 12.
+/// Whether `candidate` equals `reference` outside bytes 9 to 12; for the
+/// built-in reference, kEarlierBootArea matches too.
 bool matchesReference(const BootArea& candidate, const BootArea& reference);
 
 }  // namespace unboxkit

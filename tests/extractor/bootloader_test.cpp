@@ -1,13 +1,11 @@
 // The built-in boot loader: its table against its source, and the loader run
 // on an emulated 6502 with a stand-in for the OS disk routine.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 
+#include "extract.h"
 #include "fixtures.h"
 #include "loader_run.h"
 
@@ -18,39 +16,16 @@ using fixtures::Bytes;
 using testsupport::TempDir;
 using unboxkit::kBuiltInBootArea;
 
-std::optional<fs::path> findInPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return std::nullopt;
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        fs::path candidate = fs::path(dir) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
 TEST(BootLoader, TableMatchesTheAssembledSource) {
-    auto ca65 = findInPath("ca65");
-    auto ld65 = findInPath("ld65");
-    if (!ca65 || !ld65)
+    const fs::path source = fs::path(SOURCE_ROOT) / "extractor";
+    auto assembled =
+        loaderrun::assemble(source / "bootloader.s", source / "bootloader.cfg", source);
+    if (assembled.skipped)
         GTEST_SKIP() << "ca65/ld65 not found in PATH (Debian package cc65): cannot reassemble "
                         "extractor/bootloader.s";
-    TempDir dir;
-    const fs::path source = fs::path(SOURCE_ROOT) / "extractor";
-    auto as = testsupport::run(
-        ca65->string(), {"-o", (dir / "boot.o").string(), (source / "bootloader.s").string()});
-    ASSERT_EQ(as.exitCode, 0) << as.out << as.err;
-    auto ld =
-        testsupport::run(ld65->string(), {"-C", (source / "bootloader.cfg").string(), "-o",
-                                          (dir / "boot.bin").string(), (dir / "boot.o").string()});
-    ASSERT_EQ(ld.exitCode, 0) << ld.out << ld.err;
-
-    Bytes assembled = testsupport::readFile(dir / "boot.bin");
-    ASSERT_EQ(assembled.size(), kBuiltInBootArea.size());
-    for (std::size_t i = 0; i < assembled.size(); ++i)
-        EXPECT_EQ(assembled[i], kBuiltInBootArea[i]) << "offset " << i;
+    ASSERT_EQ(assembled.bytes.size(), kBuiltInBootArea.size());
+    for (std::size_t i = 0; i < assembled.bytes.size(); ++i)
+        EXPECT_EQ(assembled.bytes[i], kBuiltInBootArea[i]) << "offset " << i;
 }
 
 using loaderrun::append;
@@ -161,6 +136,73 @@ TEST(BootLoader, InitialisationAddressIsAReturn) {
     cpu.pc = bytes::getLe16(&kBuiltInBootArea[4]);
     ASSERT_TRUE(cpu.step());
     EXPECT_EQ(cpu.pc, kOsReturn);
+}
+
+TEST(BootLoader, SwitchesBasicOffOnAnXlThatBootedWithIt) {
+    const Bytes data = fixtures::content(300);
+    const Bytes file = append({0xFF, 0xFF}, segment(0x6000, data));
+    struct Case {
+        const char* name;
+        std::uint8_t portb;
+        bool switched;
+    };
+    const Case cases[] = {
+        {"an XL/XE with BASIC in", 0xFD, true},
+        {"an XL/XE with BASIC out, or a 400/800", 0xFF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loaderrun::BootOptions options;
+        options.stopAt = 0x6000;
+        options.portb = c.portb;
+        options.fill = 0x5A;
+        const Bytes image = imageOf(file);
+        Boot b = loaderrun::boot(loaderrun::Disk::atr(image), options);
+        ASSERT_EQ(b.outcome, Outcome::kRan);
+        for (std::size_t i = 0; i < data.size(); ++i) ASSERT_EQ(b.cpu.mem[0x6000 + i], data[i]);
+        const auto& mem = b.cpu.mem;
+        EXPECT_EQ(mem[loaderrun::kPortb], 0xFF);
+        EXPECT_NE(mem[loaderrun::kBasicf], 0);
+        EXPECT_EQ(mem[loaderrun::kRamtop], 0xC0);
+        EXPECT_EQ(mem[loaderrun::kGintlk], mem[loaderrun::kTrig3]);
+        EXPECT_EQ(mem[loaderrun::kNmien], 0x40);
+        if (c.switched) {
+            ASSERT_EQ(b.cioCalls.size(), 2u);
+            EXPECT_EQ(b.cioCalls[0].iocb, 0);
+            EXPECT_EQ(b.cioCalls[0].command, 0x0C);  // close the screen
+            EXPECT_EQ(b.cioCalls[1].command, 0x03);  // and open it again
+            EXPECT_EQ(b.cioCalls[1].device, "E:");
+            EXPECT_EQ(b.cpu.word(loaderrun::kSavmsc), loaderrun::screenBelow(0xC0));
+        } else {
+            EXPECT_TRUE(b.cioCalls.empty());
+            EXPECT_EQ(mem[loaderrun::kBasicf], 1);  // as the OS left it
+        }
+    }
+}
+
+TEST(BootLoader, ImagesOfTheEarlierLoaderAreRecognised) {
+    unboxkit::BootArea earlier = unboxkit::kEarlierBootArea;
+    bytes::putLe24(&earlier[unboxkit::kLengthOffset], 1234);
+    EXPECT_TRUE(unboxkit::matchesReference(earlier, kBuiltInBootArea));
+    EXPECT_TRUE(unboxkit::matchesReference(kBuiltInBootArea, kBuiltInBootArea));
+    EXPECT_NE(kBuiltInBootArea, unboxkit::kEarlierBootArea);
+    // Only the built-in reference stands for both; a reference given instead
+    // is matched alone.
+    unboxkit::BootArea other = kBuiltInBootArea;
+    other[200] ^= 0x01;
+    EXPECT_FALSE(unboxkit::matchesReference(earlier, other));
+    EXPECT_FALSE(unboxkit::matchesReference(other, kBuiltInBootArea));
+
+    TempDir dir;
+    const Bytes content = fixtures::content(500);
+    Bytes body = content;
+    body.resize(512, 0);
+    testsupport::writeFile(dir / "old.atr",
+                           fixtures::makeImage(unboxkit::kEarlierBootArea, 500, body));
+    auto result = unboxkit::extractFile((dir / "old.atr").string(), (dir / "out.bin").string(),
+                                        kBuiltInBootArea);
+    EXPECT_EQ(result.status, unboxkit::ExtractStatus::kOk);
+    EXPECT_EQ(testsupport::readFile(dir / "out.bin"), content);
 }
 
 }  // namespace

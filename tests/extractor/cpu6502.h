@@ -1,5 +1,6 @@
 // A small NMOS 6502 interpreter for the loader tests: the documented
-// instructions in binary mode (no decimal arithmetic, no interrupts), over a
+// instructions in binary mode (no decimal arithmetic, no interrupts: SEI and
+// CLI change nothing, BRK and RTI are not run), over a
 // flat 64 KB memory. The test drives it one instruction at a time and traps
 // the addresses of the OS routines it stands in for.
 #pragma once
@@ -101,6 +102,25 @@ class Cpu6502 {
                 mem[ea] = setNZ(static_cast<std::uint8_t>(mem[ea] - 1));
                 return true;
             }
+            // Shifts and rotates, of A or of memory.
+            case 0x0A: a = shift(a, 0x0A); return true;
+            case 0x4A: a = shift(a, 0x4A); return true;
+            case 0x2A: a = shift(a, 0x2A); return true;
+            case 0x6A: a = shift(a, 0x6A); return true;
+            case 0x06: case 0x16: case 0x0E: case 0x1E: case 0x46: case 0x56: case 0x4E:
+            case 0x5E: case 0x26: case 0x36: case 0x2E: case 0x3E: case 0x66: case 0x76:
+            case 0x6E: case 0x7E: {
+                std::uint16_t ea = address(op);
+                mem[ea] = shift(mem[ea], op);
+                return true;
+            }
+            case 0x24: case 0x2C: {
+                std::uint8_t m = mem[address(op)];
+                z = (a & m) == 0;
+                n = (m & 0x80) != 0;
+                v = (m & 0x40) != 0;
+                return true;
+            }
             case 0xE8: x = setNZ(static_cast<std::uint8_t>(x + 1)); return true;
             case 0xCA: x = setNZ(static_cast<std::uint8_t>(x - 1)); return true;
             case 0xC8: y = setNZ(static_cast<std::uint8_t>(y + 1)); return true;
@@ -114,9 +134,18 @@ class Cpu6502 {
             case 0x9A: sp = x; return true;
             case 0x48: push(a); return true;
             case 0x68: a = setNZ(pull()); return true;
+            case 0x08: push(static_cast<std::uint8_t>((n ? 0x80 : 0) | (v ? 0x40 : 0) | 0x30 |
+                                                      (z ? 0x02 : 0) | (c ? 0x01 : 0)));
+                return true;
+            case 0x28: {
+                std::uint8_t p = pull();
+                n = (p & 0x80) != 0; v = (p & 0x40) != 0; z = (p & 0x02) != 0; c = (p & 0x01) != 0;
+                return true;
+            }
             case 0x18: c = false; return true;
             case 0x38: c = true; return true;
-            case 0xD8: case 0xEA: return true;  // CLD, NOP
+            case 0xB8: v = false; return true;
+            case 0xD8: case 0xEA: case 0x58: case 0x78: return true;  // CLD, NOP, CLI, SEI
             // Jumps and branches.
             case 0x4C: pc = word(pc); return true;
             case 0x6C: {
@@ -166,6 +195,30 @@ class Cpu6502 {
         v = (~(a ^ operand) & (a ^ sum) & 0x80) != 0;
         c = sum > 0xFF;
         a = setNZ(static_cast<std::uint8_t>(sum));
+    }
+    /// ASL, LSR, ROL or ROR (told by the opcode's top three bits) of `value`.
+    std::uint8_t shift(std::uint8_t value, std::uint8_t op) {
+        const bool carryIn = c;
+        unsigned result = 0;
+        switch (op >> 5) {
+            case 0:
+                c = (value & 0x80) != 0;
+                result = value << 1;
+                break;  // ASL
+            case 1:
+                c = (value & 0x80) != 0;
+                result = (value << 1) | (carryIn ? 1 : 0);
+                break;  // ROL
+            case 2:
+                c = (value & 0x01) != 0;
+                result = value >> 1;
+                break;  // LSR
+            default:
+                c = (value & 0x01) != 0;
+                result = (value >> 1) | (carryIn ? 0x80 : 0);
+                break;  // ROR
+        }
+        return setNZ(static_cast<std::uint8_t>(result));
     }
     void compare(std::uint8_t reg, std::uint8_t operand) {
         c = reg >= operand;
