@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,25 @@ class BeyondDisk {
 };
 
 void readDos2(VolumeBuilder& builder);
+/// Whether `source`, whose VTOC code names `kind` (kDos2, kDos25Medium or
+/// kMydos), has a VTOC and a main directory as a real disk of that kind
+/// has them, damaged or not.
+bool plausibleDos2(const SectorSource& source, Kind kind);
+/// Whether the boot sector `boot` of `source`, marked as SpartaDOS's, has
+/// the fields a real SpartaDOS disk has: the sector size code of the
+/// disk, a bitmap on the disk with a bit for every sector and at most a
+/// spare sector, and the main directory outside it.
+bool plausibleSpartaBoot(const SectorSource& source, std::span<const std::uint8_t> boot);
+/// Whether a disk whose boot sector carries SpartaDOS's mark is one:
+/// plausibleSpartaBoot(), and most of what its main directory and bitmap
+/// always show.
+bool plausibleMarkedSparta(const SectorSource& source, std::span<const std::uint8_t> boot);
+
+/// Whether a DOS's file-name parser could have put these 8 + 3 bytes into
+/// an entry: no control characters, blanks only as trailing padding, none
+/// of the bytes that end or separate names ('.', '/', '\\', ':', '*', '?'),
+/// no bytes above 0x7E, and a name of at least one character.
+bool dosCouldWrite(const std::string& raw);
 void readSparta(VolumeBuilder& builder);
 
 /// "NAME.EXT" from 8 + 3 stored bytes, blanks dropped.

@@ -27,20 +27,13 @@ bool bootFieldsInRange(std::span<const std::uint8_t> boot, std::uint32_t n) {
 
 bool structureIsSparta(const SectorSource& source, std::span<const std::uint8_t> boot) {
     const std::uint32_t n = source.sectorCount();
-    const std::uint32_t size = source.sectorSize();
     const std::uint32_t mainMap = bytes::getLe16(&boot[sparta::boot::kMainDirectory]);
-    const std::uint32_t bitmapCount = boot[sparta::boot::kBitmapSectors];
-    const std::uint32_t bitmapStart = bytes::getLe16(&boot[sparta::boot::kFirstBitmap]);
-    const std::uint32_t bitsPerSector = 8 * size;
-    // The boot area's sector count and sector size code are the disk's;
-    // the bitmap has a bit for every sector and at most a spare sector.
+    // The boot area's sector count, sector size code and free count fit
+    // the disk, besides what a marked boot sector has.
     if (bytes::getLe16(&boot[sparta::boot::kSectorCount]) != n ||
-        boot[sparta::boot::kDensityFlag] != sparta::boot::densityFlag(size))
+        boot[sparta::boot::kDensityFlag] != sparta::boot::densityFlag(source.sectorSize()) ||
+        bytes::getLe16(&boot[sparta::boot::kFreeSectors]) > n || !plausibleSpartaBoot(source, boot))
         return false;
-    if (bytes::getLe16(&boot[sparta::boot::kFreeSectors]) > n) return false;
-    if (bitmapCount * bitsPerSector <= n || bitmapCount > n / bitsPerSector + 2) return false;
-    if (bitmapStart + bitmapCount - 1 > n) return false;
-    if (mainMap >= bitmapStart && mainMap < bitmapStart + bitmapCount) return false;
     // The main directory's first map: no previous map, a first data sector
     // on the disk, and there a header (directory status, no parent, a
     // length of whole entries).
@@ -59,7 +52,8 @@ bool structureIsSparta(const SectorSource& source, std::span<const std::uint8_t>
 bool looksSparta(const SectorSource& source) {
     const auto boot = source.sector(1);
     if (boot.size() < 128 || !bootFieldsInRange(boot, source.sectorCount())) return false;
-    return boot[sparta::boot::kJump + 1] == sparta::boot::kJumpBytes[1] ||
+    return (boot[sparta::boot::kJump + 1] == sparta::boot::kJumpBytes[1] &&
+            plausibleMarkedSparta(source, boot)) ||
            structureIsSparta(source, boot);
 }
 
@@ -199,13 +193,14 @@ Kind detectKind(const SectorSource& source) {
     const auto vtoc = source.sector(dos2::kVtocSector);
     if (vtoc.size() < 128) return Kind::kUnknown;
     const std::uint8_t code = vtoc[0];
+    Kind kind = Kind::kUnknown;
     if (code == 2) {
-        return source.sectorCount() == 1040 && source.sectorSize() == 128 ? Kind::kDos25Medium
+        kind = source.sectorCount() == 1040 && source.sectorSize() == 128 ? Kind::kDos25Medium
                                                                           : Kind::kDos2;
     }
     // MYDOS: 3 and above give the VTOC's size; it must end above sector 3.
-    if (code >= 3 && code - 1u < dos2::kVtocSector - 3) return Kind::kMydos;
-    return Kind::kUnknown;
+    if (code >= 3 && code - 1u < dos2::kVtocSector - 3) kind = Kind::kMydos;
+    return kind != Kind::kUnknown && plausibleDos2(source, kind) ? kind : Kind::kUnknown;
 }
 
 Volume readVolume(const SectorSource& source) {
@@ -240,12 +235,6 @@ VolumeBuilder::VolumeBuilder(const SectorSource& source, Kind kind) : source_(so
     volume_.pieces_.emplace_back();
 }
 
-namespace {
-
-/// Whether a DOS's file-name parser could have put these 8 + 3 bytes into
-/// an entry: no control characters, blanks only as trailing padding, none
-/// of the bytes that end or separate names ('.', '/', '\\', ':', '*', '?'),
-/// no bytes above 0x7E, and a name of at least one character.
 bool dosCouldWrite(const std::string& raw) {
     auto part = [&raw](std::size_t from, std::size_t width, bool needed) {
         std::size_t end = std::min(raw.size(), from + width);
@@ -260,8 +249,6 @@ bool dosCouldWrite(const std::string& raw) {
     };
     return raw.size() == 11 && part(0, 8, true) && part(8, 3, false);
 }
-
-}  // namespace
 
 std::size_t VolumeBuilder::addNode(Node node, std::size_t parent) {
     node.parent = parent;

@@ -14,6 +14,7 @@
 #include "filesystems/dos2_layout.h"
 #include "filesystems/sparta_layout.h"
 #include "filesystems/volume.h"
+#include "edited_disks.h"
 #include "fs_fixtures.h"
 
 namespace {
@@ -25,17 +26,6 @@ using fsfix::allProblems;
 using fsfix::Bytes;
 using fsfix::pattern;
 
-Disk formatted(char density, char format) {
-    atarifs::FormatOptions options;
-    options.density = density;
-    options.format = format;
-    options.volumeName = "FIXME";
-    atarifs::Status status;
-    Disk disk = atarifs::formatDisk(options, status);
-    EXPECT_TRUE(status.ok()) << status.message;
-    return disk;
-}
-
 /// Path -> bytes of every file the readers find.
 std::map<std::string, Bytes> filesOf(const Disk& disk) {
     const Volume v = atarifs::readVolume(disk);
@@ -46,23 +36,17 @@ std::map<std::string, Bytes> filesOf(const Disk& disk) {
 }
 
 /// A disk of the layout holding A.DAT, B.DAT and, where the DOS has
-/// directories, SUB/C.DAT; then A.DAT's neighbour D.DAT deleted, so that
-/// the free sectors are not all behind the files.
+/// directories, SUB/C.DAT; A.DAT's neighbour D.DAT deleted, so that the
+/// free sectors are not all behind the files.
 Disk withFiles(char density, char format) {
-    Disk disk = formatted(density, format);
-    atarifs::Status status;
-    auto editor = atarifs::Editor::open(disk, status);
-    EXPECT_TRUE(editor) << status.message;
-    if (!editor) return disk;
-    EXPECT_TRUE(editor->addFile("A.DAT", pattern(1000, 1), {}).ok());
-    EXPECT_TRUE(editor->addFile("D.DAT", pattern(700, 4), {}).ok());
-    EXPECT_TRUE(editor->addFile("B.DAT", pattern(2500, 2), {}).ok());
-    if (editor->hasDirectories()) {
-        EXPECT_TRUE(editor->makeDirectory("SUB", std::nullopt).ok());
-        EXPECT_TRUE(editor->addFile("SUB/C.DAT", pattern(900, 3), {}).ok());
-    }
-    EXPECT_TRUE(editor->deleteFile("D.DAT").ok());
-    return disk;
+    fsfix::Edits edits;
+    edits.directories = {"SUB"};
+    edits.files = {{"A.DAT", pattern(1000, 1)},
+                   {"D.DAT", pattern(700, 4)},
+                   {"B.DAT", pattern(2500, 2)},
+                   {"SUB/C.DAT", pattern(900, 3)}};
+    edits.deleted = {"D.DAT"};
+    return fsfix::editedDisk(density, format, edits);
 }
 
 std::size_t nodeAt(const Volume& v, const std::string& path) {

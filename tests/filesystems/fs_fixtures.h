@@ -37,6 +37,19 @@ inline atarifs::Disk blankSparta512(std::uint32_t sectorCount, atarifs::Status& 
     return atarifs::formatDisk(options, status);
 }
 
+/// A blank disk as the formatter makes it for treepak's density and
+/// format letters ("SMDQ71H", "DMSXB"); an empty disk (no sectors) when
+/// it refuses.
+inline atarifs::Disk formatted(char density, char format) {
+    atarifs::FormatOptions options;
+    options.density = density;
+    options.format = format;
+    options.volumeName = "TESTDISK";
+    atarifs::Status status;
+    atarifs::Disk disk = atarifs::formatDisk(options, status);
+    return status.ok() ? disk : atarifs::Disk();
+}
+
 /// N sectors of S bytes in memory (boot sectors use their first 128 bytes).
 class Disk : public atarifs::SectorSource {
   public:
