@@ -274,9 +274,11 @@ Bytes bytesOf(const std::string& text) {
 struct Dos {
     const char* name;
     const char* letters;  ///< treepak's density, kind, format and subdirectory letters
+    bool directories;
 };
 
-const Dos kDoses[] = {{"Dos25", "SADN"}, {"Mydos", "DAMN"}, {"SpartaDos", "SASY"}};
+const Dos kDoses[] = {
+    {"Dos25", "SADN", false}, {"Mydos", "QAMN", true}, {"SpartaDos", "SASY", true}};
 
 class EveryDos : public ::testing::TestWithParam<Dos> {};
 
@@ -374,9 +376,17 @@ TEST_P(EveryDos, LongAndClashingNamesAreStoredUnderAliasesAndFoundByTheNameGiven
     EXPECT_NE(r.err.find("File exists"), std::string::npos) << r.err;
     r = shell("rm " + quoted(mount / "long name two.txt"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // A directory of a long name, and a file copied into it by that name.
+    if (GetParam().directories) {
+        r = shell("cd " + quoted(mount.point()) + " && mkdir 'my folder' && cp " +
+                  quoted(images / "in/a-b.txt") + " 'my folder/' && ls MYFOLD_1");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "A_B.TXT\n");
+    }
     EXPECT_EQ(mount.unmount(), 0) << mount.log();
     expectClean(image);
     Tree expected = kSaved;
+    if (GetParam().directories) expected["MYFOLD_1/A_B.TXT"] = in.at("a-b.txt");
     expected.erase("NOTES.TXT");
     expected["LONGNA_1.TXT"] = in.at("long name one.txt");
     expected["LONG_N_1.TXT"] = in.at("long_name.txt");
