@@ -6,14 +6,14 @@
 //     std::string error;
 //     auto image = diskimage::ImageFile::load("GAMES.ATR", {}, error);
 //     if (!image) ...  // error: "damaged image: ...", "not a disk image of a known format"
-//
-// Loading never asks the user anything, on a terminal or not: an image
-// with damage the converter repairs only on request is refused (see
-// LoadFailure) unless LoadOptions.autoRepair is set.
 //     atarifs::Status status;
 //     auto editor = atarifs::Editor::open(image->disk(), status);
 //     ...
 //     if (!image->save(error)) ...  // the image file is as it was
+//
+// Loading never asks the user anything, on a terminal or not: an image
+// with damage the converter repairs only on request is refused (see
+// LoadFailure) unless LoadOptions.autoRepair is set.
 //
 // The Disk works on the format class's own sectors: no second copy of the
 // image is held, and saving writes what the editor changed.
