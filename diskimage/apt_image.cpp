@@ -1,7 +1,6 @@
 #include "diskimage/apt_image.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include <unistd.h>
@@ -51,14 +50,6 @@ bool AptImage::isApt(const std::string& path) {
         got += static_cast<std::size_t>(n);
     }
     return apt::looksLikeApt(block);
-}
-
-bool AptImage::hasRawDiskExtension(const std::string& path) {
-    const std::string::size_type dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "img" || extension == "hdd" || extension == "bin";
 }
 
 std::unique_ptr<AptImage> AptImage::open(const std::string& path,

@@ -65,9 +65,6 @@ class AptImage {
   public:
     /// Whether the file's first block says APT (see apt::looksLikeApt).
     static bool isApt(const std::string& path);
-    /// Whether the name's extension is one of a raw hard-disk image (.img,
-    /// .hdd, .bin, letters in either case).
-    static bool hasRawDiskExtension(const std::string& path);
 
     /// Opens the image (rolling back an unfinished change first, `note`
     /// then says so) and reads its table. Null with `error` set when the

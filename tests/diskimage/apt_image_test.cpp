@@ -234,7 +234,7 @@ TEST(AptPartitions, ReadOnlyAndUnusablePartitions) {
     EXPECT_EQ(part->readOnlyReason(), "the image is open for reading only");
 }
 
-TEST(AptPartitions, TellsAptFilesAndRawDiskNames) {
+TEST(AptPartitions, TellsAptFilesByTheirFirstBlock) {
     TempDir dir;
     aptfixture::Layout layout;
     layout.mappings.resize(15);
@@ -250,10 +250,6 @@ TEST(AptPartitions, TellsAptFilesAndRawDiskNames) {
     EXPECT_FALSE(diskimage::AptImage::isApt((dir / "c.dat").string()));
     EXPECT_FALSE(diskimage::AptImage::isApt((dir / "short.dat").string()));
     EXPECT_FALSE(diskimage::AptImage::isApt((dir / "none.dat").string()));
-    for (const char* name : {"x.img", "x.HDD", "dir/x.Bin"})
-        EXPECT_TRUE(diskimage::AptImage::hasRawDiskExtension(name)) << name;
-    for (const char* name : {"x.atr", "img", "x.img/y", "x.image"})
-        EXPECT_FALSE(diskimage::AptImage::hasRawDiskExtension(name)) << name;
 }
 
 }  // namespace
