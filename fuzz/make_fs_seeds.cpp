@@ -1,12 +1,15 @@
 // Writes the seed corpora of the file-system fuzz targets: small DOS 2.5,
 // MYDOS and SpartaDOS disks with files, subdirectories and long chains, in
-// the targets' input form, into DIR/fs_dos2/ and DIR/fs_sparta/, and the
-// writers' clean disks of every layout into DIR/fs_writer/.
+// the targets' input form, into DIR/fs_dos2/ and DIR/fs_sparta/, the
+// writers' clean disks of every layout into DIR/fs_writer/, and those
+// disks clean and with a wrong free count into DIR/fs_fix/.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "filesystems/dos2_layout.h"
+#include "filesystems/sparta_layout.h"
 #include "filesystems/writer.h"
 #include "fs_fixtures.h"
 #include "fuzz_filesystem.h"
@@ -85,6 +88,14 @@ int main(int argc, char** argv) {
             editor->addFile("SUB/B.DAT", fsfix::pattern(300, 4), {});
         }
         save(root / "fs_writer", std::string("blank-") + layout, disk);
+        // The allocation fix: the same disks, clean and with their free
+        // count off (sector 360's on DOS 2 and MYDOS, the boot sector's on
+        // SpartaDOS).
+        save(root / "fs_fix", std::string("clean-") + layout, disk);
+        const bool sparta = layout[1] == 'S' || layout[1] == 'X' || layout[1] == 'B';
+        disk.writableSector(sparta ? 1 : atarifs::dos2::kVtocSector)
+            [sparta ? atarifs::sparta::boot::kFreeSectors : atarifs::dos2::kFreeOffset] ^= 3;
+        save(root / "fs_fix", std::string("count-") + layout, disk);
     }
     return 0;
 }
