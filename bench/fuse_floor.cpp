@@ -131,13 +131,15 @@ void init(void*, fuse_conn_info* conn) {
     if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
 }
 
-/// As unpakfs does: once told ENOSYS, the kernel opens and flushes files
-/// without asking.
+/// As unpakfs does: once told ENOSYS, the kernel opens files without
+/// asking. A close is answered, as by a file system that reports a failed
+/// write-back there: the kernel then sends a flush with every close and
+/// waits for it.
 void open(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
     fuse_reply_err(req, ENOSYS);
 }
 void flush(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
-    fuse_reply_err(req, ENOSYS);
+    fuse_reply_err(req, 0);
 }
 
 void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
