@@ -18,7 +18,9 @@
 ;   segment's start).
 ; The loader keeps two pointers at $43-$46. $0400-$04FF, $0700-$087F and
 ; $43-$46 are the part that stays; a program may load anywhere else, over
-; the menu too: a failed load reads MENU.SYS again and shows the error.
+; the menu too: a failed load reads MENU.SYS again and shows the error. A
+; byte that would land in $0400-$04FF or $0700-$087F fails the load before
+; it is written.
 ;
 ; Build: ca65 -I ../extractor -o menu.o menu.s
 ;        ld65 -C menu.cfg -o menu.bin menu.o
@@ -103,7 +105,7 @@ runprog:
         ldx     savesp
         txs
         stx     first                   ; non-zero: the OS's call is on the stack
-        LOAD_SEGMENTS
+        LOAD_SEGMENTS guard
 
 ; A read error or a damaged file: the menu again, with the error; when the
 ; menu itself cannot be read, BOOT ERROR (the OS boots again).
@@ -132,13 +134,12 @@ getbyte:
         sec
         rts
 nextsec:
-        lda     left                    ; more sectors than the entry says: damaged
-        ora     left + 1
-        beq     fail
-        lda     left
+        lda     left                    ; one sector fewer to go
         bne     :+
         dec     left + 1
 :       dec     left
+        lda     left + 1                ; more sectors than the entry says: damaged
+        bmi     fail
         lda     next
         sta     DAUX1
         lda     next + 1

@@ -92,6 +92,18 @@ std::vector<std::uint8_t> menuFile(const MenuOptions& options) {
     return file;
 }
 
+std::array<std::uint8_t, kBootBytes> bootSectors(std::uint32_t sectorSize,
+                                                 std::uint32_t firstSector, std::uint32_t sectors,
+                                                 std::uint32_t number, bool fileNumbers) {
+    std::array<std::uint8_t, kBootBytes> boot = kBootCode;
+    bytes::putLe16(&boot[kSectorSizeOffset], sectorSize);
+    bytes::putLe16(&boot[kMenuSectorOffset], firstSector);
+    bytes::putLe16(&boot[kMenuSectorsOffset], sectors);
+    boot[kMenuNumberOffset] = fileNumbers ? static_cast<std::uint8_t>(number) : 0xFF;
+    boot[kLinkOffset] = static_cast<std::uint8_t>(dos2::dataBytes(sectorSize));
+    return boot;
+}
+
 atarifs::Status installMenu(atarifs::Disk& disk, const MenuOptions& options) {
     atarifs::Status status;
     std::unique_ptr<atarifs::Editor> editor = atarifs::Editor::open(disk, status);
@@ -115,15 +127,8 @@ atarifs::Status installMenu(atarifs::Disk& disk, const MenuOptions& options) {
         return refused(atarifs::ErrorKind::kDamaged, "MENU.SYS is not in the main directory");
     }
 
-    std::array<std::uint8_t, kBootBytes> boot = kBootCode;
-    const std::uint32_t size = disk.sectorSize();
-    bytes::putLe16(&boot[kSectorSizeOffset], size);
-    bytes::putLe16(&boot[kMenuSectorOffset], menu->entry.start);
-    bytes::putLe16(&boot[kMenuSectorsOffset], menu->entry.sectors);
-    boot[kMenuNumberOffset] = (menu->entry.flags & dos2::kFlagNoFileNumber)
-                                  ? 0xFF
-                                  : static_cast<std::uint8_t>(menu->number);
-    boot[kLinkOffset] = static_cast<std::uint8_t>(dos2::dataBytes(size));
+    const auto boot = bootSectors(disk.sectorSize(), menu->entry.start, menu->entry.sectors,
+                                  menu->number, (menu->entry.flags & dos2::kFlagNoFileNumber) == 0);
     for (std::uint32_t s = 1; s <= kBootSectors; ++s)
         std::copy_n(boot.begin() + (s - 1) * 128, 128, disk.writableSector(s).begin());
     return {};

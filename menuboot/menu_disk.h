@@ -7,12 +7,14 @@
 //     if (!st) ...  // st.message; the disk is as it was
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "filesystems/sector_source.h"
 #include "filesystems/writer.h"
+#include "menu_code.h"
 
 namespace menuboot {
 
@@ -32,6 +34,15 @@ std::string titleRow(const MenuOptions& options);
 /// MENU.SYS's bytes for `options`: one segment (start and end address, then
 /// the menu program), without a $FF $FF header.
 std::vector<std::uint8_t> menuFile(const MenuOptions& options);
+
+/// The boot sectors (384 bytes) of a disk of `sectorSize`-byte sectors
+/// whose MENU.SYS is entry `number` (0-63) of the main directory, its chain
+/// starting at `firstSector` and `sectors` long; `fileNumbers`: its links
+/// carry the entry's number (false for MYDOS's 16-bit links). For a builder
+/// that writes MENU.SYS itself; installMenu() finds these values on the disk.
+std::array<std::uint8_t, kBootBytes> bootSectors(std::uint32_t sectorSize,
+                                                 std::uint32_t firstSector, std::uint32_t sectors,
+                                                 std::uint32_t number, bool fileNumbers);
 
 /// Puts the menu boot on a DOS 2.5 or MYDOS disk: MENU.SYS into the main
 /// directory (replacing one that is there) and the boot sectors that load

@@ -404,6 +404,36 @@ TEST(MenuBoot, DamagedProgramsAndReadErrorsGiveAMessageAndTheListAgain) {
     }
 }
 
+TEST(MenuBoot, AProgramThatWouldLoadOverThePartThatStaysIsRefused) {
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"over the sector buffer", program(0x0480, 16, 1)},
+        {"over the loader", program(0x0700, 16, 1)},
+        {"over the loader's last byte, from below", program(0x0600, 0x280, 1)},
+        {"a later segment over the loader",
+         append(program(0x3000, 300, 2), segment(0x0870, Bytes(32, 0xEA)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(menuboot::residentCollisions(c.file).empty());
+        const atarifs::Disk disk =
+            menuDisk('D', 'D', {{"BAD.XEX", c.file}, {"GOOD.XEX", program(0x6000, 10, 1)}});
+        auto refused = runMenu(disk, keys("A"));
+        ASSERT_EQ(refused.boot.outcome, Outcome::kWaitingForKey) << shown(refused.screen);
+        EXPECT_TRUE(rowHas(refused.screen, 21, "CANNOT LOAD THE PROGRAM")) << shown(refused.screen);
+        // The loader's code as the disk has it (from the boot continuation's
+        // jump target on): nothing of the program landed there.
+        const std::size_t code = bytes::getLe16(&menuboot::kBootCode[7]) - 0x0700u;
+        const Bytes image = disk.atrBytes();
+        for (std::size_t i = code; i < menuboot::kBootBytes; ++i)
+            ASSERT_EQ(refused.boot.cpu.mem[0x0700 + i], image[16 + i]) << i;
+        menufixtures::expectRuns(disk, "AB", 0x6000);
+    }
+}
+
 TEST(MenuBoot, AFolderThatCannotBeReadGivesAMessage) {
     const atarifs::Disk disk = menuDisk(
         'M', 'M', {{"TOP.XEX", program(0x3000, 10, 1)}, {"GAMES/ONE.XEX", program(0x3100, 10, 2)}});
