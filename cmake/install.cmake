@@ -1,6 +1,6 @@
 # Installation as a Linux tool set: the programs into bin/, their manual
 # pages into share/man/man1/, their bash completion into
-# share/bash-completion/completions/, the README into
+# share/bash-completion/completions/, the README and TREEPAK.TXT into
 # share/doc/<package>/, and a Debian package of the same files through
 # CPack (`cpack -G DEB` in the build directory). Prefix and DESTDIR work as
 # usual:
@@ -64,7 +64,10 @@ if(AIT_GZIP)
 endif()
 install(FILES ${AIT_MAN_INSTALL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README, and treepak's documentation file for the command line, which
+# its command-line error window names.
+set(AIT_DOC_FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/builder/TREEPAK.TXT)
+install(FILES ${AIT_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Debian package. The run-time dependencies (libc, libstdc++, ncurses, fuse3) are
 # found from the binaries by dpkg-shlibdeps (package dpkg-dev).

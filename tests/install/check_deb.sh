@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a build directory (cpack -G DEB) and checks
-# it: exactly the programs, their manual pages, their bash completion and
-# the README, in /usr; the control fields; run-time dependencies found from
+# it: exactly the programs, their manual pages, their bash completion, the
+# README and TREEPAK.TXT, in /usr; the control fields; run-time dependencies found from
 # the binaries (libc, libstdc++, ncurses); and the packaged, stripped
 # programs still run.
 # Usage: tests/install/check_deb.sh BUILD_DIR
@@ -34,6 +34,7 @@ expected=$(
     echo "./usr/share/bash-completion/completions/$p"
   done
   echo "./usr/share/doc/atari-image-tools/README.md"
+  echo "./usr/share/doc/atari-image-tools/TREEPAK.TXT"
 )
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')
 if [ "$(sort <<<"$expected")" != "$(sort <<<"$actual")" ]; then

@@ -70,7 +70,8 @@ def expected_tree(args, base):
     for page in args.pages:
         name = os.path.basename(page) + args.page_suffix
         tree[os.path.join(mandir, name).lstrip("/")] = page
-    tree[os.path.join(docdir, "README.md").lstrip("/")] = args.readme
+    for doc in args.docs:
+        tree[os.path.join(docdir, os.path.basename(doc)).lstrip("/")] = doc
     # The one completion script, under each program's name.
     completiondir = os.path.join(base, args.completiondir)
     for program in args.programs:
@@ -139,7 +140,7 @@ def main():
     parser.add_argument("--mandir", required=True)
     parser.add_argument("--docdir", required=True)
     parser.add_argument("--page-suffix", default="")
-    parser.add_argument("--readme", required=True)
+    parser.add_argument("--docs", nargs="+", required=True)
     parser.add_argument("--completiondir", required=True)
     parser.add_argument("--completion", required=True)
     parser.add_argument("--programs", nargs="+", required=True)
