@@ -5,6 +5,8 @@
 
 #include "byteorder.h"
 #include "filesystems/dos2_layout.h"
+#include "filesystems/dos3.h"
+#include "filesystems/dos3_readers.h"
 #include "filesystems/readers.h"
 #include "filesystems/sparta_layout.h"
 
@@ -69,6 +71,16 @@ std::string kindName(Kind kind) {
             return "MYDOS";
         case Kind::kSparta:
             return "SpartaDOS";
+        case Kind::kDos3:
+            return "DOS 3";
+        case Kind::kDos1:
+            return "DOS 1";
+        case Kind::kDosXe:
+            return "DOS XE";
+        case Kind::kLiteDos:
+            return "LiteDOS";
+        case Kind::kDos4:
+            return "DOS 4";
         case Kind::kUnknown:
             break;
     }
@@ -189,6 +201,7 @@ std::vector<std::uint32_t> Volume::dataSectors(std::size_t index) const {
 }
 
 Kind detectKind(const SectorSource& source) {
+    if (const Kind other = detectOtherKind(source); other != Kind::kUnknown) return other;
     if (looksSparta(source)) return Kind::kSparta;
     const auto vtoc = source.sector(dos2::kVtocSector);
     if (vtoc.size() < 128) return Kind::kUnknown;
@@ -214,6 +227,17 @@ Volume readVolume(const SectorSource& source) {
         case Kind::kDos25Medium:
         case Kind::kMydos:
             readDos2(builder);
+            break;
+        case Kind::kDos3:
+            readDos3(builder);
+            break;
+        case Kind::kDos1:
+            readDos1(builder);
+            break;
+        case Kind::kDosXe:
+        case Kind::kLiteDos:
+        case Kind::kDos4:
+            builder.problem(0, VolumeBuilder::kFree, notSupportedText(kind));
             break;
         case Kind::kUnknown:
             builder.problem(0, VolumeBuilder::kFree,

@@ -1,0 +1,264 @@
+// Telling the DOSes apart: blank DOS XE, LiteDOS and DOS 4 disks laid out
+// here as those DOSes leave them are named and refused, never read as DOS 2
+// or MYDOS; near misses of each mark are not taken for that DOS; and the
+// disks the formatter writes keep their kinds.
+#include <gtest/gtest.h>
+
+#include "filesystems/dos3.h"
+#include "filesystems/volume.h"
+#include "filesystems/writer.h"
+#include "fs_fixtures.h"
+
+namespace {
+
+using atarifs::Kind;
+using atarifs::Volume;
+using fsfix::allProblems;
+
+/// A blank DOS XE disk: the boot sector's fields, the VTOC in cluster 4
+/// (sectors 8-9 of 128 bytes, or sector 4 of 256) and the main directory
+/// in cluster 5.
+fsfix::Disk dosXeBlank(std::uint32_t n, std::uint32_t s) {
+    fsfix::Disk disk(n, s);
+    const std::uint32_t clusters = s == 128 ? n / 2 : n;
+    std::uint8_t* boot = disk.at(1);
+    boot[0] = 'X';
+    boot[1] = 3;
+    bytes::putLe16(boot + 2, 0x0700);
+    bytes::putLe16(boot + 4, 0x0740);
+    boot[6] = 0x4C;
+    bytes::putLe16(boot + 7, 0x0730);
+    boot[9] = 3;
+    boot[0x0A] = 1;
+    const char* code = s == 128 ? (n == 720 ? "AT810" : "AT1050") : "XF551";
+    std::copy(code, code + 5, boot + 0x10);
+    boot[0x16] = boot[0x17] = 1;
+    bytes::putLe16(boot + 0x18, clusters);
+    bytes::putLe16(boot + 0x1A, clusters - 6);
+    boot[0x1C] = 0x07;
+    boot[0x1D] = 5;
+    boot[0x22] = 'R';
+    boot[0x23] = 'W';
+    boot[0x26] = '!';
+    boot[0x28] = 40;
+    bytes::putBe16(boot + 0x2A, s == 128 ? 18 : 18);
+    boot[0x2D] = s == 128 ? 0 : 4;
+    bytes::putBe16(boot + 0x2E, s);
+    std::uint8_t* vtoc = disk.at(s == 128 ? 8 : 4);
+    bytes::putLe16(vtoc + 2, clusters);
+    bytes::putLe16(vtoc + 4, clusters - 6);
+    std::uint8_t* root = disk.at(s == 128 ? 11 : 5);
+    root[s - 1] = 0xFF;  // the label of a directory cluster
+    return disk;
+}
+
+/// A blank LiteDOS disk: one boot sector; the VTOC's first byte gives the
+/// cluster size (`code`), then the total and free sectors.
+fsfix::Disk liteDosBlank(std::uint32_t n, std::uint32_t s, std::uint16_t load, std::uint8_t code,
+                         std::uint32_t free) {
+    fsfix::Disk disk(n, s);
+    std::uint8_t* boot = disk.at(1);
+    boot[1] = 1;
+    bytes::putLe16(boot + 2, load);
+    bytes::putLe16(boot + 4, load);
+    boot[6] = 0xA9;
+    std::uint8_t* vtoc = disk.at(360);
+    vtoc[0] = code;
+    bytes::putLe16(vtoc + 1, n);
+    bytes::putLe16(vtoc + 3, free);
+    for (std::uint32_t bit = 1; bit < free && 10 + bit / 8 < s; ++bit)
+        vtoc[10 + bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+    return disk;
+}
+
+/// A blank DOS 4 disk: no boot sector, the VTOC at `vtocSector` (two
+/// sectors of 128 bytes on enhanced density), its free clusters chained
+/// from byte 1 through every cluster from 8 to `lastCluster` but the
+/// directory pair and number 0x80.
+fsfix::Disk dos4Blank(std::uint32_t n, std::uint32_t s, std::uint32_t vtocSector,
+                      std::uint32_t pair, std::uint32_t lastCluster) {
+    fsfix::Disk disk(n, s);
+    std::vector<std::uint8_t> vtoc(s == 128 && n == 1040 ? 256 : s, 0);
+    vtoc[0] = 'R';
+    std::uint32_t previous = 1, free = 0;
+    for (std::uint32_t c = 8; c <= lastCluster; ++c) {
+        if (c == pair || c == pair + 1 || c == 0x80) continue;
+        vtoc[previous] = static_cast<std::uint8_t>(c);
+        previous = c;
+        ++free;
+    }
+    vtoc[previous] = 0;
+    vtoc[3] = static_cast<std::uint8_t>(free);
+    for (std::size_t k = 0; k < vtoc.size(); ++k) disk.at(vtocSector + k / s)[k % s] = vtoc[k];
+    return disk;
+}
+
+struct Blank {
+    const char* name;
+    fsfix::Disk (*make)();
+    Kind kind;
+};
+
+const Blank kBlanks[] = {
+    {"DOS XE single density", [] { return dosXeBlank(720, 128); }, Kind::kDosXe},
+    {"DOS XE enhanced density", [] { return dosXeBlank(1040, 128); }, Kind::kDosXe},
+    {"DOS XE double density", [] { return dosXeBlank(720, 256); }, Kind::kDosXe},
+    {"DOS XE XF551", [] { return dosXeBlank(1440, 256); }, Kind::kDosXe},
+    {"LiteDOS single density", [] { return liteDosBlank(720, 128, 0x0128, 0x40, 716); },
+     Kind::kLiteDos},
+    {"LiteDOS enhanced density", [] { return liteDosBlank(1040, 128, 0x0128, 0x41, 1032); },
+     Kind::kLiteDos},
+    {"LiteDOS 4-sector clusters", [] { return liteDosBlank(720, 128, 0x0128, 0x43, 704); },
+     Kind::kLiteDos},
+    {"LiteDOS of 2018, 4-sector clusters", [] { return liteDosBlank(720, 128, 0x0E00, 0x83, 704); },
+     Kind::kLiteDos},
+    {"LiteDOS of 2018, double density", [] { return liteDosBlank(720, 256, 0x0E00, 0x87, 704); },
+     Kind::kLiteDos},
+    {"DOS 4 single density", [] { return dos4Blank(720, 128, 360, 66, 127); }, Kind::kDos4},
+    {"DOS 4 enhanced density", [] { return dos4Blank(1040, 128, 515, 92, 181); }, Kind::kDos4},
+    {"DOS 4 double density", [] { return dos4Blank(720, 256, 360, 126, 248); }, Kind::kDos4},
+    {"DOS 4 double-sided", [] { return dos4Blank(1440, 256, 360, 66, 248); }, Kind::kDos4},
+};
+
+// Each is named, carries one problem that says it is not supported, holds
+// no files, and is not opened for changes.
+TEST(OtherKinds, BlanksAreNamedAndNotRead) {
+    for (const Blank& b : kBlanks) {
+        SCOPED_TRACE(b.name);
+        const fsfix::Disk disk = b.make();
+        EXPECT_EQ(atarifs::detectKind(disk), b.kind);
+        const Volume v = atarifs::readVolume(disk);
+        EXPECT_EQ(v.kind(), b.kind);
+        EXPECT_FALSE(atarifs::readable(v.kind()));
+        const std::string text = atarifs::kindName(b.kind) + " disk: not supported";
+        EXPECT_EQ(atarifs::notSupportedText(b.kind), text);
+        EXPECT_EQ(allProblems(v), text + "\n");
+        EXPECT_EQ(v.nodes().size(), 1u);
+        atarifs::Disk copy = atarifs::Disk::copyOf(disk);
+        atarifs::Status status;
+        EXPECT_EQ(atarifs::Editor::open(copy, status), nullptr);
+        EXPECT_EQ(status.kind, atarifs::ErrorKind::kNotSupported);
+        EXPECT_EQ(status.message, text);
+    }
+    EXPECT_EQ(atarifs::kindName(Kind::kDosXe), "DOS XE");
+    EXPECT_EQ(atarifs::kindName(Kind::kLiteDos), "LiteDOS");
+    EXPECT_EQ(atarifs::kindName(Kind::kDos4), "DOS 4");
+    EXPECT_EQ(atarifs::kindName(Kind::kDos3), "DOS 3");
+    EXPECT_EQ(atarifs::kindName(Kind::kDos1), "DOS 1");
+}
+
+// One mark broken, the disk is not taken for that DOS.
+TEST(OtherKinds, NearMissesAreNotTaken) {
+    struct Case {
+        const char* name;
+        fsfix::Disk (*make)();
+        Kind notThis;
+    };
+    const Case cases[] = {
+        {"DOS XE, Percom sector size not the disk's",
+         [] {
+             auto d = dosXeBlank(720, 128);
+             bytes::putBe16(d.at(1) + 0x2E, 256);
+             return d;
+         },
+         Kind::kDosXe},
+        {"DOS XE, VTOC total not the boot sector's",
+         [] {
+             auto d = dosXeBlank(720, 128);
+             bytes::putLe16(d.at(8) + 2, 359);
+             return d;
+         },
+         Kind::kDosXe},
+        {"DOS XE, no jump to 0x0730",
+         [] {
+             auto d = dosXeBlank(720, 256);
+             d.at(1)[8] = 0x31;
+             return d;
+         },
+         Kind::kDosXe},
+        {"LiteDOS, cluster size 3", [] { return liteDosBlank(720, 128, 0x0128, 0x42, 716); },
+         Kind::kLiteDos},
+        {"LiteDOS, boot sector not at page 1",
+         [] { return liteDosBlank(720, 128, 0x0700, 0x40, 716); }, Kind::kLiteDos},
+        {"DOS 4, free chain loops",
+         [] {
+             auto d = dos4Blank(720, 128, 360, 66, 127);
+             d.at(360)[127] = 100;
+             return d;
+         },
+         Kind::kDos4},
+        {"DOS 4, free chain runs into cluster 0x80",
+         [] {
+             auto d = dos4Blank(1040, 128, 515, 92, 181);
+             d.at(515)[100] = 0x80;
+             return d;
+         },
+         Kind::kDos4},
+        {"DOS 4, byte 2 not zero",
+         [] {
+             auto d = dos4Blank(720, 256, 360, 126, 248);
+             d.at(360)[2] = 1;
+             return d;
+         },
+         Kind::kDos4},
+        {"DOS 4, free count above the chain's",
+         [] {
+             auto d = dos4Blank(720, 128, 360, 66, 127);
+             d.at(360)[1] = 0;
+             return d;
+         },
+         Kind::kDos4},
+        {"DOS 3, no signature mark",
+         [] {
+             fsfix::Disk d(720, 128);
+             d.at(1)[1] = 9;
+             d.at(16)[14] = 87;
+             d.at(16)[15] = 0xA4;
+             return d;
+         },
+         Kind::kDos3},
+        {"DOS 3, signature on 256-byte sectors",
+         [] {
+             fsfix::Disk d(720, 256);
+             d.at(1)[1] = 9;
+             d.at(16)[14] = 87;
+             d.at(16)[15] = 0xA5;
+             return d;
+         },
+         Kind::kDos3},
+    };
+    for (const Case& c : cases) {
+        const fsfix::Disk disk = c.make();
+        EXPECT_NE(atarifs::detectKind(disk), c.notThis) << c.name;
+    }
+}
+
+// The disks the formatter writes, and a DOS 3 blank, keep their kinds.
+TEST(OtherKinds, FormattedDisksKeepTheirKinds) {
+    struct Case {
+        char density, format;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {'S', 'D', Kind::kDos2},   {'M', 'D', Kind::kDos25Medium}, {'D', 'D', Kind::kDos2},
+        {'S', 'M', Kind::kDos2},   {'M', 'M', Kind::kMydos},       {'Q', 'M', Kind::kMydos},
+        {'S', 'S', Kind::kSparta}, {'M', 'X', Kind::kSparta},      {'D', 'B', Kind::kSparta},
+        {'Q', 'S', Kind::kSparta},
+    };
+    for (const Case& c : cases) {
+        atarifs::FormatOptions options;
+        options.density = c.density;
+        options.format = c.format;
+        atarifs::Status status;
+        const atarifs::Disk disk = atarifs::formatDisk(options, status);
+        ASSERT_TRUE(status) << status.message;
+        EXPECT_EQ(atarifs::detectKind(disk), c.kind) << c.density << c.format;
+    }
+    for (const char density : {'S', 'M'}) {
+        atarifs::Status status;
+        const atarifs::Disk disk = atarifs::formatDos3Disk(density, status);
+        EXPECT_EQ(atarifs::detectKind(disk), Kind::kDos3) << density;
+    }
+}
+
+}  // namespace
