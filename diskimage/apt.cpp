@@ -1,10 +1,14 @@
 #include "diskimage/apt.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <unordered_set>
 
 #include "byteorder.h"
+#include "hostfile/host_file.h"
 
 namespace diskimage::apt {
 
@@ -165,6 +169,21 @@ std::optional<std::uint32_t> tableStart(std::span<const std::uint8_t> block0) {
 
 bool looksLikeApt(std::span<const std::uint8_t> block0) {
     return tableStart(block0).has_value();
+}
+
+bool fileLooksLikeApt(const std::string& path) {
+    hostfile::Fd fd;
+    if (!hostfile::openRead(fd, path)) return false;
+    Block block{};
+    std::size_t got = 0;
+    while (got < block.size()) {
+        const ssize_t n =
+            ::pread(fd.get(), block.data() + got, block.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return looksLikeApt(block);
 }
 
 bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,

@@ -92,6 +92,10 @@ using BlockReader = std::function<bool(std::uint64_t lba, std::span<std::uint8_t
 /// (bytes 510-511 $55 $AA) with a record of type $7F.
 bool looksLikeApt(std::span<const std::uint8_t> block0);
 
+/// looksLikeApt() of the first block of the file `path`; false when it
+/// cannot be read or is shorter than a block. Nothing else is read.
+bool fileLooksLikeApt(const std::string& path);
+
 /// The LBA of the first table block that block 0 names: 0 for a bare
 /// table, the $7F record's LBA behind an MBR; none when it says no APT.
 std::optional<std::uint32_t> tableStart(std::span<const std::uint8_t> block0);

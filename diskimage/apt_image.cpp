@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "filesystems/volume.h"
 
 namespace diskimage {
@@ -39,17 +37,7 @@ void scatter(std::span<const std::uint8_t> in, const apt::Placement& at, std::ui
 
 bool AptImage::isApt(const std::string& path) {
     // Only block 0 is read: no journal is looked at, nothing is changed.
-    hostfile::Fd fd;
-    if (!hostfile::openRead(fd, path)) return false;
-    std::uint8_t block[apt::kBlockSize];
-    std::size_t got = 0;
-    while (got < sizeof block) {
-        const ssize_t n = ::pread(fd.get(), block + got, sizeof block - got,
-                                  static_cast<off_t>(got));
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return apt::looksLikeApt(block);
+    return apt::fileLooksLikeApt(path);
 }
 
 std::unique_ptr<AptImage> AptImage::open(const std::string& path,
