@@ -149,88 +149,63 @@ TEST(OtherKinds, BlanksAreNamedAndNotRead) {
 
 // One mark broken, the disk is not taken for that DOS.
 TEST(OtherKinds, NearMissesAreNotTaken) {
+    const auto xe = [] { return dosXeBlank(720, 128); };
+    const auto xeDouble = [] { return dosXeBlank(720, 256); };
+    const auto dos4 = [] { return dos4Blank(720, 128, 360, 66, 127); };
+    const auto dos4Enhanced = [] { return dos4Blank(1040, 128, 515, 92, 181); };
+    const auto dos4Double = [] { return dos4Blank(720, 256, 360, 126, 248); };
+    const auto dos3 = [] {
+        fsfix::Disk d(720, 128);
+        d.at(1)[1] = 9;
+        d.at(16)[14] = 87;
+        d.at(16)[15] = 0xA5;
+        return d;
+    };
     struct Case {
         const char* name;
         fsfix::Disk (*make)();
+        void (*damage)(fsfix::Disk&);
         Kind notThis;
     };
     const Case cases[] = {
-        {"DOS XE, Percom sector size not the disk's",
-         [] {
-             auto d = dosXeBlank(720, 128);
-             bytes::putBe16(d.at(1) + 0x2E, 256);
-             return d;
-         },
-         Kind::kDosXe},
-        {"DOS XE, VTOC total not the boot sector's",
-         [] {
-             auto d = dosXeBlank(720, 128);
-             bytes::putLe16(d.at(8) + 2, 359);
-             return d;
-         },
-         Kind::kDosXe},
-        {"DOS XE, no jump to 0x0730",
-         [] {
-             auto d = dosXeBlank(720, 256);
-             d.at(1)[8] = 0x31;
-             return d;
-         },
+        {"DOS XE, Percom sector size not the disk's", xe,
+         [](fsfix::Disk& d) { bytes::putBe16(d.at(1) + 0x2E, 256); }, Kind::kDosXe},
+        {"DOS XE, VTOC total not the boot sector's", xe,
+         [](fsfix::Disk& d) { bytes::putLe16(d.at(8) + 2, 359); }, Kind::kDosXe},
+        {"DOS XE, no jump to 0x0730", xeDouble, [](fsfix::Disk& d) { d.at(1)[8] = 0x31; },
          Kind::kDosXe},
         {"LiteDOS, cluster size 3", [] { return liteDosBlank(720, 128, 0x0128, 0x42, 716); },
-         Kind::kLiteDos},
+         [](fsfix::Disk&) {}, Kind::kLiteDos},
         {"LiteDOS, boot sector not at page 1",
-         [] { return liteDosBlank(720, 128, 0x0700, 0x40, 716); }, Kind::kLiteDos},
-        {"DOS 4, free chain loops",
-         [] {
-             auto d = dos4Blank(720, 128, 360, 66, 127);
-             d.at(360)[127] = 100;
-             return d;
-         },
+         [] { return liteDosBlank(720, 128, 0x0700, 0x40, 716); }, [](fsfix::Disk&) {},
+         Kind::kLiteDos},
+        {"DOS 4, free chain loops", dos4, [](fsfix::Disk& d) { d.at(360)[127] = 100; },
          Kind::kDos4},
-        {"DOS 4, free chain runs into cluster 0x80",
-         [] {
-             auto d = dos4Blank(1040, 128, 515, 92, 181);
-             d.at(515)[100] = 0x80;
-             return d;
-         },
+        {"DOS 4, free chain runs into cluster 0x80", dos4Enhanced,
+         [](fsfix::Disk& d) { d.at(515)[100] = 0x80; }, Kind::kDos4},
+        {"DOS 4, byte 2 not zero", dos4Double, [](fsfix::Disk& d) { d.at(360)[2] = 1; },
          Kind::kDos4},
-        {"DOS 4, byte 2 not zero",
-         [] {
-             auto d = dos4Blank(720, 256, 360, 126, 248);
-             d.at(360)[2] = 1;
-             return d;
-         },
+        {"DOS 4, free count above the chain's", dos4, [](fsfix::Disk& d) { d.at(360)[1] = 0; },
          Kind::kDos4},
-        {"DOS 4, free count above the chain's",
-         [] {
-             auto d = dos4Blank(720, 128, 360, 66, 127);
-             d.at(360)[1] = 0;
-             return d;
-         },
-         Kind::kDos4},
-        {"DOS 3, no signature mark",
-         [] {
-             fsfix::Disk d(720, 128);
-             d.at(1)[1] = 9;
-             d.at(16)[14] = 87;
-             d.at(16)[15] = 0xA4;
-             return d;
-         },
+        {"DOS 3, no signature mark", dos3, [](fsfix::Disk& d) { d.at(16)[15] = 0xA4; },
          Kind::kDos3},
-        {"DOS 3, signature on 256-byte sectors",
-         [] {
-             fsfix::Disk d(720, 256);
-             d.at(1)[1] = 9;
-             d.at(16)[14] = 87;
-             d.at(16)[15] = 0xA5;
-             return d;
-         },
-         Kind::kDos3},
+        {"DOS 3, a byte of the signature's zeros set", dos3,
+         [](fsfix::Disk& d) { d.at(16)[3] = 1; }, Kind::kDos3},
+        {"DOS 3, no blocks", dos3, [](fsfix::Disk& d) { d.at(16)[14] = 0; }, Kind::kDos3},
+        {"DOS 3, 3 boot sectors", dos3, [](fsfix::Disk& d) { d.at(1)[1] = 3; }, Kind::kDos3},
     };
     for (const Case& c : cases) {
-        const fsfix::Disk disk = c.make();
+        fsfix::Disk disk = c.make();
+        c.damage(disk);
         EXPECT_NE(atarifs::detectKind(disk), c.notThis) << c.name;
     }
+    EXPECT_EQ(atarifs::detectKind(dos3()), Kind::kDos3);
+    // The same marks on 256-byte sectors are no DOS 3 disk.
+    fsfix::Disk wide(720, 256);
+    wide.at(1)[1] = 9;
+    wide.at(16)[14] = 87;
+    wide.at(16)[15] = 0xA5;
+    EXPECT_NE(atarifs::detectKind(wide), Kind::kDos3);
 }
 
 // The disks the formatter writes, and a DOS 3 blank, keep their kinds.
