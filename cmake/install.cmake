@@ -68,6 +68,8 @@ install(FILES ${AIT_MAN_INSTALL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # its command-line error window names.
 set(AIT_DOC_FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/builder/TREEPAK.TXT)
 install(FILES ${AIT_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# treepak --help says where the file is installed.
+target_compile_definitions(treepak_core PRIVATE TREEPAK_DOC_DIR="${CMAKE_INSTALL_FULL_DOCDIR}")
 
 # Debian package. The run-time dependencies (libc, libstdc++, ncurses, fuse3) are
 # found from the binaries by dpkg-shlibdeps (package dpkg-dev).

@@ -7,6 +7,10 @@
 #include "frontend/window.h"
 #include "platform/dos_path.h"
 
+#ifndef TREEPAK_DOC_DIR
+#define TREEPAK_DOC_DIR "/usr/share/doc/atari-image-tools"
+#endif
+
 namespace {
 
 // Room for the file mask behind the current path in a 255-character
@@ -43,7 +47,8 @@ std::string usageText() {
            "  KIND     A ATR image, X XFD image\n"
            "  FORMAT   D DOS 2.5, M MYDOS 4.53, B BeWe DOS, O own DOS (MYDOS layout),\n"
            "           S SpartaDOS 3.3a, X SpartaDOS X, Y own DOS (SpartaDOS layout)\n"
-           "  SUBDIRS  Y or N: put the subdirectories on the image too (B, S, X, Y)\n"
+           "  SUBDIRS  Y or N: put the subdirectories on the image too, the whole tree\n"
+           "           on one image (M, O as MYDOS folders; B, S, X, Y)\n"
            "\n"
            "Options, before the six parameters, for this run only (~/TREEPAK.CFG stays\n"
            "as it is); a value follows '=' or a blank (--volume=GAMES, --volume GAMES),\n"
@@ -67,7 +72,10 @@ std::string usageText() {
            "Letters may be typed in either case. Drives: C: is the home directory, D: the\n"
            "root directory, E: onwards the other mounted file systems; TREEPAK_DRIVES\n"
            "('C=/home/ann;D=/media/usb') replaces them. Settings: C:\\TREEPAK.CFG, that is\n"
-           "~/TREEPAK.CFG.\n";
+           "~/TREEPAK.CFG.\n"
+           "\n"
+           "More in the documentation file TREEPAK.TXT\n"
+           "(" TREEPAK_DOC_DIR "/TREEPAK.TXT) and in treepak(1).\n";
 }
 
 ProgramSteps unavailableSteps() {

@@ -479,5 +479,8 @@ TEST(TreepakOptions, VersionAndHelp) {
              {"--no-dos-files", "--dup-sys", "--dos-folder DIR", "--best-fit", "--add-at-end",
               "--from-first", "--volume NAME", "--no-main", "--version"})
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        // Where the documentation file is installed.
+        EXPECT_NE(r.out.find("/share/doc/atari-image-tools/TREEPAK.TXT)"), std::string::npos)
+            << r.out;
     }
 }

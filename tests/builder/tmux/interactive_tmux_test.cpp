@@ -435,6 +435,37 @@ TEST_F(InteractiveInTmux, SpartaDosTreeBuildWithSubdirsAndVolume) {
         << testing::PrintToString(files);
 }
 
+// MYDOS on a source with a folder: the subdirectories question, and Y puts
+// the tree on one image named after the source, as MYDOS folders.
+TEST_F(InteractiveInTmux, MydosFolderBuildThroughTheSubdirectoriesQuestion) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home" / "SRC" / "SUB");
+    std::filesystem::create_directories(dir / "out");
+    testsupport::writeFile(dir / "home" / "SRC" / "TOP.COM", testsupport::Bytes(3000, 1));
+    testsupport::writeFile(dir / "home" / "SRC" / "SUB" / "INNER.DAT", testsupport::Bytes(2000, 2));
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "out").string());
+    dosFolder(run.home(), "MYDOS");
+    ASSERT_TRUE(run.startWith("*\r\nD:\\\r\nD\r\nA\r\nC:\\TREEPAK\\\r\nM\r\nY\r\nY\r\nY\r\n"));
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\SRC\\*.*"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
+    EXPECT_NE(run.row(8).find("[X] Disk type MYDOS 4.53"), std::string::npos) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Subdirectories]"));
+    EXPECT_NE(run.screen().find("[Y] Y=Yes, all files and (sub)directories"), std::string::npos)
+        << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "Path: C:\\SRC\\*.*"));
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    run.expectTerminalGivenBack();
+
+    std::filesystem::path image = dir / "out" / "SRC.ATR";
+    ASSERT_TRUE(std::filesystem::exists(image)) << run.screen();
+    EXPECT_EQ(std::filesystem::file_size(image), 16u + 720u * 256u - 3u * 128u);
+    EXPECT_EQ(imageFiles(image, atarifs::Kind::kMydos),
+              (std::vector<std::string>{"DOS.SYS", "DUP.SYS", "TOP.COM", "SUB/INNER.DAT"}));
+}
+
 TEST_F(InteractiveInTmux, SigtermDuringABuildKeepsTheFinishedImage) {
     TempDir dir;
     std::filesystem::create_directories(dir / "home" / "BIG");
