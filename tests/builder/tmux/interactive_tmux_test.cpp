@@ -399,71 +399,69 @@ TEST_F(InteractiveInTmux, Dos25BuildThroughEveryDialog) {
     EXPECT_NE(run.screen().find("002.ATR: 4 files"), std::string::npos) << run.screen();
 }
 
-TEST_F(InteractiveInTmux, SpartaDosTreeBuildWithSubdirsAndVolume) {
-    TempDir dir;
-    std::filesystem::create_directories(dir / "home" / "SRC" / "SUB");
-    std::filesystem::create_directories(dir / "out");
-    testsupport::writeFile(dir / "home" / "SRC" / "TOP.COM", testsupport::Bytes(3000, 1));
-    testsupport::writeFile(dir / "home" / "SRC" / "SUB" / "INNER.DAT", testsupport::Bytes(2000, 2));
-    Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "out").string());
-    dosFolder(run.home(), "SPARTA");
-    ASSERT_TRUE(run.startWith("*\r\nD:\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nS\r\nY\r\nN\r\nY\r\n"));
-    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\SRC\\*.*"));
-    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
-    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
-    EXPECT_NE(run.row(11).find("[X] Disk type SPARTADOS 3.3a"), std::string::npos) << run.screen();
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Subdirectories]"));
-    EXPECT_NE(run.screen().find("[Y] Y=Yes, all files and (sub)directories"), std::string::npos)
-        << run.screen();
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[SpartaDos Volume Name]"));
-    // The preset name is the directory's; replace it.
-    run.keys({"DC", "DC", "DC"});
-    run.keys({"M", "Y", "V", "O", "L"});
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "Path: C:\\SRC\\*.*"));
-    run.keys({"Escape"});
-    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
-    run.expectTerminalGivenBack();
+// A source with a subdirectory: after DOSMASK the subdirectories question,
+// and Y puts the whole tree on one image. SpartaDOS asks for the volume
+// name, which names the image; MYDOS names it after the source and makes
+// the subdirectory a MYDOS folder.
+TEST_F(InteractiveInTmux, TreeBuildsThroughTheSubdirectoriesQuestion) {
+    struct Case {
+        const char* name;
+        const char* dosFolder;
+        const char* settings;  // TREEPAK.CFG
+        int dosRow;
+        const char* dosBox;
+        bool volume;          // the volume name question, answered MYVOL
+        const char* image;    // in out/
+        std::uintmax_t size;  // of the image file
+        atarifs::Kind kind;
+        std::vector<std::string> files;  // on the image, in the reader's order
+    };
+    const std::vector<Case> cases = {
+        {"SpartaDOS 3.3a, medium density", "SPARTA",
+         "*\r\nD:\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nS\r\nY\r\nN\r\nY\r\n", 11,
+         "[X] Disk type SPARTADOS 3.3a", true, "MYVOL.ATR", 16u + 1040u * 128u,
+         atarifs::Kind::kSparta, {"DOS.SYS", "TOP.COM", "SUB/INNER.DAT"}},
+        {"MYDOS 4.53, double density", "MYDOS",
+         "*\r\nD:\\\r\nD\r\nA\r\nC:\\TREEPAK\\\r\nM\r\nY\r\nY\r\nY\r\n", 8,
+         "[X] Disk type MYDOS 4.53", false, "SRC.ATR", 16u + 720u * 256u - 3u * 128u,
+         atarifs::Kind::kMydos, {"DOS.SYS", "DUP.SYS", "TOP.COM", "SUB/INNER.DAT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directories(dir / "home" / "SRC" / "SUB");
+        std::filesystem::create_directories(dir / "out");
+        testsupport::writeFile(dir / "home" / "SRC" / "TOP.COM", testsupport::Bytes(3000, 1));
+        testsupport::writeFile(dir / "home" / "SRC" / "SUB" / "INNER.DAT",
+                               testsupport::Bytes(2000, 2));
+        Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "out").string());
+        dosFolder(run.home(), c.dosFolder);
+        ASSERT_TRUE(run.startWith(c.settings));
+        ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\SRC\\*.*"));
+        ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
+        ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+        ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
+        EXPECT_NE(run.row(c.dosRow).find(c.dosBox), std::string::npos) << run.screen();
+        ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Subdirectories]"));
+        EXPECT_NE(run.screen().find("[Y] Y=Yes, all files and (sub)directories"),
+                  std::string::npos)
+            << run.screen();
+        if (c.volume) {
+            ASSERT_TRUE(run.keysThenSee({"Enter"}, "[SpartaDos Volume Name]"));
+            // The preset name is the directory's; replace it.
+            run.keys({"DC", "DC", "DC"});
+            run.keys({"M", "Y", "V", "O", "L"});
+        }
+        ASSERT_TRUE(run.keysThenSee({"Enter"}, "Path: C:\\SRC\\*.*"));
+        run.keys({"Escape"});
+        EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+        run.expectTerminalGivenBack();
 
-    std::filesystem::path image = dir / "out" / "MYVOL.ATR";
-    ASSERT_TRUE(std::filesystem::exists(image)) << run.screen();
-    EXPECT_EQ(std::filesystem::file_size(image), 16u + 1040u * 128u);
-    std::vector<std::string> files = imageFiles(image, atarifs::Kind::kSparta);
-    EXPECT_NE(std::find(files.begin(), files.end(), "SUB/INNER.DAT"), files.end())
-        << testing::PrintToString(files);
-    EXPECT_NE(std::find(files.begin(), files.end(), "TOP.COM"), files.end())
-        << testing::PrintToString(files);
-}
-
-// MYDOS on a source with a folder: the subdirectories question, and Y puts
-// the tree on one image named after the source, as MYDOS folders.
-TEST_F(InteractiveInTmux, MydosFolderBuildThroughTheSubdirectoriesQuestion) {
-    TempDir dir;
-    std::filesystem::create_directories(dir / "home" / "SRC" / "SUB");
-    std::filesystem::create_directories(dir / "out");
-    testsupport::writeFile(dir / "home" / "SRC" / "TOP.COM", testsupport::Bytes(3000, 1));
-    testsupport::writeFile(dir / "home" / "SRC" / "SUB" / "INNER.DAT", testsupport::Bytes(2000, 2));
-    Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "out").string());
-    dosFolder(run.home(), "MYDOS");
-    ASSERT_TRUE(run.startWith("*\r\nD:\\\r\nD\r\nA\r\nC:\\TREEPAK\\\r\nM\r\nY\r\nY\r\nY\r\n"));
-    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\SRC\\*.*"));
-    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
-    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
-    EXPECT_NE(run.row(8).find("[X] Disk type MYDOS 4.53"), std::string::npos) << run.screen();
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Subdirectories]"));
-    EXPECT_NE(run.screen().find("[Y] Y=Yes, all files and (sub)directories"), std::string::npos)
-        << run.screen();
-    ASSERT_TRUE(run.keysThenSee({"Enter"}, "Path: C:\\SRC\\*.*"));
-    run.keys({"Escape"});
-    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
-    run.expectTerminalGivenBack();
-
-    std::filesystem::path image = dir / "out" / "SRC.ATR";
-    ASSERT_TRUE(std::filesystem::exists(image)) << run.screen();
-    EXPECT_EQ(std::filesystem::file_size(image), 16u + 720u * 256u - 3u * 128u);
-    EXPECT_EQ(imageFiles(image, atarifs::Kind::kMydos),
-              (std::vector<std::string>{"DOS.SYS", "DUP.SYS", "TOP.COM", "SUB/INNER.DAT"}));
+        std::filesystem::path image = dir / "out" / c.image;
+        ASSERT_TRUE(std::filesystem::exists(image)) << run.screen();
+        EXPECT_EQ(std::filesystem::file_size(image), c.size);
+        EXPECT_EQ(imageFiles(image, c.kind), c.files);
+    }
 }
 
 TEST_F(InteractiveInTmux, SigtermDuringABuildKeepsTheFinishedImage) {
