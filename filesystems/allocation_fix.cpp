@@ -316,10 +316,15 @@ class Fixer {
 AllocationFix fixAllocation(Disk& disk) {
     AllocationFix fix;
     const Kind kind = detectKind(disk);
-    if (kind != Kind::kDos2 && kind != Kind::kDos25Medium && kind != Kind::kMydos &&
-        kind != Kind::kSparta) {
+    if (kind == Kind::kUnknown) {
         fix.known = false;
         fix.refusals.push_back("no DOS 2, MYDOS or SpartaDOS file system found");
+        return fix;
+    }
+    if (kind != Kind::kDos2 && kind != Kind::kDos25Medium && kind != Kind::kMydos &&
+        kind != Kind::kSparta) {
+        fix.refusals.push_back("the allocation of a " + kindName(kind) +
+                               " disk is not mended here");
         return fix;
     }
     if (disk.missingSectors() != 0) {

@@ -124,6 +124,14 @@ const Mend kMends[] = {
          setSecondBit(disk, 900, false);
          return std::vector<std::string>{"second map: sector 900 marked free"};
      }},
+    {"Dos25SecondCountOff", 'M', 'D',
+     [](Disk& disk) {
+         auto second = disk.writableSector(atarifs::dos2::kSecondMapSector);
+         const std::uint32_t right = bytes::getLe16(&second[atarifs::dos2::kSecondCountOffset]);
+         addToCount(&second[atarifs::dos2::kSecondCountOffset], 7);
+         return std::vector<std::string>{"second map: free sectors " + std::to_string(right) +
+                                         ", was " + std::to_string(right + 7)};
+     }},
     {"MydosWrongFreeCount", 'M', 'M',
      [](Disk& disk) {
          const std::uint32_t right = vtocFree(disk);
@@ -187,6 +195,14 @@ const Mend kMends[] = {
              "bitmap: sector " + std::to_string(s) + " marked in use",
              "boot sector: free sectors " + std::to_string(right) + ", was " +
                  std::to_string(right + 1)};
+     }},
+    {"SpartaBitsBeyondTheDisk", 'S', 'S',
+     [](Disk& disk) {
+         // 720 sectors: the one bitmap sector has bits up to 1023.
+         setSpartaBit(disk, 900, true);
+         setSpartaBit(disk, 1023, true);
+         return std::vector<std::string>{"bitmap: sector 900 beyond the disk marked in use",
+                                         "bitmap: sector 1023 beyond the disk marked in use"};
      }},
     {"SpartaWrongFreeCount", 'Q', 'S',
      [](Disk& disk) {
@@ -337,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, Refused, ::testing::ValuesIn(kRefusals),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST(AllocationFix, CleanDisksAndDisksWithoutAFileSystemStayAsTheyAre) {
+TEST(AllocationFix, CleanShortAndUnknownDisksStayAsTheyAre) {
     for (const char format : {'D', 'M', 'S'}) {
         SCOPED_TRACE(format);
         Disk disk = withFiles('M', format);
@@ -351,6 +367,24 @@ TEST(AllocationFix, CleanDisksAndDisksWithoutAFileSystemStayAsTheyAre) {
                                    before.sector(s).begin()))
                 << s;
     }
+    // A short image: its last sectors are missing, and no map can say
+    // what they held.
+    Disk whole = withFiles('S', 'D');
+    addToCount(&whole.writableSector(360)[atarifs::dos2::kFreeOffset], 1);
+    std::vector<std::uint8_t> atr = whole.atrBytes();
+    atr.resize(atr.size() - 1000);
+    std::string error;
+    const auto image = atarifs::MemoryImage::fromAtr(atr, error);
+    ASSERT_TRUE(image) << error;
+    Disk shortDisk = Disk::copyOf(*image);
+    ASSERT_GT(shortDisk.missingSectors(), 0u);
+    const Disk shortBefore = shortDisk;
+    const atarifs::AllocationFix cut = atarifs::fixAllocation(shortDisk);
+    EXPECT_TRUE(cut.changes.empty());
+    EXPECT_EQ(cut.refusals, std::vector<std::string>{std::to_string(shortDisk.missingSectors()) +
+                                                     " sectors missing from the image"});
+    EXPECT_EQ(shortDisk.atrBytes(), shortBefore.atrBytes());
+
     Disk zeros = Disk::blank(720, 128);
     const atarifs::AllocationFix fix = atarifs::fixAllocation(zeros);
     EXPECT_FALSE(fix.known);
