@@ -85,6 +85,12 @@ MydosTree readMydosTree(const platform::DriveMap& drives, const std::string& sou
         std::uint32_t used = k == 0 ? entries : 0;
         std::vector<std::size_t> children;
         eachListed(spec, true, drives, [&](const std::string& name, std::uint32_t) {
+            // A DOS search path has room for 255 characters.
+            if (tree.folders[k].dosPath.size() + name.size() + 4 > kPathFieldWidth &&
+                tree.refusal.empty())
+                tree.refusal = "the path " + tree.folders[k].dosPath + name +
+                               "\\ is longer than DOS paths can be (" +
+                               std::to_string(kPathFieldWidth) + " characters)";
             MydosFolder child;
             child.dosName = name;
             child.dosPath = tree.folders[k].dosPath + name + "\\";
@@ -94,6 +100,7 @@ MydosTree readMydosTree(const platform::DriveMap& drives, const std::string& sou
             ++used;
         });
         tree.folders[k].folders = children;
+        if (!tree.refusal.empty()) return tree;
         eachListed(spec, false, drives, [&](const std::string& name, std::uint32_t size) {
             MydosSourceFile file;
             file.dosName = name;

@@ -175,9 +175,22 @@ TEST(MydosFolders, FolderDirectoriesStepOverTheSystemSectors) {
     EXPECT_NE(r.out.find("dirs.atr: 45 files, 301 free sectors"), std::string::npos) << r.out;
 }
 
+// `levels` directories of 8 characters, one in the other: "ABCDEFGH/..."
+// and in DOS form "ABCDEFGH\...".
+std::string deep(int levels) {
+    std::string path;
+    for (int i = 0; i < levels; ++i) path += "ABCDEFGH/";
+    return path;
+}
+std::string dosDeep(int levels) {
+    std::string path;
+    for (int i = 0; i < levels; ++i) path += "ABCDEFGH\\";
+    return path;
+}
+
 // A tree that cannot go onto one image writes nothing, keeps an earlier
-// image of the name and ends with exit status 1; so does a file too large
-// for any MYDOS disk.
+// image of the name and ends with exit status 1: one too large for the
+// disk, a directory of too many entries, one deeper than a DOS path.
 TEST(MydosFolders, ATreeThatDoesNotFitIsRefused) {
     struct Case {
         const char* name;
@@ -201,6 +214,11 @@ TEST(MydosFolders, ATreeThatDoesNotFitIsRefused) {
          {"h", "a", "o"},
          "treepak: C:\\GAMES\\SUB\\ holds 65 entries; a MYDOS directory takes 64; no image "
          "written\n"},
+        {"a folder deeper than a DOS path reaches",
+         {{deep(28) + "F.DAT", 1}},
+         {"h", "a", "m"},
+         "treepak: the path C:\\GAMES\\" + dosDeep(28) +
+             " is longer than DOS paths can be (255 characters); no image written\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
