@@ -157,13 +157,20 @@ bool PartitionDisk::save(std::string& error) {
     std::vector<std::uint8_t> bytes(blocks.size() * apt::kBlockSize);
     std::vector<BlockFile::Change> changes;
     changes.reserve(blocks.size());
+    for (std::size_t k = 0, run = 0; k < blocks.size(); k += run) {
+        // Neighbouring blocks are read at once.
+        run = 1;
+        while (k + run < blocks.size() && blocks[k + run] == blocks[k] + run) ++run;
+        const std::uint64_t lba = static_cast<std::uint64_t>(partition_.start) + blocks[k];
+        if (!file_.read(lba, static_cast<std::uint32_t>(run),
+                        {bytes.data() + k * apt::kBlockSize, run * apt::kBlockSize})) {
+            error = "blocks from LBA " + std::to_string(lba) + " cannot be read";
+            return false;
+        }
+    }
     for (std::size_t k = 0; k < blocks.size(); ++k) {
         std::uint8_t* block = bytes.data() + k * apt::kBlockSize;
         const std::uint64_t lba = static_cast<std::uint64_t>(partition_.start) + blocks[k];
-        if (!file_.read(lba, 1, {block, apt::kBlockSize})) {
-            error = "block " + std::to_string(lba) + " cannot be read";
-            return false;
-        }
         for (std::uint32_t s = blocks[k] * perBlock + 1;
              s <= (blocks[k] + 1) * perBlock && s <= disk_.sectorCount(); ++s)
             scatter(disk_.sector(s), apt::place(partition_.sectorSize, partition_.mode, s), block);

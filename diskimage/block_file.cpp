@@ -278,23 +278,36 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
         ::unlinkat(directory_.get(), journal_.c_str(), 0);
     };
     const std::uint32_t count = static_cast<std::uint32_t>(changes.size());
+    // Neighbouring blocks are read and written a run at a time.
+    struct Run {
+        std::uint32_t first, length;
+    };
+    std::vector<Run> runs;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!runs.empty() && runs.back().length < kBatch &&
+            changes[i].lba == changes[i - 1].lba + 1)
+            ++runs.back().length;
+        else
+            runs.push_back({i, 1});
+    }
     Checksum records;
-    std::vector<std::uint8_t> batch;
-    for (std::uint32_t done = 0; done < count; done += kBatch) {
-        const std::uint32_t n = std::min(kBatch, count - done);
-        batch.assign(n * kRecordSize, 0);
-        for (std::uint32_t r = 0; r < n; ++r) {
+    std::vector<std::uint8_t> batch, old;
+    for (const Run& run : runs) {
+        old.resize(static_cast<std::size_t>(run.length) * kBlockSize);
+        if (!read(changes[run.first].lba, run.length, old)) {
+            error = "the image cannot be read: " + reason(errno ? errno : EIO);
+            dropJournal();
+            return false;
+        }
+        batch.assign(run.length * kRecordSize, 0);
+        for (std::uint32_t r = 0; r < run.length; ++r) {
             std::uint8_t* record = batch.data() + r * kRecordSize;
-            putLe64(record, changes[done + r].lba);
-            if (!read(changes[done + r].lba, 1, {record + 8, kBlockSize})) {
-                error = "the image cannot be read: " + reason(errno ? errno : EIO);
-                dropJournal();
-                return false;
-            }
+            putLe64(record, changes[run.first + r].lba);
+            std::copy_n(old.data() + r * kBlockSize, kBlockSize, record + 8);
         }
         records.add(batch);
         status = hostfile::writeAllAt(journal.get(), batch.data(), batch.size(),
-                                      kHeaderSize + done * kRecordSize);
+                                      kHeaderSize + run.first * kRecordSize);
         if (!status) {
             error = shown + ": cannot be written: " + status.reason();
             dropJournal();
@@ -325,10 +338,15 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
 
     // 2. The new blocks in place.
     int failure = 0;
-    for (const Change& c : changes) {
+    std::vector<std::uint8_t>& bytes = old;
+    for (const Run& run : runs) {
         if (!step()) return stopped();
-        const hostfile::Status put =
-            hostfile::writeAllAt(fd_.get(), c.bytes.data(), kBlockSize, c.lba * kBlockSize);
+        bytes.resize(static_cast<std::size_t>(run.length) * kBlockSize);
+        for (std::uint32_t r = 0; r < run.length; ++r)
+            std::copy_n(changes[run.first + r].bytes.data(), kBlockSize,
+                        bytes.data() + r * kBlockSize);
+        const hostfile::Status put = hostfile::writeAllAt(
+            fd_.get(), bytes.data(), bytes.size(), changes[run.first].lba * kBlockSize);
         if (!put) {
             failure = put.error;
             break;

@@ -22,8 +22,10 @@ using testsupport::Bytes;
 using testsupport::TempDir;
 
 constexpr std::uint32_t kBlocks = 64;
-/// The blocks a change writes: apart, out of order, the last one included.
-const std::vector<std::uint64_t> kChanged = {9, 2, 63};
+/// The blocks a change writes: out of order, the last one included, in
+/// three runs of neighbours (2; 9 to 11; 63).
+const std::vector<std::uint64_t> kChanged = {9, 2, 63, 10, 11};
+constexpr int kRuns = 3;
 
 struct Image {
     TempDir dir;
@@ -106,12 +108,12 @@ TEST(BlockFile, RefusesBadChangesWithoutTouchingTheImage) {
     EXPECT_EQ(image.bytes(), image.before);
 }
 
-// The change of three blocks has these steps: header, journal sync, folder
-// sync, three block writes, image sync, journal removal, folder sync.
+// The change has these steps: header, journal sync, folder sync, a write
+// for each run of blocks, image sync, journal removal, folder sync.
 // Stopped at each, the next open gives the image before until the journal
 // is gone, after from then on; a rollback is said.
 TEST(BlockFile, AChangeStoppedAtAnyStepIsBeforeOrAfterOnTheNextOpen) {
-    const int steps = 3 + static_cast<int>(kChanged.size()) + 3;
+    const int steps = 3 + kRuns + 3;
     for (int stop = 1; stop <= steps; ++stop) {
         SCOPED_TRACE("stopped at step " + std::to_string(stop));
         Image image;
@@ -167,8 +169,8 @@ TEST(BlockFile, AJournalThatIsNotWholeIsNeverCopiedIn) {
         {"empty", [](Bytes& j) { j.clear(); }, false},
         {"a record's byte changed", [](Bytes& j) { j[512 + 8 + 100] ^= 1; }, false},
         {"a record's block number changed", [](Bytes& j) { j[512] ^= 4; }, false},
-        {"the count raised", [](Bytes& j) { j[8] = 4; }, false},
-        {"the count lowered", [](Bytes& j) { j[8] = 2; }, false},
+        {"the count raised", [](Bytes& j) { j[8] = 6; }, false},
+        {"the count lowered", [](Bytes& j) { j[8] = 4; }, false},
         {"the magic changed", [](Bytes& j) { j[0] = 'X'; }, false},
     };
     for (const Case& c : cases) {
@@ -193,7 +195,7 @@ TEST(BlockFile, AReadingOpenRollsBackToo) {
     {
         std::string note, error;
         auto file = image.open(note);
-        StopAt at(6);  // two blocks written
+        StopAt at(6);  // two runs of blocks written
         ASSERT_FALSE(image.change(*file, error));
     }
     ASSERT_NE(image.bytes(), image.before);
