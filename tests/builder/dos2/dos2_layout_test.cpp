@@ -253,3 +253,58 @@ TEST(Dos2Layout, AllocationEndsAtTheLastSector) {
     EXPECT_EQ(hard.layout.nextSector(327), 369u);
     EXPECT_FALSE(hard.layout.nextSector(65535).has_value());
 }
+
+// A MYDOS folder: its entry in the directory it is made in (flag 0x10, 8
+// sectors, the first of its 8 sectors in a row), its own 8 directory
+// sectors, and the links of its files carrying their numbers in it.
+TEST(Dos2Layout, MydosFolderEntryDirectoryAndFileNumbers) {
+    Disk disk('D', DosKind::MyDos);
+    disk.put(filled(300, 1), "TOP.COM");  // sectors 4-5, entry 0
+    std::optional<std::size_t> folder = disk.layout.addSubdirectory(atariNameOf("SUB"));
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(disk.layout.directoryStart(*folder), 6u);
+    disk.layout.enterDirectory(*folder);
+    EXPECT_EQ(disk.layout.entriesUsed(), 0u);
+    disk.put(filled(10, 2), "A.DAT");
+    std::uint32_t second = disk.put(filled(10, 3), "B.DAT");
+    EXPECT_EQ(second, 15u);  // behind the folder's sectors 6-13 and A.DAT
+    disk.layout.finishLayout();
+
+    Bytes main = disk.sector(361);
+    EXPECT_EQ(main[16], atarifs::dos2::kFlagSubdir);
+    EXPECT_EQ(main[17] | main[18] << 8, 8);
+    EXPECT_EQ(main[19] | main[20] << 8, 6);
+    EXPECT_EQ(std::string(main.begin() + 21, main.begin() + 32), "SUB        ");
+    Bytes sub = disk.sector(6);
+    EXPECT_EQ(std::string(sub.begin() + 5, sub.begin() + 16), "A       DAT");
+    EXPECT_EQ(std::string(sub.begin() + 21, sub.begin() + 32), "B       DAT");
+    EXPECT_EQ(sub[19] | sub[20] << 8, 15);
+    // B.DAT is entry 1 of its folder: file number 1 in its link.
+    Bytes data = disk.sector(15);
+    EXPECT_EQ(data[253] >> 2, 1);
+    EXPECT_EQ(data[255], 10);
+    // TOP.COM 2 sectors, the folder 8, A.DAT and B.DAT one each.
+    EXPECT_EQ(disk.layout.freeSectors(), disk.layout.geometry().capacity - 12u);
+}
+
+// No folder where there is none to make: on DOS 2.5, in a full directory,
+// or without 8 free sectors; the layout stays as it was.
+TEST(Dos2Layout, AFolderThatCannotBeMadeChangesNothing) {
+    Disk dos25('S', DosKind::Dos25);
+    EXPECT_FALSE(dos25.layout.addSubdirectory(atariNameOf("SUB")).has_value());
+    EXPECT_EQ(dos25.layout.entriesUsed(), 0u);
+
+    Disk full('S', DosKind::MyDos);
+    for (int i = 0; i < 64; ++i) full.put(filled(1, 1), ("F" + std::to_string(i)).c_str());
+    std::uint32_t free = full.layout.freeSectors();
+    EXPECT_FALSE(full.layout.addSubdirectory(atariNameOf("SUB")).has_value());
+    EXPECT_EQ(full.layout.freeSectors(), free);
+
+    Disk small('S', DosKind::MyDos);
+    std::uint32_t all = small.layout.freeSectors();
+    small.put(filled((all - 7) * 125, 4), "BIG");
+    EXPECT_EQ(small.layout.freeSectors(), 7u);
+    EXPECT_FALSE(small.layout.addSubdirectory(atariNameOf("SUB")).has_value());
+    EXPECT_EQ(small.layout.entriesUsed(), 1u);
+    EXPECT_EQ(small.layout.freeSectors(), 7u);
+}
