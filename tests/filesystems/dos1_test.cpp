@@ -4,6 +4,7 @@
 // reported, and every change refused.
 #include <gtest/gtest.h>
 
+#include "dos3_fixtures.h"
 #include "filesystems/dos3.h"
 #include "filesystems/volume.h"
 #include "filesystems/writer.h"
@@ -15,65 +16,8 @@ using atarifs::Kind;
 using atarifs::Volume;
 using fsfix::allProblems;
 using fsfix::Bytes;
+using fsfix::Dos1Image;
 using fsfix::pattern;
-
-/// A DOS 1 disk: files in ascending free sectors from 2, the VTOC saying
-/// exactly which sectors are used.
-struct Dos1Image {
-    Dos1Image() : disk(720, 128), used(721, false) {
-        std::uint8_t* boot = disk.at(1);
-        boot[1] = 1;
-        bytes::putLe16(boot + 2, 0x0700);
-        boot[0x0A] = 0x0F;
-        used[0] = used[1] = used[720] = true;
-        for (std::uint32_t s = 360; s <= 368; ++s) used[s] = true;
-    }
-
-    /// Writes a file into entry `entry`; gives its sectors.
-    std::vector<std::uint32_t> add(std::uint32_t entry, const std::string& name,
-                                   const Bytes& data) {
-        const std::size_t count = data.empty() ? 1 : (data.size() + 124) / 125;
-        std::vector<std::uint32_t> chain;
-        for (std::uint32_t s = 2; chain.size() < count; ++s)
-            if (!used[s]) chain.push_back(s);
-        for (std::size_t i = 0; i < count; ++i) {
-            used[chain[i]] = true;
-            std::uint8_t* p = disk.at(chain[i]);
-            const std::size_t from = i * 125;
-            const std::size_t take = std::min<std::size_t>(125, data.size() - from);
-            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), take, p);
-            const std::uint32_t next = i + 1 < count ? chain[i + 1] : 0;
-            p[125] = static_cast<std::uint8_t>((entry << 2) | (next >> 8));
-            p[126] = static_cast<std::uint8_t>(next);
-            p[127] = i + 1 < count ? static_cast<std::uint8_t>(i & 0x7F)
-                                   : static_cast<std::uint8_t>(0x80 | take);
-        }
-        std::uint8_t* e = this->entry(entry);
-        e[0] = 0x40;
-        bytes::putLe16(e + 1, static_cast<std::uint16_t>(count));
-        bytes::putLe16(e + 3, static_cast<std::uint16_t>(chain.front()));
-        fsfix::putName(e + 5, name, "");
-        return chain;
-    }
-    std::uint8_t* entry(std::uint32_t n) { return disk.at(361 + n / 8) + 16 * (n % 8); }
-
-    void finish() {
-        std::uint8_t* vtoc = disk.at(360);
-        std::fill(vtoc, vtoc + 128, 0);
-        vtoc[0] = 1;
-        std::uint32_t free = 0;
-        for (std::uint32_t s = 0; s <= 719; ++s)
-            if (!used[s]) {
-                vtoc[10 + s / 8] |= static_cast<std::uint8_t>(0x80 >> (s % 8));
-                ++free;
-            }
-        bytes::putLe16(vtoc + 1, 709);
-        bytes::putLe16(vtoc + 3, static_cast<std::uint16_t>(free));
-    }
-
-    fsfix::Disk disk;
-    std::vector<bool> used;
-};
 
 // Lengths around the 125 data bytes of a sector and past 128 sectors, where
 // the sector numbers wrap.

@@ -4,6 +4,7 @@
 // disks the formatter writes keep their kinds.
 #include <gtest/gtest.h>
 
+#include "dos3_fixtures.h"
 #include "filesystems/dos3.h"
 #include "filesystems/volume.h"
 #include "filesystems/writer.h"
@@ -14,84 +15,9 @@ namespace {
 using atarifs::Kind;
 using atarifs::Volume;
 using fsfix::allProblems;
-
-/// A blank DOS XE disk: the boot sector's fields, the VTOC in cluster 4
-/// (sectors 8-9 of 128 bytes, or sector 4 of 256) and the main directory
-/// in cluster 5.
-fsfix::Disk dosXeBlank(std::uint32_t n, std::uint32_t s) {
-    fsfix::Disk disk(n, s);
-    const std::uint32_t clusters = s == 128 ? n / 2 : n;
-    std::uint8_t* boot = disk.at(1);
-    boot[0] = 'X';
-    boot[1] = 3;
-    bytes::putLe16(boot + 2, 0x0700);
-    bytes::putLe16(boot + 4, 0x0740);
-    boot[6] = 0x4C;
-    bytes::putLe16(boot + 7, 0x0730);
-    boot[9] = 3;
-    boot[0x0A] = 1;
-    const char* code = s == 128 ? (n == 720 ? "AT810" : "AT1050") : "XF551";
-    std::copy(code, code + 5, boot + 0x10);
-    boot[0x16] = boot[0x17] = 1;
-    bytes::putLe16(boot + 0x18, clusters);
-    bytes::putLe16(boot + 0x1A, clusters - 6);
-    boot[0x1C] = 0x07;
-    boot[0x1D] = 5;
-    boot[0x22] = 'R';
-    boot[0x23] = 'W';
-    boot[0x26] = '!';
-    boot[0x28] = 40;
-    bytes::putBe16(boot + 0x2A, s == 128 ? 18 : 18);
-    boot[0x2D] = s == 128 ? 0 : 4;
-    bytes::putBe16(boot + 0x2E, s);
-    std::uint8_t* vtoc = disk.at(s == 128 ? 8 : 4);
-    bytes::putLe16(vtoc + 2, clusters);
-    bytes::putLe16(vtoc + 4, clusters - 6);
-    std::uint8_t* root = disk.at(s == 128 ? 11 : 5);
-    root[s - 1] = 0xFF;  // the label of a directory cluster
-    return disk;
-}
-
-/// A blank LiteDOS disk: one boot sector; the VTOC's first byte gives the
-/// cluster size (`code`), then the total and free sectors.
-fsfix::Disk liteDosBlank(std::uint32_t n, std::uint32_t s, std::uint16_t load, std::uint8_t code,
-                         std::uint32_t free) {
-    fsfix::Disk disk(n, s);
-    std::uint8_t* boot = disk.at(1);
-    boot[1] = 1;
-    bytes::putLe16(boot + 2, load);
-    bytes::putLe16(boot + 4, load);
-    boot[6] = 0xA9;
-    std::uint8_t* vtoc = disk.at(360);
-    vtoc[0] = code;
-    bytes::putLe16(vtoc + 1, n);
-    bytes::putLe16(vtoc + 3, free);
-    for (std::uint32_t bit = 1; bit < free && 10 + bit / 8 < s; ++bit)
-        vtoc[10 + bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
-    return disk;
-}
-
-/// A blank DOS 4 disk: no boot sector, the VTOC at `vtocSector` (two
-/// sectors of 128 bytes on enhanced density), its free clusters chained
-/// from byte 1 through every cluster from 8 to `lastCluster` but the
-/// directory pair and number 0x80.
-fsfix::Disk dos4Blank(std::uint32_t n, std::uint32_t s, std::uint32_t vtocSector,
-                      std::uint32_t pair, std::uint32_t lastCluster) {
-    fsfix::Disk disk(n, s);
-    std::vector<std::uint8_t> vtoc(s == 128 && n == 1040 ? 256 : s, 0);
-    vtoc[0] = 'R';
-    std::uint32_t previous = 1, free = 0;
-    for (std::uint32_t c = 8; c <= lastCluster; ++c) {
-        if (c == pair || c == pair + 1 || c == 0x80) continue;
-        vtoc[previous] = static_cast<std::uint8_t>(c);
-        previous = c;
-        ++free;
-    }
-    vtoc[previous] = 0;
-    vtoc[3] = static_cast<std::uint8_t>(free);
-    for (std::size_t k = 0; k < vtoc.size(); ++k) disk.at(vtocSector + k / s)[k % s] = vtoc[k];
-    return disk;
-}
+using fsfix::dos4Blank;
+using fsfix::dosXeBlank;
+using fsfix::liteDosBlank;
 
 struct Blank {
     const char* name;

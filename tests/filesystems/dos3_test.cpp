@@ -9,6 +9,7 @@
 #include <map>
 
 #include "../extractor/cpu6502.h"
+#include "dos3_fixtures.h"
 #include "filesystems/volume.h"
 #include "filesystems/writer.h"
 #include "fs_fixtures.h"
@@ -21,59 +22,8 @@ using atarifs::Status;
 using atarifs::Volume;
 using fsfix::allProblems;
 using fsfix::Bytes;
+using fsfix::Dos3Image;
 using fsfix::pattern;
-
-constexpr std::uint32_t kTable = 24;
-
-std::uint32_t blockSector(std::uint32_t b) {
-    return 25 + 8 * b;
-}
-
-/// A DOS 3 disk written the plain way: each file takes the blocks it is
-/// given (or the lowest free ones), the table chains them.
-struct Dos3Image {
-    explicit Dos3Image(std::uint32_t sectors = 720) : disk(sectors, 128) {
-        blocks = (sectors - 24) / 8;
-        std::uint8_t* boot = disk.at(1);
-        boot[1] = 9;
-        bytes::putLe16(boot + 2, 0x3200);
-        bytes::putLe16(boot + 4, 0x3206);
-        disk.at(16)[14] = static_cast<std::uint8_t>(blocks);
-        disk.at(16)[15] = 0xA5;
-        std::fill(disk.at(kTable), disk.at(kTable) + 128, 0xFF);
-        std::fill(disk.at(kTable), disk.at(kTable) + blocks, 0xFE);
-    }
-
-    std::uint8_t* slot(std::uint32_t n) { return disk.at(16 + n / 8) + 16 * (n % 8); }
-    std::uint8_t& table(std::uint32_t b) { return disk.at(kTable)[b]; }
-
-    /// The file's entry in the next slot; gives the slot.
-    std::uint32_t add(const std::string& name, const std::string& ext, const Bytes& data,
-                      std::vector<std::uint32_t> chain = {}, std::uint8_t status = 0xC0) {
-        const std::size_t count = data.empty() ? 1 : (data.size() + 1023) / 1024;
-        for (std::uint32_t b = 0; chain.size() < count; ++b)
-            if (table(b) == 0xFE) chain.push_back(b);
-        for (std::size_t i = 0; i < chain.size(); ++i) {
-            table(chain[i]) = i + 1 < chain.size() ? static_cast<std::uint8_t>(chain[i + 1]) : 0xFD;
-            for (std::uint32_t k = 0; k < 1024; ++k) {
-                const std::size_t at = i * 1024 + k;
-                disk.at(blockSector(chain[i]) + k / 128)[k % 128] = at < data.size() ? data[at] : 0;
-            }
-        }
-        const std::uint32_t n = next++;
-        std::uint8_t* e = slot(n);
-        e[0] = status;
-        fsfix::putName(e + 1, name, ext);
-        e[12] = static_cast<std::uint8_t>(chain.size());
-        e[13] = static_cast<std::uint8_t>(chain.front());
-        bytes::putLe16(e + 14, static_cast<std::uint16_t>(data.size() & 0xFFFF));
-        return n;
-    }
-
-    fsfix::Disk disk;
-    std::uint32_t blocks = 0;
-    std::uint32_t next = 1;
-};
 
 std::size_t named(const Volume& v, const std::string& name) {
     for (std::size_t i : v.node(Volume::kRoot).children)
