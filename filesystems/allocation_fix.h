@@ -10,9 +10,12 @@
 //
 // What is mended: every sector that a file, a directory or the file system
 // itself uses is marked in use, every other sector the DOS allocates is
-// marked free, and the free counts are the map's. DOS 2.5's second map
-// (sector 1024) is set from the first; MYDOS's VTOC sectors below 360 and
-// SpartaDOS's bitmap sectors and boot-sector counts likewise.
+// marked free (bits of sectors beyond the disk in use), and the free counts
+// are the map's. DOS 2.5's second map (sector 1024) is set from the first;
+// MYDOS's VTOC sectors below 360 and SpartaDOS's bitmap sectors and
+// boot-sector count likewise. On DOS 2 and MYDOS a directory entry's
+// sector count becomes its chain's, and a file never closed whose chain
+// reads whole is marked closed.
 //
 // What is refused: chains that cross, loop or leave the disk, and sectors
 // missing from the image. Freeing or keeping such sectors would lose a
@@ -20,8 +23,10 @@
 // names the file ("GAMES/PAC.COM: chain crosses DATA.BIN at sector 412");
 // the user deletes or extracts those files first.
 //
-// After a fix without refusals, readVolume() of the disk finds no
-// allocation problem and every file reads as before.
+// What the fix does not mend (a SpartaDOS map's back link, a directory
+// header) is refused the same way, with the readers' line for it. After a
+// fix without refusals, readVolume() of the disk finds no allocation
+// problem and every file reads as before.
 #pragma once
 
 #include <string>
