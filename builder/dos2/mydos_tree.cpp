@@ -13,6 +13,7 @@
 #include "build/image_path.h"
 #include "build/image_writer.h"
 #include "build/io_error.h"
+#include "build/tree_image_name.h"
 #include "build/unlisted_items.h"
 #include "byteorder.h"
 #include "dos2/dos2_layout.h"
@@ -22,7 +23,6 @@
 #include "platform/dos_path.h"
 #include "platform/dos_view.h"
 #include "platform/host_file.h"
-#include "sparta/tree_steps.h"
 
 namespace {
 

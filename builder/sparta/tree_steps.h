@@ -2,6 +2,7 @@
 // questions and the analysis, then one of the two builds.
 #pragma once
 
+#include "build/tree_image_name.h"
 #include "sparta/tree_progress.h"
 #include "sparta/tree_state.h"
 
@@ -29,12 +30,3 @@ bool askVolumeName(TreeBuildState& state);
 /// The ADDDISKS check: sets `diskNumber` (and `addMode`); false when the
 /// dialog was cancelled.
 bool checkAddDisks(TreeBuildState& state);
-/// The default volume name of a source specification: the directory's own
-/// name (8 characters, ending early at a blank or a backslash), or in a
-/// drive root the text after the backslash.
-std::array<char, 8> defaultVolumeName(std::string_view sourceSpec);
-/// The volume name that names the whole-tree image: `chosen`, unless it
-/// cannot name a file (blank, hidden, or holding "*", "?", "/", "\\" or
-/// ":"), as the default of a drive root ("*.*") cannot. Then the source
-/// directory's own name, or "ROOT" for a drive root.
-std::array<char, 8> imageVolumeName(const std::array<char, 8>& chosen, std::string_view sourceSpec);
