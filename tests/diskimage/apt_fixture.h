@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "filesystems/sector_source.h"
-
 namespace aptfixture {
 
 constexpr std::uint32_t kBlock = 512;
@@ -195,9 +193,11 @@ inline Spot spotOf(std::uint32_t size, unsigned mode, std::uint32_t s) {
     return {i / r.perBlock, odd * (r.halfOffset + r.oddOffset), r.stride};
 }
 
-/// Lays every sector of `disk` into the partition `e` of the image.
-inline void putDisk(const std::filesystem::path& path, const Entry& e, std::uint32_t sectorSize,
-                    unsigned mode, const atarifs::SectorSource& disk) {
+/// Lays every sector of `disk` (anything with sectorCount() and
+/// sector(s), as atarifs::SectorSource has) into the partition `e`.
+template <class Disk>
+void putDisk(const std::filesystem::path& path, const Entry& e, std::uint32_t sectorSize,
+             unsigned mode, const Disk& disk) {
     File file(path);
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(e.blocks) * kBlock);
     {
