@@ -266,7 +266,25 @@ class Fixer {
 
     // --- SpartaDOS ----------------------------------------------------------
 
+    /// The fields the reader knows the right value of: back links of
+    /// sector maps, parent maps of directory headers.
+    void fixFields() {
+        const Volume& v = walk_.volume();
+        std::vector<VolumeBuilder::FieldMend> mends = walk_.mends();
+        std::sort(mends.begin(), mends.end(), [](const auto& a, const auto& b) {
+            return a.sector != b.sector ? a.sector < b.sector : a.offset < b.offset;
+        });
+        for (const VolumeBuilder::FieldMend& mend : mends) {
+            const auto sector = disk_.writableSector(mend.sector);
+            if (sector.size() < mend.offset + 2) continue;
+            const std::string path =
+                mend.node == Volume::kRoot ? "main directory" : v.shownPath(mend.node);
+            count(path + ": " + mend.field, sector.data() + mend.offset, mend.value);
+        }
+    }
+
     void fixSparta() {
+        fixFields();
         const auto boot = disk_.sector(1);
         const std::uint32_t start = bytes::getLe16(&boot[sparta::boot::kFirstBitmap]);
         const std::uint64_t mapBytes =

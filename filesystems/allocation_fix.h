@@ -15,7 +15,8 @@
 // MYDOS's VTOC sectors below 360 and SpartaDOS's bitmap sectors and
 // boot-sector count likewise. On DOS 2 and MYDOS a directory entry's
 // sector count becomes its chain's, and a file never closed whose chain
-// reads whole is marked closed.
+// reads whole is marked closed; on SpartaDOS a sector map's back link and
+// a directory header's parent map become what the walk found.
 //
 // What is refused: chains that cross, loop or leave the disk, and sectors
 // missing from the image. Freeing or keeping such sectors would lose a
@@ -23,8 +24,8 @@
 // names the file ("GAMES/PAC.COM: chain crosses DATA.BIN at sector 412");
 // the user deletes or extracts those files first.
 //
-// What the fix does not mend (a SpartaDOS map's back link, a directory
-// header) is refused the same way, with the readers' line for it. After a
+// What the fix does not mend (a SpartaDOS directory's length, a boot
+// sector's sector count) is refused the same way, with the readers' line for it. After a
 // fix without refusals, readVolume() of the disk finds no allocation
 // problem and every file reads as before.
 #pragma once

@@ -60,6 +60,20 @@ class VolumeBuilder {
         return index < entryPlaces_.size() ? entryPlaces_[index] : EntryPlace{};
     }
 
+    /// A 16-bit field (little-endian, at `offset` of `sector`) that a
+    /// reader found wrong and knows the right value of, for the allocation
+    /// fix: `value` is what belongs there, `node` whose structure it is,
+    /// `field` what the field is ("sector map 412 points back to").
+    struct FieldMend {
+        std::uint32_t sector = 0;
+        std::uint32_t offset = 0;
+        std::uint16_t value = 0;
+        std::size_t node = 0;
+        std::string field;
+    };
+    void mendable(FieldMend mend) { mends_.push_back(std::move(mend)); }
+    const std::vector<FieldMend>& mends() const { return mends_; }
+
     /// Records a problem; `nodeIndex` kFree when no file is concerned.
     void problem(std::uint32_t sector, std::size_t nodeIndex, std::string what);
 
@@ -92,6 +106,7 @@ class VolumeBuilder {
     Volume volume_;
     std::vector<std::uint32_t> owners_;
     std::vector<EntryPlace> entryPlaces_;
+    std::vector<FieldMend> mends_;
 };
 
 /// A directory still to be read: its node and its first sector (or map).

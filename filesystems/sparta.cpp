@@ -90,10 +90,13 @@ class SpartaReader {
             }
             ++chain.maps;
             const std::uint32_t back = bytes::getLe16(&bytes[kMapPrevious]);
-            if (back != previous)
+            if (back != previous) {
                 b_.problem(map, who,
                            "sector map points back to " + std::to_string(back) + " instead of " +
                                std::to_string(previous));
+                b_.mendable({map, kMapPrevious, static_cast<std::uint16_t>(previous), who,
+                             "sector map " + std::to_string(map) + " points back to"});
+            }
             for (std::uint32_t e = 0; e < mapEntries_; ++e) {
                 const std::uint32_t data = bytes::getLe16(&bytes[kMapFirstEntry + 2 * e]);
                 if (data == 0) {
@@ -161,10 +164,13 @@ class SpartaReader {
         const std::uint32_t parentMap = bytes::getLe16(&head[1]);
         const std::uint32_t expectedParent =
             dir == Volume::kRoot ? 0 : b_.node(b_.node(dir).parent).firstSector;
-        if (parentMap != expectedParent)
+        if (parentMap != expectedParent) {
             b_.problem(chain.data[0], dir,
                        "directory header names parent map " + std::to_string(parentMap) +
                            ", the parent's is " + std::to_string(expectedParent));
+            b_.mendable({chain.data[0], 1, static_cast<std::uint16_t>(expectedParent), dir,
+                         "directory header names parent map"});
+        }
         std::vector<std::uint8_t> bytes;
         const std::uint64_t capacity = chain.data.size() * static_cast<std::uint64_t>(s_);
         if (length > capacity || length < kEntrySize) {

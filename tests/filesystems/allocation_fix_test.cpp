@@ -204,6 +204,23 @@ const Mend kMends[] = {
          return std::vector<std::string>{"bitmap: sector 900 beyond the disk marked in use",
                                          "bitmap: sector 1023 beyond the disk marked in use"};
      }},
+    {"SpartaBackLinkAndParent", 'D', 'S',
+     [](Disk& disk) {
+         const Volume v = atarifs::readVolume(disk);
+         const std::uint32_t aMap = v.node(nodeAt(v, "A.DAT")).firstSector;
+         bytes::putLe16(disk.writableSector(aMap).data() + atarifs::sparta::kMapPrevious, 5);
+         const std::uint32_t subMap = v.node(nodeAt(v, "SUB")).firstSector;
+         const std::uint32_t subHead =
+             bytes::getLe16(&disk.sector(subMap)[atarifs::sparta::kMapFirstEntry]);
+         const std::uint32_t parent = bytes::getLe16(&disk.sector(subHead)[1]);
+         bytes::putLe16(disk.writableSector(subHead).data() + 1, 77);
+         // The lines come in disk order.
+         std::vector<std::string> lines{
+             "A.DAT: sector map " + std::to_string(aMap) + " points back to 0, was 5",
+             "SUB: directory header names parent map " + std::to_string(parent) + ", was 77"};
+         if (subHead < aMap) std::swap(lines[0], lines[1]);
+         return lines;
+     }},
     {"SpartaWrongFreeCount", 'Q', 'S',
      [](Disk& disk) {
          const std::uint32_t right = spartaFree(disk);
@@ -308,16 +325,18 @@ const Refusal kRefusals[] = {
          return std::vector<std::string>{"B.DAT: chain crosses A.DAT at sector " +
                                          std::to_string(shared)};
      }},
-    {"SpartaBackLinkIsNoAllocation", 'S', 'S',
+    {"SpartaHeaderLengthIsNoAllocation", 'S', 'S',
      [](Disk& disk) {
-         // The maps are mended, the back link is not: the whole fix is
-         // refused and the bitmap damage stays as it was.
-         setSpartaBit(disk, 700, false);
+         // The free count is mended, the directory's length is not: the
+         // whole fix is refused and the count stays as it was.
          const Volume v = atarifs::readVolume(disk);
-         const std::uint32_t aMap = v.node(nodeAt(v, "A.DAT")).firstSector;
-         bytes::putLe16(disk.writableSector(aMap).data() + atarifs::sparta::kMapPrevious, 5);
-         return std::vector<std::string>{"A.DAT: sector map points back to 5 instead of 0 at sector " +
-                                         std::to_string(aMap)};
+         const std::uint32_t map = v.node(Volume::kRoot).firstSector;
+         const std::uint32_t head =
+             bytes::getLe16(&disk.sector(map)[atarifs::sparta::kMapFirstEntry]);
+         bytes::putLe24(disk.writableSector(head).data() + 3, 0xFFFFF0);
+         return std::vector<std::string>{
+             "main directory: directory length 16777200 does not fit its chain at sector " +
+             std::to_string(head)};
      }},
 };
 
