@@ -12,6 +12,7 @@
 
 #include "byteorder.h"
 #include "filesystems/dos2_layout.h"
+#include "filesystems/dos3.h"
 #include "filesystems/sparta_layout.h"
 #include "filesystems/volume.h"
 #include "edited_disks.h"
@@ -403,6 +404,19 @@ TEST(AllocationFix, CleanShortAndUnknownDisksStayAsTheyAre) {
     EXPECT_EQ(cut.refusals, std::vector<std::string>{std::to_string(shortDisk.missingSectors()) +
                                                      " sectors missing from the image"});
     EXPECT_EQ(shortDisk.atrBytes(), shortBefore.atrBytes());
+
+    // A file system the library reads but does not mend.
+    atarifs::Status status;
+    Disk dos3 = atarifs::formatDos3Disk('S', status);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_EQ(atarifs::readVolume(dos3).kind(), Kind::kDos3);
+    const Disk dos3Before = dos3;
+    const atarifs::AllocationFix other = atarifs::fixAllocation(dos3);
+    EXPECT_TRUE(other.known);
+    EXPECT_TRUE(other.changes.empty());
+    EXPECT_EQ(other.refusals,
+              std::vector<std::string>{"the allocation of a DOS 3 disk is not mended here"});
+    EXPECT_EQ(dos3.atrBytes(), dos3Before.atrBytes());
 
     Disk zeros = Disk::blank(720, 128);
     const atarifs::AllocationFix fix = atarifs::fixAllocation(zeros);
