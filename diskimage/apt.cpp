@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <unordered_set>
 
 #include "byteorder.h"
@@ -90,7 +90,9 @@ void markOverlaps(Table& table) {
     std::vector<std::size_t> order(table.partitions.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto& parts = table.partitions;
-    auto end = [&](std::size_t i) { return static_cast<std::uint64_t>(parts[i].start) + parts[i].blocks; };
+    auto end = [&](std::size_t i) {
+        return static_cast<std::uint64_t>(parts[i].start) + parts[i].blocks;
+    };
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return parts[a].start < parts[b].start; });
     // Sorted by start: a partition overlaps an earlier one when it starts
@@ -221,7 +223,8 @@ bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,
                 error = lbaText(lba) + ": the table block cannot be read";
                 return false;
             }
-            table.problems.push_back(lbaText(lba) + ": the table block cannot be read; the table "
+            table.problems.push_back(lbaText(lba) +
+                                     ": the table block cannot be read; the table "
                                      "is cut there");
             break;
         }
@@ -268,7 +271,8 @@ bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,
         const std::uint32_t next = bytes::getLe32(h + 8);
         if (next == 0) break;
         if (next >= diskBlocks) {
-            table.problems.push_back(lbaText(lba) + ": the next table block lies past the end of "
+            table.problems.push_back(lbaText(lba) +
+                                     ": the next table block lies past the end of "
                                      "the disk; the table is cut there");
             break;
         }
@@ -313,9 +317,8 @@ bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,
     }
     for (const Partition& m : mapped) {
         const bool reserved = m.id == 0x0000 || m.id == 0xFFFF;
-        auto same = std::find_if(
-            table.partitions.begin(), table.partitions.end(),
-            [&](const Partition& p) { return !reserved && p.id == m.id; });
+        auto same = std::find_if(table.partitions.begin(), table.partitions.end(),
+                                 [&](const Partition& p) { return !reserved && p.id == m.id; });
         // A partition mapped to two drives is listed once, at the first.
         if (same == table.partitions.end())
             table.partitions.push_back(m);

@@ -103,8 +103,7 @@ std::optional<std::uint32_t> tableStart(std::span<const std::uint8_t> block0);
 /// Reads the table of a disk of `diskBlocks` blocks. False with `error`
 /// set when there is none (no signature, or a first header that is not
 /// one); a later fault cuts the table short and is named in `problems`.
-bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,
-               std::string& error);
+bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table, std::string& error);
 
 /// Where Atari sector `s` (from 1) of a partition sits: block `block`
 /// (relative to the partition's start), its bytes at `offset`,

@@ -40,9 +40,8 @@ bool AptImage::isApt(const std::string& path) {
     return apt::fileLooksLikeApt(path);
 }
 
-std::unique_ptr<AptImage> AptImage::open(const std::string& path,
-                                         const BlockFile::Options& options, std::string& error,
-                                         std::string& note) {
+std::unique_ptr<AptImage> AptImage::open(const std::string& path, const BlockFile::Options& options,
+                                         std::string& error, std::string& note) {
     auto image = std::unique_ptr<AptImage>(new AptImage());
     image->file_ = BlockFile::open(path, options, error, note);
     if (!image->file_) return nullptr;
@@ -178,8 +177,8 @@ bool PartitionDisk::save(std::string& error) {
     }
     if (!file_.write(changes, error)) return false;
     for (const std::uint32_t b : blocks)
-        for (std::uint32_t s = b * perBlock + 1; s <= (b + 1) * perBlock && s <= disk_.sectorCount();
-             ++s)
+        for (std::uint32_t s = b * perBlock + 1;
+             s <= (b + 1) * perBlock && s <= disk_.sectorCount(); ++s)
             hashes_[s - 1] = hashOf(disk_.sector(s));
     return true;
 }

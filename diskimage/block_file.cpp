@@ -221,8 +221,8 @@ bool BlockFile::recover(std::string& error, std::string& note) {
             }
         }
         if (!syncFd(fd)) {
-            error = "an unfinished change cannot be rolled back from " + shown + ": " +
-                    reason(errno);
+            error =
+                "an unfinished change cannot be rolled back from " + shown + ": " + reason(errno);
             return false;
         }
         note = "an unfinished change was rolled back from " + shown;
@@ -267,8 +267,7 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
 
     // 1. The journal: the old blocks, then the header that makes it whole.
     hostfile::Fd journal;
-    hostfile::Status status =
-        hostfile::createExclusive(journal, journal_, 0600, directory_.get());
+    hostfile::Status status = hostfile::createExclusive(journal, journal_, 0600, directory_.get());
     if (!status) {
         error = shown + ": cannot be made: " + status.reason();
         return false;
@@ -345,8 +344,8 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
         for (std::uint32_t r = 0; r < run.length; ++r)
             std::copy_n(changes[run.first + r].bytes.data(), kBlockSize,
                         bytes.data() + r * kBlockSize);
-        const hostfile::Status put = hostfile::writeAllAt(
-            fd_.get(), bytes.data(), bytes.size(), changes[run.first].lba * kBlockSize);
+        const hostfile::Status put = hostfile::writeAllAt(fd_.get(), bytes.data(), bytes.size(),
+                                                          changes[run.first].lba * kBlockSize);
         if (!put) {
             failure = put.error;
             break;
@@ -365,8 +364,8 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
     // 3. Done once the journal is gone.
     if (!step()) return stopped();
     if (::unlinkat(directory_.get(), journal_.c_str(), 0) != 0) {
-        error = shown + ": cannot be removed: " + reason(errno) +
-                "; the next open undoes the change";
+        error =
+            shown + ": cannot be removed: " + reason(errno) + "; the next open undoes the change";
         return false;
     }
     if (!step()) return stopped();

@@ -75,9 +75,9 @@ class BlockFile {
 
     /// For tests: the steps of a change, counted from 1 (journal header
     /// write, journal sync, folder sync, the write of each run of
-    /// neighbouring blocks, image sync, journal removal, folder sync); the change fails at step `step` as if the
-    /// process stopped there, leaving the files as they are at that
-    /// moment. 0 turns it off.
+    /// neighbouring blocks, image sync, journal removal, folder sync); the
+    /// change fails at step `step` as if the process stopped there, leaving
+    /// the files as they are at that moment. 0 turns it off.
     static void stopAtStepForTest(int step);
 
   private:

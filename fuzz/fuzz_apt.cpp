@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::set<std::uint32_t> distinct(table.tableBlocks.begin(), table.tableBlocks.end());
     if (distinct.size() != table.tableBlocks.size()) std::abort();
     for (const apt::Partition& p : table.partitions) {
-        if (p.start == 0 || p.blocks == 0 || static_cast<std::uint64_t>(p.start) + p.blocks > blocks)
+        if (p.start == 0 || p.blocks == 0 ||
+            static_cast<std::uint64_t>(p.start) + p.blocks > blocks)
             std::abort();
         if (p.name.size() > 40) std::abort();
         if (!p.fitsFileSystem() || p.sectorCount == 0) continue;

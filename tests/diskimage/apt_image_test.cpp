@@ -72,8 +72,8 @@ struct Fixture {
         layout.mappings[0] = first;
         layout.list = {first, second};
         aptfixture::writeImage(path, layout);
-        const Bytes noise = testsupport::patternBytes(
-            static_cast<std::size_t>(layout.diskBlocks - 100) * 512, 77);
+        const Bytes noise =
+            testsupport::patternBytes(static_cast<std::size_t>(layout.diskBlocks - 100) * 512, 77);
         aptfixture::File(path).put(100 * 512, noise.data(), first.blocks * 512);
         aptfixture::File(path).put(second.start * 512, noise.data(), second.blocks * 512);
         aptfixture::putDisk(path, first, g.size, g.mode, disk);
@@ -201,8 +201,8 @@ TEST(AptPartitions, ReadOnlyAndUnusablePartitions) {
         layout.list = {a, b};
         aptfixture::writeImage(dir / "d.img", layout);
         std::string error, note;
-        auto image = diskimage::AptImage::open((dir / "d.img").string(), {.writable = true},
-                                               error, note);
+        auto image =
+            diskimage::AptImage::open((dir / "d.img").string(), {.writable = true}, error, note);
         ASSERT_TRUE(image) << error;
         auto part = image->load(2, error);
         if (c.loadError) {

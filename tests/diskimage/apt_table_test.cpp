@@ -2,13 +2,12 @@
 // every header and entry field, the drive mapping slots, an MBR in front,
 // chains over several blocks, and hostile tables that must end in a
 // problem said rather than a loop or a partition off the disk.
-#include "diskimage/apt.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "apt_fixture.h"
+#include "diskimage/apt.h"
 #include "diskimage/apt_image.h"
 #include "test_support.h"
 
@@ -139,7 +138,11 @@ TEST(AptTable, EntryFields) {
              EXPECT_EQ(p.mode, 0u);
              EXPECT_EQ(p.sectorCount, 200u);
          }},
-        {"type and ID", [](Entry& e) { e.type = 0x03; e.id = 0xBEEF; },
+        {"type and ID",
+         [](Entry& e) {
+             e.type = 0x03;
+             e.id = 0xBEEF;
+         },
          [](const P& p) {
              EXPECT_EQ(p.type, 0x03);
              EXPECT_EQ(p.id, 0xBEEF);
@@ -153,17 +156,27 @@ TEST(AptTable, EntryFields) {
          }},
         {"unknown type", [](Entry& e) { e.type = 0x4A; },
          [](const P& p) { EXPECT_EQ(diskimage::apt::typeName(p.type), "type $4A"); }},
-        {"write protect", [](Entry& e) { e.details = {0x80, 0, 0, 0}; },
+        {"write protect",
+         [](Entry& e) {
+             e.details = {0x80, 0, 0, 0};
+         },
          [](const P& p) {
              EXPECT_TRUE(p.writeProtected);
              EXPECT_EQ(p.details[0], 0x80);
          }},
-        {"other detail bits are no protection", [](Entry& e) { e.details = {0x7F, 1, 2, 3}; },
+        {"other detail bits are no protection",
+         [](Entry& e) {
+             e.details = {0x7F, 1, 2, 3};
+         },
          [](const P& p) {
              EXPECT_FALSE(p.writeProtected);
              EXPECT_EQ(p.details[3], 3);
          }},
-        {"start and length", [](Entry& e) { e.start = 1000; e.blocks = 48; },
+        {"start and length",
+         [](Entry& e) {
+             e.start = 1000;
+             e.blocks = 48;
+         },
          [](const P& p) {
              EXPECT_EQ(p.start, 1000u);
              EXPECT_EQ(p.blocks, 48u);
@@ -348,8 +361,8 @@ Layout chained() {
     layout.diskBlocks = 20000;
     layout.mappings = noMappings();
     for (std::uint16_t i = 0; i < 60; ++i)
-        layout.list.push_back(aptfixture::partition(1000 + 100u * i, 512, 0, 90,
-                                                    static_cast<std::uint16_t>(i + 1)));
+        layout.list.push_back(
+            aptfixture::partition(1000 + 100u * i, 512, 0, 90, static_cast<std::uint16_t>(i + 1)));
     layout.mappings[0] = layout.list[0];
     layout.moreTableBlocks = {50, 20};
     return layout;
@@ -387,8 +400,8 @@ TEST(AptTable, HostileChainsAreCutWithAProblem) {
          [&](Bytes& b) { aptfixture::putLe32(&b[second + 12], 7); }, "does not lead back", 16},
         {"second block's previous header index wrong", [&](Bytes& b) { b[second + 7] = 3; },
          "does not lead back", 16},
-        {"second block's slot count 40", [&](Bytes& b) { b[second + 5] = 40; },
-         "slot count of 40", 16},
+        {"second block's slot count 40", [&](Bytes& b) { b[second + 5] = 40; }, "slot count of 40",
+         16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,7 +418,8 @@ TEST(AptTable, ABlockLinkingToItselfEnds) {
     Layout behind = twoPartitions();
     behind.mbr = true;
     behind.tableBlock = 3;
-    const Read loop = readPatched(behind, [](Bytes& b) { aptfixture::putLe32(&b[3 * 512 + 8], 3); });
+    const Read loop =
+        readPatched(behind, [](Bytes& b) { aptfixture::putLe32(&b[3 * 512 + 8], 3); });
     ASSERT_TRUE(loop.ok) << loop.error;
     EXPECT_NE(joined(loop.table.problems).find("loops back to LBA 3"), std::string::npos)
         << joined(loop.table.problems);
@@ -429,7 +443,11 @@ TEST(AptTable, EntriesOutsideTheDiskOrOverlapping) {
         {"ends past the end", aptfixture::partition(2040, 512, 0, 10, 9), "ends past the end",
          false},
         {"length wraps 32 bits",
-         [] { Entry e = aptfixture::partition(1500, 512, 0, 10, 9); e.blocks = 0xFFFFFF00u; return e; }(),
+         [] {
+             Entry e = aptfixture::partition(1500, 512, 0, 10, 9);
+             e.blocks = 0xFFFFFF00u;
+             return e;
+         }(),
          "ends past the end", false},
         {"overlaps partition 1", aptfixture::partition(450, 512, 0, 100, 9), nullptr, true},
         {"ends exactly where partition 2 starts", aptfixture::partition(500, 512, 0, 100, 9),
@@ -502,11 +520,11 @@ TEST(AptTable, SectorPlacement) {
         diskimage::apt::Placement at;
     };
     const Case cases[] = {
-        {512, 0, 1, {0, 0, 1}},   {512, 2, 7, {6, 0, 1}},   {256, 0, 5, {4, 0, 2}},
-        {256, 1, 5, {4, 0, 1}},   {256, 2, 5, {2, 0, 2}},   {256, 2, 6, {2, 1, 2}},
-        {256, 3, 5, {2, 0, 1}},   {256, 3, 6, {2, 256, 1}}, {128, 0, 2, {1, 0, 4}},
-        {128, 1, 2, {1, 0, 2}},   {128, 2, 1, {0, 0, 4}},   {128, 2, 2, {0, 1, 4}},
-        {128, 3, 3, {1, 0, 2}},   {128, 3, 4, {1, 256, 2}},
+        {512, 0, 1, {0, 0, 1}}, {512, 2, 7, {6, 0, 1}},   {256, 0, 5, {4, 0, 2}},
+        {256, 1, 5, {4, 0, 1}}, {256, 2, 5, {2, 0, 2}},   {256, 2, 6, {2, 1, 2}},
+        {256, 3, 5, {2, 0, 1}}, {256, 3, 6, {2, 256, 1}}, {128, 0, 2, {1, 0, 4}},
+        {128, 1, 2, {1, 0, 2}}, {128, 2, 1, {0, 0, 4}},   {128, 2, 2, {0, 1, 4}},
+        {128, 3, 3, {1, 0, 2}}, {128, 3, 4, {1, 256, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " mode " + std::to_string(c.mode) + " sector " +

@@ -41,7 +41,8 @@ struct Image {
     }
     fs::path journal() const { return BlockFile::journalPath(path.string()); }
 
-    std::unique_ptr<BlockFile> open(std::string& note, BlockFile::Options options = {.writable = true}) const {
+    std::unique_ptr<BlockFile> open(std::string& note,
+                                    BlockFile::Options options = {.writable = true}) const {
         std::string error;
         auto file = BlockFile::open(path.string(), options, error, note);
         EXPECT_TRUE(file) << error;
