@@ -69,10 +69,9 @@ void existingImages(const BuildSettings& settings, ContainerKind kind, const Ima
 
 std::uint32_t highestExistingImage(const BuildSettings& settings, ContainerKind kind) {
     std::uint32_t highest = 0;
-    existingImages(settings, kind,
-                   [&](std::uint32_t number, const std::string&) {
-                       highest = std::max(highest, number);
-                   });
+    existingImages(settings, kind, [&](std::uint32_t number, const std::string&) {
+        highest = std::max(highest, number);
+    });
     return highest;
 }
 

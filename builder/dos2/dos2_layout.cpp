@@ -252,13 +252,12 @@ void Dos2Layout::addEntry(const AtariName& name, std::uint32_t sectorCount,
                           std::uint32_t startSector) {
     Directory& directory = directories_[current_directory_];
     if (directory.entries >= kDirectoryEntries) return;
-    putEntry(directory.bytes, directory.entries, image_->density().sectorSize,
-             geometry_.entryFlags, name, sectorCount, startSector);
+    putEntry(directory.bytes, directory.entries, image_->density().sectorSize, geometry_.entryFlags,
+             name, sectorCount, startSector);
 }
 
 std::optional<std::size_t> Dos2Layout::addSubdirectory(const AtariName& name) {
-    if (kind_ != DosKind::MyDos || entriesUsed() >= kDirectoryEntries ||
-        free_ < kDirectorySectors)
+    if (kind_ != DosKind::MyDos || entriesUsed() >= kDirectoryEntries || free_ < kDirectorySectors)
         return std::nullopt;
     // The first of 8 sectors that follow one another in the allocation order.
     std::uint32_t first = current_;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "build/dos_files.h"
-#include "frontend/build_session.h"
 #include "dos2/dos2_layout.h"
+#include "frontend/build_session.h"
 
 /// DOS.SYS and, when asked, DUP.SYS, read once for every disk of a build.
 struct DosSystemFiles {

@@ -214,8 +214,7 @@ bool FlatBuild::prepare() {
     // The boot area of every disk, read once; its errors belong to the
     // start of a disk, so a build without files has none.
     DosFileStatus boot = loadBootArea(session_.drives(), dosFolder_, boot_);
-    if (!files_.empty() &&
-        !bootAreaUsable(session_, boot, dosFolder_, options_.writeDosFiles)) {
+    if (!files_.empty() && !bootAreaUsable(session_, boot, dosFolder_, options_.writeDosFiles)) {
         stopped_ = true;
         closeProgress();
         return false;

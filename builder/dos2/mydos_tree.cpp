@@ -63,8 +63,7 @@ MydosTree readMydosTree(const platform::DriveMap& drives, const std::string& sou
                         std::uint32_t dataBytes, std::uint32_t room, std::uint32_t entries) {
     MydosTree tree;
     std::size_t slash = sourceSpec.find_last_of('\\');
-    const std::string mask =
-        slash == std::string::npos ? sourceSpec : sourceSpec.substr(slash + 1);
+    const std::string mask = slash == std::string::npos ? sourceSpec : sourceSpec.substr(slash + 1);
     MydosFolder source;
     source.dosPath = slash == std::string::npos ? std::string() : sourceSpec.substr(0, slash + 1);
     tree.folders.push_back(std::move(source));
@@ -75,8 +74,7 @@ MydosTree readMydosTree(const platform::DriveMap& drives, const std::string& sou
         std::optional<std::string> host = platform::dosToHostPath(drives, tree.folders[k].dosPath);
         tree.folders[k].hostPath = host.value_or(std::string());
         std::shared_ptr<const platform::DirectoryView> view;
-        if (!tree.folders[k].hostPath.empty())
-            view = platform::dosView(tree.folders[k].hostPath);
+        if (!tree.folders[k].hostPath.empty()) view = platform::dosView(tree.folders[k].hostPath);
         auto hostPathOf = [&](const std::string& dosName, bool directory) {
             const platform::DosEntry* item = view ? view->find(dosName) : nullptr;
             if (!item || item->directory != directory) return std::string();
@@ -108,8 +106,8 @@ MydosTree readMydosTree(const platform::DriveMap& drives, const std::string& sou
             file.size = size;
             file.sectors = sectorsForLength(size, dataBytes);
             if (size >= kLargestFileBytes && tree.refusal.empty())
-                tree.refusal = file.hostPath.empty() ? tree.folders[k].dosPath + name
-                                                     : file.hostPath;
+                tree.refusal =
+                    file.hostPath.empty() ? tree.folders[k].dosPath + name : file.hostPath;
             tree.sectors += std::min<std::uint32_t>(file.sectors, room + 1);
             ++tree.fileCount;
             ++used;
@@ -121,8 +119,7 @@ MydosTree readMydosTree(const platform::DriveMap& drives, const std::string& sou
         }
         if (used > kDirectoryEntries) {
             tree.refusal = tree.folders[k].dosPath + " holds " + std::to_string(used) +
-                           " entries; a MYDOS directory takes " +
-                           std::to_string(kDirectoryEntries);
+                           " entries; a MYDOS directory takes " + std::to_string(kDirectoryEntries);
             tree.crowdedFolder = tree.folders[k].dosPath;
             return tree;
         }
@@ -139,7 +136,8 @@ namespace {
 class MydosImageBuild {
   public:
     MydosImageBuild(const MydosTree& tree, const MydosImageParts& parts, BuildSession& session,
-                    ScreenSet set, const std::function<void(const std::string&, std::uint32_t)>& progress)
+                    ScreenSet set,
+                    const std::function<void(const std::string&, std::uint32_t)>& progress)
         : tree_(tree), parts_(parts), session_(session), set_(set), progress_(progress) {}
 
     bool run(const std::string& hostPath);
@@ -280,10 +278,10 @@ bool MydosImageBuild::run(const std::string& hostPath) {
 
 }  // namespace
 
-bool buildMydosImage(const MydosTree& tree, const MydosImageParts& parts,
-                     const std::string& hostPath, BuildSession& session, ScreenSet set,
-                     const std::function<void(const std::string& dosPath, std::uint32_t sectors)>&
-                         progress) {
+bool buildMydosImage(
+    const MydosTree& tree, const MydosImageParts& parts, const std::string& hostPath,
+    BuildSession& session, ScreenSet set,
+    const std::function<void(const std::string& dosPath, std::uint32_t sectors)>& progress) {
     if (!parts.density || tree.folders.empty()) return false;
     MydosImageBuild build(tree, parts, session, set, progress);
     return build.run(hostPath);
@@ -315,10 +313,11 @@ class TreeProgressWindow {
         done_ += sectors;
         putFieldText(record_->fields[2],
                      "Processing file: " + dosPath.substr(dosPath.find_last_of('\\') + 1));
-        showBarCells(session_.screen(), *record_,
-                     std::min<std::size_t>(filesprogress::kCells,
-                                           static_cast<std::size_t>(std::uint64_t{done_} *
-                                                                    filesprogress::kCells / total_)));
+        showBarCells(
+            session_.screen(), *record_,
+            std::min<std::size_t>(
+                filesprogress::kCells,
+                static_cast<std::size_t>(std::uint64_t{done_} * filesprogress::kCells / total_)));
     }
 
   private:
@@ -339,13 +338,12 @@ void refuseTree(BuildSession& session, bool interactive, const MydosTree& tree) 
         session.report().notes.push_back(tree.refusal + "; no image written");
         return;
     }
-    std::vector<std::string> lines = {"The tree does not fit on ONE disk",
-                                      "image; no image written.",
-                                      "Take a larger density, or answer N",
-                                      "to the subdirectories question."};
+    std::vector<std::string> lines = {
+        "The tree does not fit on ONE disk", "image; no image written.",
+        "Take a larger density, or answer N", "to the subdirectories question."};
     if (!tree.crowdedFolder.empty())
-        lines = {"More than 64 entries in", endOfText(tree.crowdedFolder, 40),
-                 "no image written.", ""};
+        lines = {"More than 64 entries in", endOfText(tree.crowdedFolder, 40), "no image written.",
+                 ""};
     runMessageWindow(session.screen(), ScreenSet::Destination, "NOIMAGE", lines);
 }
 
@@ -392,14 +390,12 @@ void runMydosTreeBuild(const BuildSettings& settings, const FlatBuildOptions& op
     for (const MydosFolder& folder : tree.folders) {
         if (std::string reason = unreadableReason(folder.hostPath);
             &folder != &tree.folders.front() && !reason.empty())
-            session.report().notes.push_back("left out: the files of " +
-                                             (folder.hostPath.empty() ? folder.dosPath
-                                                                      : folder.hostPath) +
-                                             " (" + reason + ")");
-        noteUnlistedItems(session.report(), folder.hostPath,
-                          &folder == &tree.folders.front() ? spec.substr(spec.rfind('\\') + 1)
-                                                           : "*.*",
-                          true);
+            session.report().notes.push_back(
+                "left out: the files of " +
+                (folder.hostPath.empty() ? folder.dosPath : folder.hostPath) + " (" + reason + ")");
+        noteUnlistedItems(
+            session.report(), folder.hostPath,
+            &folder == &tree.folders.front() ? spec.substr(spec.rfind('\\') + 1) : "*.*", true);
         for (const MydosSourceFile& file : folder.files) sources.push_back(file.hostPath);
     }
     DosFileStatus boot = loadBootArea(session.drives(), dosFolder, parts.boot);
@@ -407,8 +403,8 @@ void runMydosTreeBuild(const BuildSettings& settings, const FlatBuildOptions& op
 
     // The image is named as IMAGE, or in a directory after the source
     // directory, as a SpartaDOS whole-tree image is after its volume.
-    const std::string fileName = trimmedName(imageVolumeName(defaultVolumeName(spec), spec)) +
-                                 "." + std::string(imageExtension(kind));
+    const std::string fileName = trimmedName(imageVolumeName(defaultVolumeName(spec), spec)) + "." +
+                                 std::string(imageExtension(kind));
     const std::string hostPath = imageHostPath(settings, session.drives(), fileName, 1);
     if (hostPath.empty()) {
         std::string shown = buildImagePath(settings, fileName, 1, true);

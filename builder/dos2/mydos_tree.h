@@ -32,9 +32,9 @@ struct MydosSourceFile {
 };
 
 struct MydosFolder {
-    std::string dosPath;   ///< "C:\GAMES\ARCADE\", ending in a backslash
-    std::string hostPath;  ///< its host directory; empty when not found
-    std::string dosName;   ///< its own 8.3 name; empty for the source directory
+    std::string dosPath;               ///< "C:\GAMES\ARCADE\", ending in a backslash
+    std::string hostPath;              ///< its host directory; empty when not found
+    std::string dosName;               ///< its own 8.3 name; empty for the source directory
     std::vector<std::size_t> folders;  ///< the folders in it, as indexes into the tree
     std::vector<MydosSourceFile> files;
 };
@@ -81,10 +81,10 @@ struct MydosImageParts {
 /// Errors are shown in ERROR2 of `set` and named in the report, which also
 /// gets the image written. `progress` is told each file's DOS path and
 /// data sectors before it is read. Returns whether the image was written.
-bool buildMydosImage(const MydosTree& tree, const MydosImageParts& parts,
-                     const std::string& hostPath, BuildSession& session, ScreenSet set,
-                     const std::function<void(const std::string& dosPath, std::uint32_t sectors)>&
-                         progress = {});
+bool buildMydosImage(
+    const MydosTree& tree, const MydosImageParts& parts, const std::string& hostPath,
+    BuildSession& session, ScreenSet set,
+    const std::function<void(const std::string& dosPath, std::uint32_t sectors)>& progress = {});
 
 /// The whole MYDOS folder build of a command-line or interactive run:
 /// the tree of `settings.sourceSpec` onto one image named as IMAGE (or,

@@ -25,8 +25,7 @@ std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode) {
     return open(path, mode, reason);
 }
 
-std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode,
-                                         std::string& reason) {
+std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode, std::string& reason) {
     if (path.empty()) {
         reason = hostfile::Status::failure(ENOENT, "open").reason();
         return nullptr;

@@ -39,8 +39,7 @@ class HostFile {
     static std::unique_ptr<HostFile> open(const std::string& path, Mode mode);
     /// open, giving the host's reason of a failure in `reason` ("Permission
     /// denied", "not a regular file").
-    static std::unique_ptr<HostFile> open(const std::string& path, Mode mode,
-                                          std::string& reason);
+    static std::unique_ptr<HostFile> open(const std::string& path, Mode mode, std::string& reason);
     /// Takes over a descriptor that the caller opened itself (of any kind:
     /// the kind checks of open are the caller's then); null for a negative
     /// one.

@@ -196,8 +196,9 @@ TEST(SafeImages, ASignalBetweenFilesLeavesWholeImagesOrNone) {
             EXPECT_NE(result.err.find(" (not written)"), std::string::npos) << result.err;
             // Each earlier file of a name the build would have written, and
             // did not, is named as kept.
-            std::size_t at = result.err.find("; earlier images of these names were kept as they"
-                                             " were: ");
+            std::size_t at = result.err.find(
+                "; earlier images of these names were kept as they"
+                " were: ");
             std::string kept = at == std::string::npos
                                    ? std::string()
                                    : result.err.substr(at, result.err.find('\n', at) - at);

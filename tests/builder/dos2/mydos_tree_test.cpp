@@ -114,19 +114,21 @@ TEST(MydosFolders, TheWholeTreeGoesOntoOneCleanImage) {
         EXPECT_EQ(back.kind, atarifs::Kind::kMydos);
         EXPECT_EQ(back.problems, std::vector<std::string>{});
         // The reader's order: breadth first, each directory in entry order.
-        std::vector<std::string> order = {"ARCADE/",        "EMPTY/",
-                                          "TOOLS/",         "A.XEX",
-                                          "ARCADE/DEEP/",   "ARCADE/PAC.COM",
-                                          "TOOLS/T.COM",    "ARCADE/DEEP/BIG.BIN",
+        std::vector<std::string> order = {"ARCADE/",
+                                          "EMPTY/",
+                                          "TOOLS/",
+                                          "A.XEX",
+                                          "ARCADE/DEEP/",
+                                          "ARCADE/PAC.COM",
+                                          "TOOLS/T.COM",
+                                          "ARCADE/DEEP/BIG.BIN",
                                           "ARCADE/DEEP/NULL.DAT"};
         if (c.dosFiles) order.insert(order.begin(), {"DOS.SYS", "DUP.SYS"});
         EXPECT_EQ(back.order, order);
         for (const std::string& file : {"A.XEX", "ARCADE/PAC.COM", "ARCADE/DEEP/BIG.BIN",
                                         "ARCADE/DEEP/NULL.DAT", "TOOLS/T.COM"})
-            EXPECT_EQ(back.entries[file], testsupport::readFile(h.home() / "games" / file))
-                << file;
-        if (c.dosFiles)
-            EXPECT_EQ(back.entries["DOS.SYS"], patternBytes(4875, 41));
+            EXPECT_EQ(back.entries[file], testsupport::readFile(h.home() / "games" / file)) << file;
+        if (c.dosFiles) EXPECT_EQ(back.entries["DOS.SYS"], patternBytes(4875, 41));
     }
 }
 
@@ -243,16 +245,20 @@ TEST(MydosFolders, ATreeThatDoesNotFitIsRefused) {
 TEST(MydosFolders, FoldersOnlyWithSubdirsYAndASourceThatHasThem) {
     struct Case {
         const char* name;
-        bool folder;              // ~/games has SUB
-        std::string subdirs;      // the SUBDIRS parameter
-        std::string image;        // IMAGE
+        bool folder;                       // ~/games has SUB
+        std::string subdirs;               // the SUBDIRS parameter
+        std::string image;                 // IMAGE
         std::vector<std::string> written;  // the summary's image paths
         bool folderOnImage;
     };
     const std::vector<Case> cases = {
         {"SUBDIRS N: the flat build", true, "n", "t.atr", {"t.atr", "t_002.atr"}, false},
-        {"SUBDIRS Y without folders: the flat build", false, "y", "t.atr",
-         {"t.atr", "t_002.atr"}, false},
+        {"SUBDIRS Y without folders: the flat build",
+         false,
+         "y",
+         "t.atr",
+         {"t.atr", "t_002.atr"},
+         false},
         {"SUBDIRS Y with a folder, into a name", true, "y", "t.atr", {}, true},
         {"SUBDIRS Y with a folder, into a directory", true, "y", "disks", {}, true},
     };

@@ -51,43 +51,73 @@ TEST(TreepakWarnings, WhatTheCommandLineCannotUseIsNamed) {
          {"~/games", "set.atr", "s", "a", "d", "n", "extra", "y"},
          "treepak: a parameter after the sixth is ignored: extra\n"
          "treepak: a parameter after the sixth is ignored: y\n",
-         0, "set.atr", 16 + kSingleDensityBytes},
+         0,
+         "set.atr",
+         16 + kSingleDensityBytes},
         {"KIND A into an .xfd name",
          {"~/games", "set.xfd", "s", "a", "d", "n"},
          "treepak: KIND A writes ATR images (with a 16-byte header), but IMAGE set.xfd is "
          "named as an XFD image\n",
-         0, "set.xfd", 16 + kSingleDensityBytes},
+         0,
+         "set.xfd",
+         16 + kSingleDensityBytes},
         {"KIND X into an .ATR name, letters in either case",
          {"~/games", "set.ATR", "s", "x", "d", "n"},
          "treepak: KIND X writes XFD images (no header), but IMAGE set.ATR is named as an ATR "
          "image\n",
-         0, "set.ATR", kSingleDensityBytes},
-        {"KIND and extension agree", {"~/games", "set.xfd", "s", "x", "d", "n"}, "", 0,
-         "set.xfd", kSingleDensityBytes},
-        {"another extension is no kind", {"~/games", "set.img", "s", "x", "d", "n"}, "", 0,
-         "set.img", kSingleDensityBytes},
+         0,
+         "set.ATR",
+         kSingleDensityBytes},
+        {"KIND and extension agree",
+         {"~/games", "set.xfd", "s", "x", "d", "n"},
+         "",
+         0,
+         "set.xfd",
+         kSingleDensityBytes},
+        {"another extension is no kind",
+         {"~/games", "set.img", "s", "x", "d", "n"},
+         "",
+         0,
+         "set.img",
+         kSingleDensityBytes},
         {"--main on DOS 2.5",
          {"--main", "~/games", "set.atr", "s", "a", "d", "n"},
          "treepak: --main ignored: it names the main directory of a SpartaDOS image (FORMAT B, "
          "S, X or Y)\n",
-         0, "set.atr", 16 + kSingleDensityBytes},
+         0,
+         "set.atr",
+         16 + kSingleDensityBytes},
         {"--no-main on MYDOS",
          {"--no-main", "~/games", "set.atr", "s", "a", "m", "n"},
          "treepak: --main ignored: it names the main directory of a SpartaDOS image (FORMAT B, "
          "S, X or Y)\n",
-         0, "set.atr", 16 + kSingleDensityBytes},
-        {"--main on SpartaDOS applies", {"--main", "~/games", "set.atr", "s", "a", "s", "n"}, "",
-         0, "set.atr", 16 + kSingleDensityBytes},
+         0,
+         "set.atr",
+         16 + kSingleDensityBytes},
+        {"--main on SpartaDOS applies",
+         {"--main", "~/games", "set.atr", "s", "a", "s", "n"},
+         "",
+         0,
+         "set.atr",
+         16 + kSingleDensityBytes},
         {"a missing DOS folder for data disks",
-         {"--no-dos-files", "--dos-folder", "~/nothing", "~/games", "set.atr", "s", "a", "d",
-          "n"},
-         "", 0, "set.atr", 16 + kSingleDensityBytes},
+         {"--no-dos-files", "--dos-folder", "~/nothing", "~/games", "set.atr", "s", "a", "d", "n"},
+         "",
+         0,
+         "set.atr",
+         16 + kSingleDensityBytes},
         {"a missing DOS folder for bootable disks",
          {"--dos-files", "--dos-folder", "~/nothing", "~/games", "set.atr", "s", "a", "d", "n"},
-         "treepak: DOS folder not found: ~/nothing\n", 1, "set.atr", 0},
+         "treepak: DOS folder not found: ~/nothing\n",
+         1,
+         "set.atr",
+         0},
         {"--dos-folder followed by an option",
          {"--dos-folder", "--no-dos-files", "~/games", "set.atr", "s", "a", "d", "n"},
-         "treepak: option --dos-folder needs a value\n", 1, "set.atr", 0},
+         "treepak: option --dos-folder needs a value\n",
+         1,
+         "set.atr",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,9 +139,8 @@ TEST(TreepakWarnings, WhatTheCommandLineCannotUseIsNamed) {
     Home h;
     h.fill(1, 100);
     fs::create_directories(h.home() / "--odd");
-    testsupport::RunResult r =
-        h.treepak({"--no-dos-files", "--dos-folder=--odd", "~/games", "set.atr", "s", "a", "d",
-                   "n"});
+    testsupport::RunResult r = h.treepak(
+        {"--no-dos-files", "--dos-folder=--odd", "~/games", "set.atr", "s", "a", "d", "n"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
@@ -122,7 +151,7 @@ TEST(TreepakWarnings, WhatTheCommandLineCannotUseIsNamed) {
 TEST(TreepakWarnings, ImagesOfALargerEarlierSetAreNamed) {
     struct Case {
         const char* name;
-        std::vector<std::string> args;  // image, density, kind, format, subdirs
+        std::vector<std::string> args;     // image, density, kind, format, subdirs
         std::vector<std::string> earlier;  // images there before the build, by the home
         std::string kept;                  // the note's list; empty: no note
     };
@@ -135,7 +164,9 @@ TEST(TreepakWarnings, ImagesOfALargerEarlierSetAreNamed) {
          {"disks", "s", "a", "m", "n"},
          {"disks/001.ATR", "disks/002.ATR", "disks/004.ATR", "disks/004.XFD"},
          "disks/002.ATR, disks/004.ATR"},
-        {"SpartaDOS numbered", {"set.atr", "s", "a", "s", "n"}, {"set_002.atr", "set_010.atr"},
+        {"SpartaDOS numbered",
+         {"set.atr", "s", "a", "s", "n"},
+         {"set_002.atr", "set_010.atr"},
          "set_002.atr, set_010.atr"},
         {"SpartaDOS whole tree into a name",
          {"set.atr", "s", "a", "x", "y"},
@@ -166,9 +197,9 @@ TEST(TreepakWarnings, ImagesOfALargerEarlierSetAreNamed) {
         testsupport::RunResult r = h.treepak(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::string note =
-            c.kept.empty() ? ""
-                           : "treepak: kept beside the new images, from an earlier build: " +
-                                 c.kept + "\n";
+            c.kept.empty()
+                ? ""
+                : "treepak: kept beside the new images, from an earlier build: " + c.kept + "\n";
         EXPECT_EQ(r.err, note);
         // What is named is there as it was.
         for (const std::string& name : c.earlier) {
@@ -207,7 +238,8 @@ TEST(TreepakWarnings, NoMatchingFileKeepsTheEarlierImage) {
         testsupport::RunResult r = h.treepak(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("treepak: no file matches ") + c.said + "; no image written\n");
+        EXPECT_EQ(r.err,
+                  std::string("treepak: no file matches ") + c.said + "; no image written\n");
         EXPECT_EQ(readFile(h.home() / "img.atr"), patternBytes(300, 5));
     }
 }

@@ -104,9 +104,9 @@ TEST(TreepakSpartaProcess, ADirectoryThatCannotBeReadIsNamed) {
     if (root && ::access(setpriv, X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
     struct Case {
         const char* name;
-        std::vector<std::string> args;  // source, image, density, kind, format, subdirs
-        const char* unreadable;         // below the home
-        const char* said;               // on standard error, behind "treepak: "
+        std::vector<std::string> args;     // source, image, density, kind, format, subdirs
+        const char* unreadable;            // below the home
+        const char* said;                  // on standard error, behind "treepak: "
         std::vector<std::string> onImage;  // none: no image
     };
     const std::vector<Case> cases = {

@@ -417,14 +417,26 @@ TEST_F(InteractiveInTmux, TreeBuildsThroughTheSubdirectoriesQuestion) {
         std::vector<std::string> files;  // on the image, in the reader's order
     };
     const std::vector<Case> cases = {
-        {"SpartaDOS 3.3a, medium density", "SPARTA",
-         "*\r\nD:\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nS\r\nY\r\nN\r\nY\r\n", 11,
-         "[X] Disk type SPARTADOS 3.3a", true, "MYVOL.ATR", 16u + 1040u * 128u,
-         atarifs::Kind::kSparta, {"DOS.SYS", "TOP.COM", "SUB/INNER.DAT"}},
-        {"MYDOS 4.53, double density", "MYDOS",
-         "*\r\nD:\\\r\nD\r\nA\r\nC:\\TREEPAK\\\r\nM\r\nY\r\nY\r\nY\r\n", 8,
-         "[X] Disk type MYDOS 4.53", false, "SRC.ATR", 16u + 720u * 256u - 3u * 128u,
-         atarifs::Kind::kMydos, {"DOS.SYS", "DUP.SYS", "TOP.COM", "SUB/INNER.DAT"}},
+        {"SpartaDOS 3.3a, medium density",
+         "SPARTA",
+         "*\r\nD:\\\r\nM\r\nA\r\nC:\\TREEPAK\\\r\nS\r\nY\r\nN\r\nY\r\n",
+         11,
+         "[X] Disk type SPARTADOS 3.3a",
+         true,
+         "MYVOL.ATR",
+         16u + 1040u * 128u,
+         atarifs::Kind::kSparta,
+         {"DOS.SYS", "TOP.COM", "SUB/INNER.DAT"}},
+        {"MYDOS 4.53, double density",
+         "MYDOS",
+         "*\r\nD:\\\r\nD\r\nA\r\nC:\\TREEPAK\\\r\nM\r\nY\r\nY\r\nY\r\n",
+         8,
+         "[X] Disk type MYDOS 4.53",
+         false,
+         "SRC.ATR",
+         16u + 720u * 256u - 3u * 128u,
+         atarifs::Kind::kMydos,
+         {"DOS.SYS", "DUP.SYS", "TOP.COM", "SUB/INNER.DAT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,8 +455,7 @@ TEST_F(InteractiveInTmux, TreeBuildsThroughTheSubdirectoriesQuestion) {
         ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
         EXPECT_NE(run.row(c.dosRow).find(c.dosBox), std::string::npos) << run.screen();
         ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Subdirectories]"));
-        EXPECT_NE(run.screen().find("[Y] Y=Yes, all files and (sub)directories"),
-                  std::string::npos)
+        EXPECT_NE(run.screen().find("[Y] Y=Yes, all files and (sub)directories"), std::string::npos)
             << run.screen();
         if (c.volume) {
             ASSERT_TRUE(run.keysThenSee({"Enter"}, "[SpartaDos Volume Name]"));
@@ -620,32 +631,42 @@ TEST_F(InteractiveInTmux, LongPathsShowTheirEndAndTheLimitIsSaid) {
 }
 
 // An interactive build that writes nothing says so in a window before the
-// browser comes back: an empty source, and one that is gone by the build.
+// browser comes back: an empty source, and one that is gone by the build,
+// in DOS 2.5 and in a SpartaDOS build of the source's own files (SUBDIRS
+// answered N while the folder is there).
 TEST_F(InteractiveInTmux, ABuildThatWritesNothingSaysSo) {
-    for (bool gone : {false, true}) {
-        SCOPED_TRACE(gone ? "gone" : "empty");
-        TempDir dir;
-        std::filesystem::create_directories(dir / "home" / "EMPTY" / "SUB");
-        std::filesystem::create_directories(dir / "d");
-        Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
-        ASSERT_TRUE(run.startWith(kBuildsToD));
-        ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\EMPTY\\*.*"));
-        ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
-        if (gone) std::filesystem::remove_all(dir / "home" / "EMPTY");
-        ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
-        ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
-        ASSERT_TRUE(run.keysThenSee({"Enter"}, "[No Image Written]"));
-        std::string screen = run.screen();
-        EXPECT_NE(screen.find("No file matches"), std::string::npos) << screen;
-        EXPECT_NE(screen.find("C:\\EMPTY\\*.*;"), std::string::npos) << screen;
-        EXPECT_NE(screen.find("no image written."), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("(No such file or directory)") != std::string::npos, gone) << screen;
-        run.keys({"y"});
-        ASSERT_TRUE(run.waitFor("Path: C:\\EMPTY\\*.*")) << run.screen();
-        run.keys({"Escape"});
-        EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
-        EXPECT_TRUE(std::filesystem::is_empty(dir / "d"));
-    }
+    for (char format : {'D', 'S'})
+        for (bool gone : {false, true}) {
+            SCOPED_TRACE(std::string(1, format) + (gone ? " gone" : " empty"));
+            TempDir dir;
+            std::filesystem::create_directories(dir / "home" / "EMPTY" / "SUB");
+            std::filesystem::create_directories(dir / "d");
+            Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
+            std::string settings = kBuildsToD;
+            settings[settings.find("\r\nD\r\n") + 2] = format;  // line 6, the format
+            ASSERT_TRUE(run.startWith(settings));
+            ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\EMPTY\\*.*"));
+            ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\*.ATR"));
+            if (gone) std::filesystem::remove_all(dir / "home" / "EMPTY");
+            ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+            ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
+            if (format == 'S' && !gone) {
+                ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Subdirectories]"));
+                run.keys({"n"});
+            }
+            ASSERT_TRUE(run.keysThenSee({"Enter"}, "[No Image Written]"));
+            std::string screen = run.screen();
+            EXPECT_NE(screen.find("No file matches"), std::string::npos) << screen;
+            EXPECT_NE(screen.find("C:\\EMPTY\\*.*;"), std::string::npos) << screen;
+            EXPECT_NE(screen.find("no image written."), std::string::npos) << screen;
+            EXPECT_EQ(screen.find("(No such file or directory)") != std::string::npos, gone)
+                << screen;
+            run.keys({"y"});
+            ASSERT_TRUE(run.waitFor("Path: C:\\EMPTY\\*.*")) << run.screen();
+            run.keys({"Escape"});
+            EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+            EXPECT_TRUE(std::filesystem::is_empty(dir / "d"));
+        }
 }
 
 // A destination image that is one of the source files (a hard link or a
