@@ -104,17 +104,22 @@ std::uint32_t spartaFree(const Disk& disk) {
     return bytes::getLe16(&disk.sector(1)[atarifs::sparta::boot::kFreeSectors]);
 }
 
-// --- mended ---------------------------------------------------------------------
-
-struct Mend {
+/// A disk of the layout (withFiles()) and a damage to it, which gives the
+/// lines expected of the fix: its changes, or its refusals.
+struct Case {
     const char* name;
     char density;
     char format;
-    /// Damages the disk and gives the lines the fix must report.
     std::function<std::vector<std::string>(Disk&)> damage;
 };
 
-const Mend kMends[] = {
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+// --- mended ---------------------------------------------------------------------
+
+const Case kMends[] = {
     {"Dos25SecondMapDiffers", 'M', 'D',
      [](Disk& disk) {
          for (std::uint32_t s = 48; s <= 55; ++s) setSecondBit(disk, s, !secondBit(disk, s));
@@ -231,10 +236,10 @@ const Mend kMends[] = {
      }},
 };
 
-class Mended : public ::testing::TestWithParam<Mend> {};
+class Mended : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Mended, EachChangeIsALineAndTheDiskReadsCleanWithItsFiles) {
-    const Mend& m = GetParam();
+    const Case& m = GetParam();
     Disk disk = withFiles(m.density, m.format);
     const std::map<std::string, Bytes> files = filesOf(disk);
     ASSERT_FALSE(files.empty());
@@ -269,9 +274,7 @@ TEST_P(Mended, EachChangeIsALineAndTheDiskReadsCleanWithItsFiles) {
     EXPECT_EQ(filesOf(disk), withNew);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, Mended, ::testing::ValuesIn(kMends),
-    [](const ::testing::TestParamInfo<Mend>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damage, Mended, ::testing::ValuesIn(kMends), caseName);
 
 // --- refused ------------------------------------------------------------------
 
@@ -285,15 +288,7 @@ void relink(Disk& disk, std::uint32_t s, std::uint32_t next) {
     link.encode(bytes.data(), d, true);
 }
 
-struct Refusal {
-    const char* name;
-    char density;
-    char format;
-    /// Breaks the disk and gives the refusal lines expected.
-    std::function<std::vector<std::string>(Disk&)> damage;
-};
-
-const Refusal kRefusals[] = {
+const Case kRefusals[] = {
     {"Dos2ChainsCross", 'S', 'D',
      [](Disk& disk) {
          const auto a = sectorsOf(disk, "A.DAT");
@@ -341,10 +336,10 @@ const Refusal kRefusals[] = {
      }},
 };
 
-class Refused : public ::testing::TestWithParam<Refusal> {};
+class Refused : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Refused, TheFilesAreNamedAndNoByteChanges) {
-    const Refusal& r = GetParam();
+    const Case& r = GetParam();
     const Disk made = withFiles(r.density, r.format);
     // The disk lives in a caller's store, as an image file's bytes do.
     std::vector<std::uint8_t> store(static_cast<std::size_t>(made.sectorCount()) *
@@ -369,9 +364,7 @@ TEST_P(Refused, TheFilesAreNamedAndNoByteChanges) {
     EXPECT_TRUE(store == before) << "the disk changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, Refused, ::testing::ValuesIn(kRefusals),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damage, Refused, ::testing::ValuesIn(kRefusals), caseName);
 
 TEST(AllocationFix, CleanShortAndUnknownDisksStayAsTheyAre) {
     for (const char format : {'D', 'M', 'S'}) {
