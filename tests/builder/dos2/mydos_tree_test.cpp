@@ -284,3 +284,25 @@ TEST(MydosFolders, FoldersOnlyWithSubdirsYAndASourceThatHasThem) {
         if (c.folderOnImage) EXPECT_EQ(back.entries["SUB/C.BIN"], patternBytes(100, 3));
     }
 }
+
+// unpak, the project's own tool, checks the image clean and lists its
+// folders (it is built beside treepak; without it there is nothing to run).
+TEST(MydosFolders, UnpakChecksTheImageCleanAndListsItsFolders) {
+    const fs::path unpak = fs::path(PROGRAM_PATH).parent_path() / "unpak";
+    if (!fs::exists(unpak)) GTEST_SKIP() << "no unpak beside treepak";
+    Home h;
+    h.put("A.XEX", 5000, 1);
+    h.put("ARCADE/PAC.COM", 300, 2);
+    h.put("ARCADE/DEEP/BIG.BIN", 20000, 3);
+    testsupport::RunResult built = h.treepak({"~/games", "t.atr", "q", "a", "m", "y"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    testsupport::RunResult check = testsupport::run(unpak.string(), {"-c", "t.atr"}, h.options);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("MYDOS"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("no problems found"), std::string::npos) << check.out;
+    testsupport::RunResult list = testsupport::run(unpak.string(), {"t.atr"}, h.options);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    for (const char* path :
+         {"ARCADE/", "ARCADE/DEEP/", "ARCADE/DEEP/BIG.BIN", "ARCADE/PAC.COM", "A.XEX"})
+        EXPECT_NE(list.out.find(path), std::string::npos) << path << "\n" << list.out;
+}
