@@ -346,8 +346,9 @@ AllocationFix fixAllocation(Disk& disk) {
         return fix;
     }
     if (disk.missingSectors() != 0) {
-        fix.refusals.push_back(std::to_string(disk.missingSectors()) +
-                               " sectors missing from the image");
+        const std::uint32_t missing = disk.missingSectors();
+        fix.refusals.push_back(std::to_string(missing) + (missing == 1 ? " sector" : " sectors") +
+                               " missing from the image");
         return fix;
     }
     VolumeBuilder walk(disk, kind);
