@@ -244,3 +244,26 @@ TEST(DialogFlow, MydosAsksForTheFoldersOfASourceThatHasThem) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m.atari), {}), 1);
     }
 }
+
+// A tree that does not fit on one MYDOS image is refused in the NOIMAGE
+// window before the browser comes back; nothing is written.
+TEST(DialogFlow, AMydosTreeThatDoesNotFitIsRefusedInAWindow) {
+    BuildMachine m;
+    m.state.configuration.diskFormat = 'M';
+    m.dosFolder("MYDOS");
+    std::filesystem::create_directories(m.c / "GAMES" / "ARCADE");
+    testsupport::writeFile(m.c / "GAMES" / "ARCADE" / "BIG.BIN", testsupport::Bytes(100000, 1));
+    m.toDestination();
+    m.script({kF2, kEnter, kEnter, kEnter, kShot});
+    m.terminal.pushText("y");  // closes the window
+    m.script({kShot, kEsc});
+    EXPECT_EQ(m.run(), 0);
+    ASSERT_EQ(m.terminal.snapshots().size(), 2u);
+    EXPECT_TRUE(shows(m.shot(0), "The tree does not fit on ONE disk")) << m.shot(0).text();
+    EXPECT_TRUE(shows(m.shot(0), "no image written."));
+    EXPECT_TRUE(shows(m.shot(1), "to be converted into .ATR disks."));
+    ASSERT_EQ(m.reports.size(), 1u);
+    EXPECT_TRUE(m.reports[0].failed);
+    EXPECT_TRUE(m.reports[0].images.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(m.atari));
+}
