@@ -306,3 +306,36 @@ TEST(MydosFolders, UnpakChecksTheImageCleanAndListsItsFolders) {
          {"ARCADE/", "ARCADE/DEEP/", "ARCADE/DEEP/BIG.BIN", "ARCADE/PAC.COM", "A.XEX"})
         EXPECT_NE(list.out.find(path), std::string::npos) << path << "\n" << list.out;
 }
+
+// Options that a tree on one MYDOS image has no use for are named as
+// ignored; the image is the one built without them.
+TEST(MydosFolders, OptionsATreeHasNoUseForAreNamed) {
+    struct Case {
+        const char* option;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"--best-fit", "treepak: --best-fit ignored: a whole tree goes onto one image\n"},
+        {"--add-at-end",
+         "treepak: --add-at-end ignored: a whole tree goes onto one image, which is not "
+         "numbered\n"},
+        {"--main",
+         "treepak: --main ignored: it names the main directory of a SpartaDOS image (FORMAT B, "
+         "S, X or Y)\n"},
+    };
+    Home plain;
+    plain.put("A.XEX", 5000, 1);
+    plain.put("SUB/B.COM", 300, 2);
+    ASSERT_EQ(plain.treepak({"~/games", "t.atr", "d", "a", "m", "y"}).exitCode, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        Home h;
+        h.put("A.XEX", 5000, 1);
+        h.put("SUB/B.COM", 300, 2);
+        testsupport::RunResult r = h.treepak({c.option, "~/games", "t.atr", "d", "a", "m", "y"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(testsupport::readFile(h.home() / "t.atr"),
+                  testsupport::readFile(plain.home() / "t.atr"));
+    }
+}
