@@ -1,6 +1,6 @@
 // Which file system a disk carries: disks of random bytes and boot disks
 // (three boot sectors, then anything) of every density carry none, even
-// where a byte happens to be a DOS's mark; disks the formatter, the editor
+// where a byte happens to be a DOS's mark or a whole VTOC is a real one's; disks the formatter, the editor
 // and other writers made keep their kind, clean and damaged.
 #include <gtest/gtest.h>
 
@@ -40,6 +40,7 @@ enum class Lure {
     kSpartaMark,  ///< the 0x80 SpartaDOS marks its boot sector with
     kBootDisk,    ///< a boot header for three sectors, then the random bytes
     kBootText,    ///< a boot header, then upper-case text in lines
+    kRealVtoc,    ///< a blank disk's VTOC, and a first directory entry not empty
 };
 
 const char* lureName(Lure lure) {
@@ -56,6 +57,8 @@ const char* lureName(Lure lure) {
             return "boot disk";
         case Lure::kBootText:
             return "boot disk of text";
+        case Lure::kRealVtoc:
+            return "real VTOC";
     }
     return "";
 }
@@ -65,8 +68,10 @@ const char* lureName(Lure lure) {
 /// so thousands of disks up to 16 MB cost little.
 class RandomDisk : public atarifs::SectorSource {
   public:
-    RandomDisk(const Geometry& g, Lure lure, std::uint64_t seed)
-        : n_(g.n), s_(g.s), lure_(lure), seed_(seed) {}
+    /// `blank`: with kRealVtoc, the disk whose VTOC sectors are taken.
+    RandomDisk(const Geometry& g, Lure lure, std::uint64_t seed,
+               const atarifs::SectorSource* blank = nullptr)
+        : n_(g.n), s_(g.s), lure_(lure), seed_(seed), blank_(blank) {}
     std::uint32_t sectorCount() const override { return n_; }
     std::uint32_t sectorSize() const override { return s_; }
     std::span<const std::uint8_t> sector(std::uint32_t s) const override {
@@ -105,6 +110,15 @@ class RandomDisk : public atarifs::SectorSource {
         }
         if (s == 1 && lure_ == Lure::kSpartaMark)
             bytes[atarifs::sparta::boot::kJump + 1] = atarifs::sparta::boot::kJumpBytes[1];
+        if (lure_ == Lure::kRealVtoc && blank_ && s <= atarifs::dos2::kVtocSector) {
+            const std::uint8_t code = blank_->sector(atarifs::dos2::kVtocSector)[0];
+            if (s + atarifs::dos2::mydosVtocSectors(code, s_) > atarifs::dos2::kVtocSector) {
+                const auto from = blank_->sector(s);
+                std::copy(from.begin(), from.end(), bytes.begin());
+            }
+        }
+        if (lure_ == Lure::kRealVtoc && s == atarifs::dos2::kDirectorySector && bytes[0] == 0)
+            bytes[0] = atarifs::dos2::kFlagInUse;
         if (s == atarifs::dos2::kVtocSector && lure_ == Lure::kDos2Code)
             bytes[0] = atarifs::dos2::kCodeDos2;
         if (s == atarifs::dos2::kVtocSector && lure_ == Lure::kMydosCode) {
@@ -117,17 +131,22 @@ class RandomDisk : public atarifs::SectorSource {
     std::uint32_t n_, s_;
     Lure lure_;
     std::uint64_t seed_;
+    const atarifs::SectorSource* blank_;
     mutable std::map<std::uint32_t, std::vector<std::uint8_t>> made_;
 };
 
 TEST(Detection, RandomBytesAndBootDisksCarryNoFileSystem) {
-    const Lure lures[] = {Lure::kNone,       Lure::kDos2Code, Lure::kMydosCode,
-                          Lure::kSpartaMark, Lure::kBootDisk, Lure::kBootText};
-    for (const Geometry& g : kGeometries) {
+    const Lure lures[] = {Lure::kNone,     Lure::kDos2Code, Lure::kMydosCode, Lure::kSpartaMark,
+                          Lure::kBootDisk, Lure::kBootText, Lure::kRealVtoc};
+    const char kDensities[] = "SMDQ71H";  // in the order of kGeometries
+    for (std::size_t d = 0; d < std::size(kGeometries); ++d) {
+        const Geometry& g = kGeometries[d];
+        const Disk blank = formatted(kDensities[d], 'M');
+        ASSERT_EQ(blank.sectorCount(), g.n);
         for (const Lure lure : lures) {
             int taken = 0;
             for (std::uint64_t seed = 0; seed < 2000; ++seed) {
-                const RandomDisk disk(g, lure, seed);
+                const RandomDisk disk(g, lure, seed, &blank);
                 const Kind kind = atarifs::detectKind(disk);
                 if (kind == Kind::kUnknown || ++taken > 3) continue;
                 ADD_FAILURE() << g.n << " x " << g.s << ", " << lureName(lure) << ", disk "
