@@ -135,6 +135,16 @@ std::string typeName(std::uint8_t type) {
     }
 }
 
+unsigned partitionNumber(std::string_view text) {
+    if (text.empty() || text.size() > 5) return 0;
+    unsigned number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    return number;
+}
+
 std::uint32_t sectorsPerBlock(std::uint32_t sectorSize, unsigned mode) {
     return sectorSize < 512 && mode >= 2 ? 2 : 1;
 }

@@ -28,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace diskimage::apt {
@@ -104,6 +105,10 @@ std::optional<std::uint32_t> tableStart(std::span<const std::uint8_t> block0);
 /// set when there is none (no signature, or a first header that is not
 /// one); a later fault cuts the table short and is named in `problems`.
 bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table, std::string& error);
+
+/// A partition's number as a user types it ("2"): 1 to 99,999 in
+/// decimal digits; 0 for anything else.
+unsigned partitionNumber(std::string_view text);
 
 /// Where Atari sector `s` (from 1) of a partition sits: block `block`
 /// (relative to the partition's start), its bytes at `offset`,

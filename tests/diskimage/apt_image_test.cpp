@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "apt_disks.h"
 #include "apt_fixture.h"
 #include "filesystems/volume.h"
 #include "filesystems/writer.h"
@@ -19,35 +20,31 @@ using aptfixture::Entry;
 using testsupport::Bytes;
 using testsupport::TempDir;
 
+/// A disk to format: treepak's density and DOS letters, and the geometry
+/// of a density-0 SpartaDOS disk.
+struct Format {
+    char density, dos;
+    std::uint32_t count = 0, size = 0;
+};
+
 struct Geometry {
     const char* what;
     std::uint32_t size;
     unsigned mode;
-    atarifs::FormatOptions format;
+    Format format;
     atarifs::Kind kind;
 };
 
-atarifs::FormatOptions format(char density, char dos, std::uint32_t count = 0,
-                              std::uint32_t size = 0) {
-    atarifs::FormatOptions f;
-    f.density = density;
-    f.format = dos;
-    f.sectorCount = count;
-    f.sectorSize = size;
-    f.volumeName = "PART";
-    return f;
-}
-
 const Geometry kGeometries[] = {
-    {"SpartaDOS, 512-byte sectors", 512, 0, format(0, 'S', 3000, 512), atarifs::Kind::kSparta},
-    {"SpartaDOS, 256-byte sectors, mode 3", 256, 3, format('D', 'S'), atarifs::Kind::kSparta},
-    {"MYDOS, 256-byte sectors, mode 0", 256, 0, format('Q', 'M'), atarifs::Kind::kMydos},
-    {"MYDOS, 256-byte sectors, mode 1", 256, 1, format('Q', 'M'), atarifs::Kind::kMydos},
-    {"MYDOS, 256-byte sectors, mode 2", 256, 2, format('Q', 'M'), atarifs::Kind::kMydos},
-    {"DOS 2, 128-byte sectors, mode 0", 128, 0, format('S', 'D'), atarifs::Kind::kDos2},
-    {"DOS 2, 128-byte sectors, mode 1", 128, 1, format('S', 'D'), atarifs::Kind::kDos2},
-    {"DOS 2, 128-byte sectors, mode 2", 128, 2, format('S', 'D'), atarifs::Kind::kDos2},
-    {"DOS 2, 128-byte sectors, mode 3", 128, 3, format('S', 'D'), atarifs::Kind::kDos2},
+    {"SpartaDOS, 512-byte sectors", 512, 0, {0, 'S', 3000, 512}, atarifs::Kind::kSparta},
+    {"SpartaDOS, 256-byte sectors, mode 3", 256, 3, {'D', 'S'}, atarifs::Kind::kSparta},
+    {"MYDOS, 256-byte sectors, mode 0", 256, 0, {'Q', 'M'}, atarifs::Kind::kMydos},
+    {"MYDOS, 256-byte sectors, mode 1", 256, 1, {'Q', 'M'}, atarifs::Kind::kMydos},
+    {"MYDOS, 256-byte sectors, mode 2", 256, 2, {'Q', 'M'}, atarifs::Kind::kMydos},
+    {"DOS 2, 128-byte sectors, mode 0", 128, 0, {'S', 'D'}, atarifs::Kind::kDos2},
+    {"DOS 2, 128-byte sectors, mode 1", 128, 1, {'S', 'D'}, atarifs::Kind::kDos2},
+    {"DOS 2, 128-byte sectors, mode 2", 128, 2, {'S', 'D'}, atarifs::Kind::kDos2},
+    {"DOS 2, 128-byte sectors, mode 3", 128, 3, {'S', 'D'}, atarifs::Kind::kDos2},
 };
 
 /// An image with the formatted disk in partition 1 (from LBA 100) and a
@@ -61,9 +58,8 @@ struct Fixture {
     atarifs::Disk disk;
 
     explicit Fixture(const Geometry& g) {
-        atarifs::Status status;
-        disk = atarifs::formatDisk(g.format, status);
-        EXPECT_TRUE(status.ok()) << status.message;
+        const Format& f = g.format;
+        disk = aptfixture::formatted(f.density, f.dos, f.count, f.size);
         first = aptfixture::partition(100, g.size, g.mode, disk.sectorCount(), 0x11, "ONE");
         second = aptfixture::partition(100 + first.blocks + 1, 512, 0, 64, 0x22, "TWO");
         aptfixture::Layout layout;
@@ -306,7 +302,7 @@ TEST(AptPartitions, SummariesAndOpeningByNumber) {
     EXPECT_FALSE(diskimage::openDisk(request(f.path), error, note));
 
     const fs::path atr = f.dir / "floppy.atr";
-    atarifs::Disk floppy = atarifs::formatDisk(format('S', 'D'), status);
+    const atarifs::Disk floppy = aptfixture::formatted('S', 'D');
     testsupport::writeFile(atr, floppy.atrBytes());
     auto store = diskimage::openDisk(request(atr), error, note);
     ASSERT_TRUE(store) << error;

@@ -511,6 +511,15 @@ TEST(AptTable, PartitionNames) {
     }
 }
 
+TEST(AptTable, PartitionNumbersAsTyped) {
+    const std::pair<const char*, unsigned> cases[] = {
+        {"1", 1},  {"12", 12}, {"99999", 99999}, {"007", 7}, {"0", 0},      {"", 0},
+        {"-1", 0}, {"1x", 0},  {" 1", 0},        {"+2", 0},  {"100000", 0},
+    };
+    for (const auto& [text, number] : cases)
+        EXPECT_EQ(diskimage::apt::partitionNumber(text), number) << "'" << text << "'";
+}
+
 // Where each sector of each size and mode sits, as the format gives it.
 TEST(AptTable, SectorPlacement) {
     struct Case {
