@@ -50,6 +50,18 @@ std::unique_ptr<HostFile> HostFile::open(const std::string& path, Mode mode, std
         reason = status.reason();
         return nullptr;
     }
+    // A program started with standard input, output or error closed gets
+    // those numbers for its files; a file request's handle 0 means "no
+    // file", as on DOS, where handles 0-4 belong to the standard devices.
+    // Such a descriptor moves above them.
+    if (fd.get() <= STDERR_FILENO) {
+        const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (moved < 0) {
+            reason = hostfile::Status::failure(errno, "open").reason();
+            return nullptr;
+        }
+        fd.reset(moved);
+    }
     return std::unique_ptr<HostFile>(new HostFile(fd.release()));
 }
 

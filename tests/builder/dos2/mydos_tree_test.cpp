@@ -125,10 +125,12 @@ TEST(MydosFolders, TheWholeTreeGoesOntoOneCleanImage) {
                                           "ARCADE/DEEP/NULL.DAT"};
         if (c.dosFiles) order.insert(order.begin(), {"DOS.SYS", "DUP.SYS"});
         EXPECT_EQ(back.order, order);
-        for (const std::string& file : {"A.XEX", "ARCADE/PAC.COM", "ARCADE/DEEP/BIG.BIN",
-                                        "ARCADE/DEEP/NULL.DAT", "TOOLS/T.COM"})
+        for (const char* file : {"A.XEX", "ARCADE/PAC.COM", "ARCADE/DEEP/BIG.BIN",
+                                 "ARCADE/DEEP/NULL.DAT", "TOOLS/T.COM"})
             EXPECT_EQ(back.entries[file], testsupport::readFile(h.home() / "games" / file)) << file;
-        if (c.dosFiles) EXPECT_EQ(back.entries["DOS.SYS"], patternBytes(4875, 41));
+        if (c.dosFiles) {
+            EXPECT_EQ(back.entries["DOS.SYS"], patternBytes(4875, 41));
+        }
     }
 }
 
@@ -277,11 +279,15 @@ TEST(MydosFolders, FoldersOnlyWithSubdirsYAndASourceThatHasThem) {
         std::string image = c.image == "disks" ? "disks/GAMES.ATR" : c.image;
         for (const std::string& written : c.written)
             EXPECT_NE(r.out.find(written + ": "), std::string::npos) << r.out;
-        if (c.written.empty()) EXPECT_EQ(r.out.rfind(image + ": 3 files, ", 0), 0u) << r.out;
+        if (c.written.empty()) {
+            EXPECT_EQ(r.out.rfind(image + ": 3 files, ", 0), 0u) << r.out;
+        }
         ReadBack back = readBack(h.home() / image);
         EXPECT_EQ(back.problems, std::vector<std::string>{});
         EXPECT_EQ(back.entries.count("SUB/"), c.folderOnImage ? 1u : 0u);
-        if (c.folderOnImage) EXPECT_EQ(back.entries["SUB/C.BIN"], patternBytes(100, 3));
+        if (c.folderOnImage) {
+            EXPECT_EQ(back.entries["SUB/C.BIN"], patternBytes(100, 3));
+        }
     }
 }
 

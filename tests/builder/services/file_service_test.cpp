@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -108,6 +109,31 @@ TEST(FileService, NamesEndAtTheirFirstBlankAndGoThroughTheDosNames) {
     EXPECT_EQ(fileService(h, 'U'), filestatus::kDone);
     EXPECT_EQ(fileService(h, 'C'), filestatus::kDone);
     EXPECT_EQ(testsupport::readFile(host), Bytes(buffer, buffer + 4));
+}
+
+// A program started with standard input closed: the file opened first
+// would get descriptor 0, which a request's handle cannot tell from "no
+// file".
+TEST(FileService, AFileOpenedWithStandardInputClosedHasAHandle) {
+    Fixture f;
+    testsupport::writeText(f.tmp / "IN.TXT", "wxyz");
+    const int savedInput = ::dup(STDIN_FILENO);  // -1 when the tests run without one
+    ::close(STDIN_FILENO);
+    std::uint8_t buffer[4] = {};
+    FileRequest r = f.request("C:\\IN.TXT", 4, buffer);
+    const std::uint16_t opened = fileService(r, 'I');
+    const std::uint16_t handle = r.handle;
+    const std::uint16_t read = fileService(r, 'N');
+    const std::uint16_t closed = fileService(r, 'C');
+    if (savedInput >= 0) {
+        ::dup2(savedInput, STDIN_FILENO);
+        ::close(savedInput);
+    }
+    EXPECT_EQ(opened, filestatus::kDone);
+    EXPECT_GT(handle, STDERR_FILENO);
+    EXPECT_EQ(read, filestatus::kDone);
+    EXPECT_EQ(text(buffer, 4), "wxyz");
+    EXPECT_EQ(closed, filestatus::kDone);
 }
 
 TEST(FileService, RecordNumbersAfterEachCommand) {
