@@ -1,7 +1,6 @@
 #include "build/image_writer.h"
 
 #include "platform/dos_view.h"
-#include "platform/termination.h"
 
 ImageWriter::~ImageWriter() {
     if (writer_.active()) discard();
@@ -9,12 +8,9 @@ ImageWriter::~ImageWriter() {
 
 hostfile::Status ImageWriter::begin(const std::string& hostPath) {
     hostPath_ = hostPath;
-    // A signal that ends the process at once takes the temporary file along;
-    // one that comes while the file is made waits until it is named for that.
-    platform::EndingSignalsHeld held;
-    hostfile::Status begun = writer_.begin(hostPath);
-    if (begun) platform::removeOnEnd(writer_.temporaryPath());
-    return begun;
+    // The writer names its temporary file for removal from its creation on,
+    // so a signal that ends the process at once takes it along.
+    return writer_.begin(hostPath);
 }
 
 hostfile::Status ImageWriter::write(const void* data, std::size_t length) {
@@ -27,7 +23,6 @@ hostfile::Status ImageWriter::writeAt(const void* data, std::size_t length, std:
 
 hostfile::Status ImageWriter::commit() {
     hostfile::Status committed = writer_.commit();
-    platform::removeOnEnd({});
     // The destination's kept DOS view must show the new image.
     platform::forgetDosViewOfFile(hostPath_);
     return committed;
@@ -35,5 +30,4 @@ hostfile::Status ImageWriter::commit() {
 
 void ImageWriter::discard() {
     writer_.discard();
-    platform::removeOnEnd({});
 }

@@ -1,11 +1,8 @@
 #include "platform/termination.h"
 
-#include <limits.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <csignal>
-#include <cstring>
+
+#include "hostfile/ending_signals.h"
 
 namespace platform {
 namespace {
@@ -14,11 +11,6 @@ volatile std::sig_atomic_t requested = 0;
 volatile std::sig_atomic_t requestingSignal = 0;
 volatile std::sig_atomic_t installedCount = 0;
 void (*volatile emergencyRestore)() = nullptr;
-
-// The file removeOnEnd names; the handler reads it only while the flag is
-// set, and the flag is cleared before the path changes.
-char removalPath[PATH_MAX];
-volatile std::sig_atomic_t removalSet = 0;
 
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
@@ -78,33 +70,9 @@ void runEmergencyRestore() {
     if (restore) restore();
 }
 
-void removeOnEnd(const std::string& path) {
-    removalSet = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (path.empty() || path.size() >= sizeof removalPath) return;
-    std::memcpy(removalPath, path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    removalSet = 1;
-}
-
-EndingSignalsHeld::EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal : kSignals) sigaddset(&ending, signal);
-    pthread_sigmask(SIG_BLOCK, &ending, &previous_);
-}
-
-EndingSignalsHeld::~EndingSignalsHeld() {
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
-
-}  // namespace platform
-
-namespace platform {
-
 void endBySignal(int signal) {
     runEmergencyRestore();
-    if (removalSet) ::unlink(removalPath);
+    hostfile::removeNamedTemporaries();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

@@ -5,8 +5,6 @@
 
 #include <signal.h>
 
-#include <string>
-
 namespace platform {
 
 /// Async-signal-safe.
@@ -41,29 +39,10 @@ void setEmergencyRestore(void (*restore)());
 /// Calls the emergency restore, if any (async-signal-safe).
 void runEmergencyRestore();
 
-/// The temporary file of an image being written (a host path), which an
-/// end by signal removes: a process ended at once leaves no half-written
-/// file behind. An empty path: none. Called by the program, not from a
-/// handler.
-void removeOnEnd(const std::string& path);
-
-/// While an object lives, SIGTERM, SIGHUP and SIGINT wait and arrive when it
-/// goes: a file made and handed to removeOnEnd in its lifetime is never left
-/// behind by a signal that comes between the two.
-class EndingSignalsHeld {
-  public:
-    EndingSignalsHeld();
-    ~EndingSignalsHeld();
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
 /// Ends the process by `signal` at once: the emergency restore, the
-/// removal of the file given to removeOnEnd, the signal's default action,
-/// the signal raised again (async-signal-safe).
+/// removal of the temporary files the host-file library has named (an
+/// image being written), the signal's default action, the signal raised
+/// again (async-signal-safe).
 void endBySignal(int signal);
 
 }  // namespace platform

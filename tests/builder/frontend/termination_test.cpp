@@ -2,6 +2,7 @@
 // end, a second ends the process at once after the emergency restore.
 #include "platform/termination.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include "hostfile/ending_signals.h"
+#include "hostfile/host_file.h"
 
 namespace {
 
@@ -42,31 +47,33 @@ TEST(TerminationSignals, FirstSignalAsksForTheEndASecondEndsTheProcess) {
         EXPECT_EQ(currentAction(signal).sa_handler, SIG_DFL) << strsignal(signal);
 }
 
-// The file given to removeOnEnd goes when a signal ends the process at
-// once; one no longer given stays.
+// The temporary file of an image being written goes when a signal ends
+// the process at once; the file of a finished image stays.
 TEST(TerminationSignals, AnEndBySignalRemovesTheFileInProgress) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("treepak-end-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    fs::path kept = dir / "kept.tmp-aaaaaa";
-    fs::path removed = dir / "image.tmp-bbbbbb";
-    std::ofstream(kept) << "x";
-    std::ofstream(removed) << "x";
-    platform::removeOnEnd(kept.string());
-    platform::removeOnEnd({});
+    const fs::path kept = dir / "kept.atr";
+    const fs::path image = dir / "image.atr";
+    hostfile::ReplacingWriter finished;
+    ASSERT_TRUE(finished.begin(kept.string()).ok());
+    ASSERT_TRUE(finished.write("x", 1).ok());
+    ASSERT_TRUE(finished.commit().ok());
     EXPECT_EXIT(
         {
-            platform::removeOnEnd(removed.string());
+            hostfile::ReplacingWriter writer;
+            if (!writer.begin(image.string()).ok()) std::_Exit(2);
             platform::endBySignal(SIGTERM);
         },
         ::testing::KilledBySignal(SIGTERM), "");
-    EXPECT_FALSE(fs::exists(removed));
-    EXPECT_TRUE(fs::exists(kept));
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{kept});
     fs::remove_all(dir);
 }
 
-// A second signal that comes while a file is made, before it is handed to
-// removeOnEnd, waits for the hand-over: the file goes with the process.
+// A second signal that comes while a file is made, before it is named for
+// removal, waits until it is named: the file goes with the process.
 TEST(TerminationSignals, ASignalWhileTheFileIsMadeWaitsUntilItIsNamed) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("treepak-held-" + std::to_string(::getpid()));
@@ -77,10 +84,11 @@ TEST(TerminationSignals, ASignalWhileTheFileIsMadeWaitsUntilItIsNamed) {
             platform::clearTerminationRequest();
             platform::TerminationSignals signals;
             std::raise(SIGTERM);  // the first only asks for the end
-            platform::EndingSignalsHeld held;
+            const int directory = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+            hostfile::EndingSignalsBlocked held;
             std::ofstream(made) << "x";
             std::raise(SIGINT);
-            platform::removeOnEnd(made.string());
+            hostfile::nameForRemoval(directory, made.filename().c_str());
         },
         ::testing::KilledBySignal(SIGINT), "");
     EXPECT_FALSE(fs::exists(made));
