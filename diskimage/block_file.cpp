@@ -26,12 +26,19 @@ constexpr std::uint64_t kRecordSize = 8 + BlockFile::kBlockSize;
 /// Records read or written at a time.
 constexpr std::uint32_t kBatch = 256;
 
-int stopStep = 0;  // tests only: the step of a change to stop at
+// Tests only: the step of a change to stop at, or to fail at with an errno.
+int stopStep = 0;
+int failStep = 0;
+int failError = 0;
 int stepsTaken = 0;
 
-/// Counts a step of a change; false when a test stops the change here.
-bool step() {
-    return stopStep == 0 || ++stepsTaken < stopStep;
+/// Counts a step of a change: -1 when a test stops the change here, the
+/// errno it fails with when a test makes it fail here, 0 to go on.
+int step() {
+    if (stopStep == 0 && failStep == 0) return 0;
+    ++stepsTaken;
+    if (stopStep != 0 && stepsTaken >= stopStep) return -1;
+    return stepsTaken == failStep ? failError : 0;
 }
 
 struct Checksum {
@@ -76,7 +83,18 @@ bool preadAll(int fd, std::uint8_t* data, std::size_t length, std::uint64_t offs
     return true;
 }
 
+/// syncFd(), or the failure `fault` (an errno) a test puts in its place.
+bool syncFd(int fd, int fault);
+
 bool syncFd(int fd) {
+    return syncFd(fd, 0);
+}
+
+bool syncFd(int fd, int fault) {
+    if (fault != 0) {
+        errno = fault;
+        return false;
+    }
     int r;
     do {
         r = ::fsync(fd);
@@ -88,6 +106,12 @@ bool syncFd(int fd) {
 
 void BlockFile::stopAtStepForTest(int s) {
     stopStep = s;
+    stepsTaken = 0;
+}
+
+void BlockFile::failAtStepForTest(int s, int error) {
+    failStep = s;
+    failError = error;
     stepsTaken = 0;
 }
 
@@ -314,21 +338,23 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
         }
     }
     const auto h = header(count, records.value);
-    if (!step()) return stopped();
-    status = hostfile::writeAllAt(journal.get(), h.data(), h.size(), 0);
+    int fault = step();
+    if (fault < 0) return stopped();
+    status = fault ? hostfile::Status::failure(fault, "write")
+                   : hostfile::writeAllAt(journal.get(), h.data(), h.size(), 0);
     if (!status) {
         error = shown + ": cannot be written: " + status.reason();
         dropJournal();
         return false;
     }
-    if (!step()) return stopped();
-    if (!syncFd(journal.get())) {
+    if ((fault = step()) < 0) return stopped();
+    if (!syncFd(journal.get(), fault)) {
         error = shown + ": cannot be synced: " + reason(errno);
         dropJournal();
         return false;
     }
-    if (!step()) return stopped();
-    if (!syncFd(directory_.get())) {
+    if ((fault = step()) < 0) return stopped();
+    if (!syncFd(directory_.get(), fault)) {
         error = "the image's folder cannot be synced: " + reason(errno);
         dropJournal();
         return false;
@@ -339,20 +365,24 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
     int failure = 0;
     std::vector<std::uint8_t>& bytes = old;
     for (const Run& run : runs) {
-        if (!step()) return stopped();
+        if ((fault = step()) < 0) return stopped();
         bytes.resize(static_cast<std::size_t>(run.length) * kBlockSize);
         for (std::uint32_t r = 0; r < run.length; ++r)
             std::copy_n(changes[run.first + r].bytes.data(), kBlockSize,
                         bytes.data() + r * kBlockSize);
-        const hostfile::Status put = hostfile::writeAllAt(fd_.get(), bytes.data(), bytes.size(),
-                                                          changes[run.first].lba * kBlockSize);
+        const hostfile::Status put =
+            fault ? hostfile::Status::failure(fault, "write")
+                  : hostfile::writeAllAt(fd_.get(), bytes.data(), bytes.size(),
+                                         changes[run.first].lba * kBlockSize);
         if (!put) {
             failure = put.error;
             break;
         }
     }
-    if (!failure && !step()) return stopped();
-    if (!failure && !syncFd(fd_.get())) failure = errno;
+    if (!failure) {
+        if ((fault = step()) < 0) return stopped();
+        if (!syncFd(fd_.get(), fault)) failure = errno;
+    }
     if (failure) {
         std::string ignored, rolledBack;
         error = "the image cannot be written: " + reason(failure) +
@@ -362,14 +392,17 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
     }
 
     // 3. Done once the journal is gone.
-    if (!step()) return stopped();
-    if (::unlinkat(directory_.get(), journal_.c_str(), 0) != 0) {
+    if ((fault = step()) < 0) return stopped();
+    if (fault != 0 || ::unlinkat(directory_.get(), journal_.c_str(), 0) != 0) {
+        if (fault != 0) errno = fault;
         error =
             shown + ": cannot be removed: " + reason(errno) + "; the next open undoes the change";
         return false;
     }
-    if (!step()) return stopped();
-    syncFd(directory_.get());
+    // The change is made: a folder that cannot be synced now only delays
+    // the journal's removal on disk, which then undoes it at the next open.
+    if ((fault = step()) < 0) return stopped();
+    syncFd(directory_.get(), fault);
     return true;
 }
 

@@ -79,6 +79,9 @@ class BlockFile {
     /// change fails at step `step` as if the process stopped there, leaving
     /// the files as they are at that moment. 0 turns it off.
     static void stopAtStepForTest(int step);
+    /// For tests: step `step` (counted as above) fails with the errno
+    /// `error` as if its system call had; 0 turns it off.
+    static void failAtStepForTest(int step, int error);
 
   private:
     BlockFile() = default;

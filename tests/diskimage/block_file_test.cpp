@@ -139,6 +139,45 @@ TEST(BlockFile, AChangeStoppedAtAnyStepIsBeforeOrAfterOnTheNextOpen) {
     }
 }
 
+/// Fails the next change at a step for one scope.
+struct FailAt {
+    FailAt(int step, int error) { BlockFile::failAtStepForTest(step, error); }
+    ~FailAt() { BlockFile::failAtStepForTest(0, 0); }
+};
+
+// A step that fails (a full disk, an I/O error) ends the change with the
+// system's reason and the image as before, at once or, where even the
+// journal's removal failed, at the next open; no journal stays behind
+// then. Only the last folder sync, after the change is made, cannot fail
+// it.
+TEST(BlockFile, AFailingStepLeavesTheImageAsBefore) {
+    const int steps = 3 + kRuns + 3;
+    for (int failing = 1; failing <= steps; ++failing) {
+        SCOPED_TRACE("step " + std::to_string(failing) + " fails");
+        Image image;
+        std::string note, error;
+        {
+            auto file = image.open(note);
+            ASSERT_TRUE(file);
+            FailAt at(failing, EIO);
+            const bool made = image.change(*file, error);
+            EXPECT_EQ(made, failing == steps);
+            if (!made) {
+                EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
+            }
+        }
+        const bool removalFailed = failing == steps - 1;
+        EXPECT_EQ(fs::exists(image.journal()), removalFailed);
+        if (!removalFailed) {
+            EXPECT_EQ(image.bytes(), failing == steps ? image.after : image.before);
+        }
+        auto again = image.open(note);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(image.bytes(), failing == steps ? image.after : image.before);
+        EXPECT_FALSE(fs::exists(image.journal()));
+    }
+}
+
 // A journal copied in must be whole: one whose records or header were cut
 // or changed is removed and the image stays as it is.
 TEST(BlockFile, AJournalThatIsNotWholeIsNeverCopiedIn) {
