@@ -223,6 +223,7 @@ bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,
     std::uint32_t lba = *start, headerSlot = 0, previousLba = 0, previousSlot = 0;
     for (bool first = true;; first = false) {
         if (table.tableBlocks.size() >= kMaxTableBlocks) {
+            table.complete = false;
             table.problems.push_back("the table's chain is longer than " +
                                      std::to_string(kMaxTableBlocks) + " blocks; cut there");
             break;
@@ -233,6 +234,7 @@ bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,
                 error = lbaText(lba) + ": the table block cannot be read";
                 return false;
             }
+            table.complete = false;
             table.problems.push_back(lbaText(lba) +
                                      ": the table block cannot be read; the table "
                                      "is cut there");
@@ -256,6 +258,7 @@ bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,
                 error = lbaText(lba) + ": not an APT table block (" + fault + ")";
                 return false;
             }
+            table.complete = false;
             table.problems.push_back(lbaText(lba) + ": a table block with " + fault +
                                      "; the table is cut there");
             break;
@@ -281,12 +284,14 @@ bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,
         const std::uint32_t next = bytes::getLe32(h + 8);
         if (next == 0) break;
         if (next >= diskBlocks) {
+            table.complete = false;
             table.problems.push_back(lbaText(lba) +
                                      ": the next table block lies past the end of "
                                      "the disk; the table is cut there");
             break;
         }
         if (visited.count(next)) {
+            table.complete = false;
             table.problems.push_back(lbaText(lba) + ": the table's chain loops back to " +
                                      lbaText(next) + "; the table is cut there");
             break;
@@ -312,6 +317,7 @@ bool readTable(const BlockReader& read, std::uint64_t diskBlocks, Table& table,
         Partition p;
         std::string why;
         if (!decode(raw, diskBlocks, p, why)) {
+            table.complete = false;
             table.problems.push_back(
                 (mapping ? "the entry of drive D" + std::to_string(k + 1) + ":"
                          : "partition entry " + std::to_string(k + 1 - table.mappingSlots)) +

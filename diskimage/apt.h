@@ -84,6 +84,9 @@ struct Table {
     std::vector<Partition> partitions;
     /// What was wrong and left out or cut short, one phrase each.
     std::vector<std::string> problems;
+    /// False when the chain was cut short or an entry left out: the
+    /// partitions listed may not be all there are.
+    bool complete = true;
 };
 
 /// Reads block `lba` into `out` (512 bytes); false when it cannot.

@@ -83,6 +83,7 @@ TEST(AptTable, ReadsThePartitionsWithTheirDrivesNamesAndGeometry) {
     EXPECT_EQ(r.table.bootDrive, 2u);
     EXPECT_EQ(r.table.mappingSlots, 15u);
     EXPECT_TRUE(r.table.problems.empty()) << joined(r.table.problems);
+    EXPECT_TRUE(r.table.complete);
     ASSERT_EQ(r.table.partitions.size(), 2u);
     const auto& a = r.table.partitions[0];
     EXPECT_EQ(a.number, 1u);
@@ -230,6 +231,7 @@ TEST(AptTable, FirstHeaderFields) {
     const Read sixteen = readPatched(twoPartitions(), [](Bytes& b) { b[4] = 16; });
     EXPECT_EQ(sixteen.table.bootDrive, 0u);
     EXPECT_NE(joined(sixteen.table.problems).find("boot drive 16"), std::string::npos);
+    EXPECT_TRUE(sixteen.table.complete);
 }
 
 // The slot count says how many slots hold entries: one less leaves the
@@ -409,6 +411,7 @@ TEST(AptTable, HostileChainsAreCutWithAProblem) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_NE(joined(r.table.problems).find(c.problem), std::string::npos)
             << joined(r.table.problems);
+        EXPECT_FALSE(r.table.complete);
         EXPECT_EQ(r.table.partitions.size(), c.partitions);
     }
 }
@@ -459,6 +462,9 @@ TEST(AptTable, EntriesOutsideTheDiskOrOverlapping) {
         layout.list.push_back(c.entry);
         const Read r = readLayout(layout);
         ASSERT_TRUE(r.ok) << r.error;
+        // A partition left out may leave the list short; one that shares
+        // blocks is listed.
+        EXPECT_EQ(r.table.complete, c.problem == nullptr);
         if (c.problem) {
             EXPECT_EQ(r.table.partitions.size(), 2u);
             EXPECT_NE(joined(r.table.problems).find(c.problem), std::string::npos)
