@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "frontend/fixed_text.h"
@@ -34,9 +35,10 @@ struct BuildSettings {
         bool addAtEnd = false;  ///< ADDDISKS answered E: after the images already there
         /// The VOLUME answer; all blanks: the default name.
         FixedText<8> volumeName;
-        /// --main or --no-main was given: a build without a SpartaDOS main
-        /// directory names it as ignored.
-        bool mainChosen = false;
+        /// "--main" or "--no-main", the one given last; empty when neither
+        /// was. A build without a SpartaDOS main directory names it as
+        /// ignored.
+        std::string mainOption;
     };
     Answers answers;
 };
@@ -46,9 +48,10 @@ struct BuildSettings {
 inline constexpr std::string_view kVolumeIgnored =
     "--volume ignored: it names a whole-tree SpartaDOS image (FORMAT B, S, X or Y, SUBDIRS Y,"
     " a source with subdirectories)";
-/// The note of a DOS 2.5 or MYDOS command-line build given --main or --no-main.
+/// The note of a DOS 2.5 or MYDOS command-line build given --main or
+/// --no-main, after the option's name.
 inline constexpr std::string_view kMainIgnored =
-    "--main ignored: it names the main directory of a SpartaDOS image (FORMAT B, S, X or Y)";
+    " ignored: it names the main directory of a SpartaDOS image (FORMAT B, S, X or Y)";
 /// The note of a command-line run whose --add-at-end numbers nothing.
 inline constexpr std::string_view kAddAtEndIgnored =
     "--add-at-end ignored: a whole tree goes onto one image, which is not numbered";

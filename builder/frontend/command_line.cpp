@@ -161,14 +161,15 @@ CommandLine parseArguments(const std::vector<std::string>& arguments) {
     std::vector<std::string> parameters;
     for (std::size_t i = firstParameter; i < arguments.size(); ++i) {
         std::string parameter = trimBlanks(arguments[i]);
-        if (parameter.empty()) continue;
         if (parameters.size() == 6) {
+            // An empty one is named too, as the shell's quotes show it.
             if (parameter.size() > 2 && parameter.compare(0, 2, "--") == 0)
                 result.ignoredOptions.push_back(parameter);
             else
-                result.ignoredParameters.push_back(parameter);
+                result.ignoredParameters.push_back(parameter.empty() ? "''" : parameter);
             continue;
         }
+        if (parameter.empty()) continue;
         parameters.push_back(parameter);
     }
     if (parameters.size() < 6) {
@@ -260,7 +261,7 @@ std::string applyChoices(BuildSettings& settings, const BuildChoices& choices,
     settings.answers.bestFit = choices.bestFit;
     settings.answers.addAtEnd = choices.addAtEnd;
     settings.answers.volumeName.assign(choices.volumeName);
-    settings.answers.mainChosen = choices.useSpartaMain.has_value();
+    if (choices.useSpartaMain) settings.answers.mainOption = *choices.useSpartaMain ? "--main" : "--no-main";
     if (!choices.dosFolder) return {};
 
     std::string folder = trimBlanks(*choices.dosFolder);

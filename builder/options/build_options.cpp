@@ -575,8 +575,9 @@ int OptionsRun::run() {
             if (commandLine_) {
                 if (!settings_.answers.volumeName.trimmed().empty())
                     session_.report().notes.emplace_back(kVolumeIgnored);
-                if (settings_.answers.mainChosen)
-                    session_.report().notes.emplace_back(kMainIgnored);
+                if (!settings_.answers.mainOption.empty())
+                    session_.report().notes.emplace_back(settings_.answers.mainOption +
+                                                         std::string(kMainIgnored));
             }
             if (folders == 'Y') {
                 buildMydosTree();

@@ -54,6 +54,12 @@ TEST(TreepakWarnings, WhatTheCommandLineCannotUseIsNamed) {
          0,
          "set.atr",
          16 + kSingleDensityBytes},
+        {"an empty parameter after the sixth",
+         {"~/games", "set.atr", "s", "a", "d", "n", ""},
+         "treepak: a parameter after the sixth is ignored: ''\n",
+         0,
+         "set.atr",
+         16 + kSingleDensityBytes},
         {"KIND A into an .xfd name",
          {"~/games", "set.xfd", "s", "a", "d", "n"},
          "treepak: KIND A writes ATR images (with a 16-byte header), but IMAGE set.xfd is "
@@ -89,7 +95,7 @@ TEST(TreepakWarnings, WhatTheCommandLineCannotUseIsNamed) {
          16 + kSingleDensityBytes},
         {"--no-main on MYDOS",
          {"--no-main", "~/games", "set.atr", "s", "a", "m", "n"},
-         "treepak: --main ignored: it names the main directory of a SpartaDOS image (FORMAT B, "
+         "treepak: --no-main ignored: it names the main directory of a SpartaDOS image (FORMAT B, "
          "S, X or Y)\n",
          0,
          "set.atr",
