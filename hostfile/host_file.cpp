@@ -175,7 +175,7 @@ std::string Status::reason() const {
     if (error == kTooLarge) return "file too large";
     if (error == kNoPath) return "reached through a link that names no file";
     if (error == kReadOnly) return "read-only file";
-    if (error == kNotOwner) return "another user's file in a sticky directory";
+    if (error == kNotOwner) return "another user's file";
     return std::strerror(error);
 }
 
@@ -440,10 +440,11 @@ Status checkReplaceable(const std::string& path, int at) {
     }
     struct stat dir;
     if (::fstatat(at, dirPath, &dir, 0) != 0) return Status::fromErrno("directory");
+    // The new file belongs to whoever makes it: only the owner (or root,
+    // who keeps the owner) may replace a file without giving it away. In a
+    // sticky directory the rename would be refused besides.
     const uid_t user = ::geteuid();
-    if ((dir.st_mode & S_ISVTX) && user != 0 && st.st_uid != user && dir.st_uid != user) {
-        return Status::failure(kNotOwner, "access");
-    }
+    if (user != 0 && st.st_uid != user) return Status::failure(kNotOwner, "access");
     return Status::success();
 }
 

@@ -32,9 +32,9 @@ inline constexpr int kNoPath = -3;
 /// its mode has no write bit at all (refused for root too, as editors refuse
 /// a read-only file unless told otherwise), or the user may not write it.
 inline constexpr int kReadOnly = -4;
-/// errno-like code for "another user's file in a sticky directory"
-/// (checkReplaceable): only its owner, the directory's owner or root may
-/// rename over it.
+/// errno-like code for "another user's file" (checkReplaceable): a file
+/// renamed over it would belong to this user, and in a sticky directory the
+/// rename is refused besides; only its owner or root may replace it.
 inline constexpr int kNotOwner = -5;
 
 /// Outcome of a host-file call: ok, or the errno of the step that failed.
@@ -200,8 +200,8 @@ class ReplacingWriter {
 /// Whether a ReplacingWriter may replace the existing file `path`
 /// (relative to `at`; links are followed, as the writer follows them):
 /// kReadOnly when the file's mode has no write bit or the user may not
-/// write it, kNotOwner when it is another user's file in a sticky directory
-/// (the rename would be refused), the errno of a directory the user may not
+/// write it, kNotOwner when it is another user's file (the replacement
+/// would change its owner; in a sticky directory the rename is refused), the errno of a directory the user may not
 /// write or search with step "directory", and kNotRegular or the errno of
 /// the lookup (step "stat") for a path that names no regular file. A check
 /// made before a long change, so that it is refused before any work; the

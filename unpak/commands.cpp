@@ -243,6 +243,14 @@ class Change {
     std::vector<std::string> done_;
 };
 
+/// Says that `others` other names of the replaced image keep the old disk.
+void noteOtherHardLinks(const Options& options, std::uint64_t others, std::ostream& err) {
+    if (others > 0)
+        err << "unpak: " << options.image << ": " << others
+            << (others == 1 ? " other hard link keeps" : " other hard links keep")
+            << " the image as it was\n";
+}
+
 /// Writes the changed image over its file; false when it could not be
 /// written (said on `err`, the file as it was). The other names of a file
 /// with hard links keep the old disk: said too, once the image is written.
@@ -254,10 +262,7 @@ bool saveImage(const Options& options, diskimage::ImageFile& image, std::ostream
         err << "unpak: " << options.image << ": not changed: " << error << "\n";
         return false;
     }
-    if (others > 0)
-        err << "unpak: " << options.image << ": " << others
-            << (others == 1 ? " other hard link keeps" : " other hard links keep")
-            << " the image as it was\n";
+    noteOtherHardLinks(options, others, err);
     return true;
 }
 
@@ -455,9 +460,12 @@ int newImage(const Options& options, std::ostream& out, std::ostream& err) {
     atarifs::Status status;
     const atarifs::Disk disk = atarifs::formatDisk(settings, status);
     if (!status || disk.sectorCount() == 0) return fail(status.message);
+    std::uint64_t others = 0;
+    hostfile::otherHardLinks(options.image, others);
     std::string error;
     if (!diskimage::ImageFile::create(options.image, container, disk, options.force, error))
         return fail(std::string("cannot be written as ") + FormatName(container) + ": " + error);
+    noteOtherHardLinks(options, others, err);
     const atarifs::Volume made = atarifs::readVolume(disk);
     out << options.image << ": "
         << summaryLine(made.kind(), made.sectorCount(), made.sectorSize(), made.freeSectors())

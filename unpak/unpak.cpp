@@ -27,7 +27,7 @@ std::string imageStem(const std::string& image) {
 std::string notReplaceable(const hostfile::Status& status) {
     if (status.error == hostfile::kReadOnly) return "read-only image";
     if (status.error == hostfile::kNotOwner)
-        return "another user's image in a sticky folder; only its owner may replace it";
+        return "another user's image; only its owner may change it";
     if (std::string(status.step) == "directory")
         return "its folder cannot be written (" + status.reason() + ")";
     return status.reason();
@@ -98,8 +98,34 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
         case ParseResult::kRun:
             break;
     }
-    if (options.mode == Options::Mode::kNew) return newImage(options, out, err);
+    ImageLock lock;
+    // Lets a change replace the image file: refused when the user may not
+    // replace it, and locked so that changes of one image take turns.
+    auto guard = [&] {
+        const hostfile::Status replaceable = hostfile::checkReplaceable(options.image);
+        if (!replaceable) {
+            err << "unpak: " << options.image << ": " << notReplaceable(replaceable) << "\n";
+            return false;
+        }
+        auto waiting = [&] {
+            err << "unpak: " << options.image
+                << ": waiting for the image's other user (another change, or a writable unpakfs "
+                   "mount until it is unmounted)\n";
+            err.flush();
+        };
+        if (!lock.take(options.image, error, waiting)) {
+            err << "unpak: " << options.image << ": " << error << "\n";
+            return false;
+        }
+        return true;
+    };
     std::error_code ec;
+    if (options.mode == Options::Mode::kNew) {
+        // -f over an image is a change of that image like any other.
+        if (options.force && std::filesystem::is_regular_file(options.image, ec) && !guard())
+            return 1;
+        return newImage(options, out, err);
+    }
     if (!std::filesystem::is_regular_file(options.image, ec)) {
         err << "unpak: " << options.image
             << (std::filesystem::exists(options.image, ec) ? ": not a regular file\n"
@@ -110,24 +136,7 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const bool changes = options.mode == Mode::kAdd || options.mode == Mode::kDelete ||
                          options.mode == Mode::kRename || options.mode == Mode::kMakeDirectory ||
                          options.mode == Mode::kFix;
-    if (changes) {
-        const hostfile::Status replaceable = hostfile::checkReplaceable(options.image);
-        if (!replaceable) {
-            err << "unpak: " << options.image << ": " << notReplaceable(replaceable) << "\n";
-            return 1;
-        }
-    }
-    ImageLock lock;
-    auto waiting = [&] {
-        err << "unpak: " << options.image
-            << ": waiting for the image's other user (another change, or a writable unpakfs "
-               "mount until it is unmounted)\n";
-        err.flush();
-    };
-    if (changes && !lock.take(options.image, error, waiting)) {
-        err << "unpak: " << options.image << ": " << error << "\n";
-        return 1;
-    }
+    if (changes && !guard()) return 1;
     diskimage::LoadFailure failure = diskimage::LoadFailure::kNone;
     const auto source = diskimage::ImageFile::load(
         options.image, {.autoRepair = options.autoRepair}, error, &failure);

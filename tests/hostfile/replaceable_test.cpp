@@ -108,7 +108,8 @@ TEST_F(Replaceable, ModesOwnersAndFolders) {
         {"user, another user's 0600", false, 0777, 0600, kOther, kOtherGroup, 1},
         {"user, another user's 0644", false, 0777, 0644, kOther, kOtherGroup, 1},
         {"user, group-writable, sticky folder", false, 01777, 0664, kOther, kNobody, 2},
-        {"user, group-writable, open folder", false, 0777, 0664, kOther, kNobody, 0},
+        {"user, group-writable, open folder", false, 0777, 0664, kOther, kNobody, 2},
+        {"user, root's 0666 in an open folder", false, 0777, 0666, 0, 0, 2},
         {"user, own file, folder not writable", false, 0755, 0644, kNobody, kNobody, 3},
     };
     int n = 0;

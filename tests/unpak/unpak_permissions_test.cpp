@@ -81,48 +81,52 @@ TEST_F(ImageOwners, ReadOnlyImagesAreRefusedAndReplacedOnesKeepModeAndGroup) {
         {"user, another user's 0644", false, 0777, 0644, kOther, kOtherGroup,
          "unpak: disk.atr: read-only image\n", 0},
         {"user, group-writable, sticky folder", false, 01777, 0664, kOther, kNobody,
-         "unpak: disk.atr: another user's image in a sticky folder; only its owner may "
-         "replace it\n",
-         0},
-        // The user may write it, so the change is made; a user cannot give
-        // a file away, but its group and mode stay.
-        {"user, group-writable, open folder", false, 0777, 0664, kOther, kNobody, nullptr,
-         kNobody},
+         "unpak: disk.atr: another user's image; only its owner may change it\n", 0},
+        // The user may write it, but a user cannot give a file away: the
+        // new image would be the user's.
+        {"user, group-writable, open folder", false, 0777, 0664, kOther, kNobody,
+         "unpak: disk.atr: another user's image; only its owner may change it\n", 0},
+        {"user, another user's 0666 in an open folder", false, 0777, 0666, 0, 0,
+         "unpak: disk.atr: another user's image; only its owner may change it\n", 0},
         {"user, own image, folder not writable", false, 0755, 0644, kNobody, kNobody,
          "unpak: disk.atr: its folder cannot be written (Permission denied)\n", 0},
     };
+    // A new disk made over the image (-n -f) is a change of it like -a.
+    const std::vector<std::vector<std::string>> commands = {
+        {"-a", "disk.atr", "f"}, {"-n", "-f", "disk.atr", "M", "D"}};
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path folder = dir_ / ("c" + std::to_string(n++));
-        fs::create_directory(folder);
-        fs::copy_file(dir_ / "f", folder / "f");
-        const fs::path image = folder / "disk.atr";
-        writeFile(image, blank_);
-        ASSERT_EQ(::chown(image.c_str(), c.owner, c.group), 0);
-        ASSERT_EQ(::chmod(image.c_str(), c.imageMode), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        for (const std::vector<std::string>& args : commands) {
+            SCOPED_TRACE(std::string(c.what) + ", " + args[0] + " " + args[1]);
+            const fs::path folder = dir_ / ("c" + std::to_string(n++));
+            fs::create_directory(folder);
+            fs::copy_file(dir_ / "f", folder / "f");
+            const fs::path image = folder / "disk.atr";
+            writeFile(image, blank_);
+            ASSERT_EQ(::chown(image.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(::chmod(image.c_str(), c.imageMode), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
 
-        const std::vector<std::string> args = {"-a", "disk.atr", "f"};
-        const auto r = c.asRoot ? unpak(args, folder) : unpakAsNobody(args, folder);
-        const struct stat st = statOf(image);
-        EXPECT_EQ(st.st_mode & 07777, c.imageMode);
-        EXPECT_EQ(st.st_gid, c.group);
-        if (c.refusal) {
-            EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.err, c.refusal);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(readFile(image), blank_);
-            EXPECT_EQ(st.st_uid, c.owner);
-        } else {
-            EXPECT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_EQ(r.err, "");
-            EXPECT_NE(readFile(image), blank_);
-            EXPECT_EQ(st.st_uid, c.newOwner);
+            const auto r = c.asRoot ? unpak(args, folder) : unpakAsNobody(args, folder);
+            const struct stat st = statOf(image);
+            EXPECT_EQ(st.st_mode & 07777, c.imageMode);
+            EXPECT_EQ(st.st_gid, c.group);
+            if (c.refusal) {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err, c.refusal);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(readFile(image), blank_);
+                EXPECT_EQ(st.st_uid, c.owner);
+            } else {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                EXPECT_NE(readFile(image), blank_);
+                EXPECT_EQ(st.st_uid, c.newOwner);
+            }
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+                    << entry.path();
         }
-        for (const auto& entry : fs::directory_iterator(folder))
-            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
-                << entry.path();
     }
 }
 
@@ -157,6 +161,17 @@ TEST(ImageLinks, OtherHardLinksAreNamedAndKeepTheOldDisk) {
             EXPECT_EQ(again.exitCode, 1);
             EXPECT_EQ(again.err, "unpak: games.atr: F: exists on the image; not replaced (use -f)\n");
         }
+        // So does a new disk made over it.
+        fs::remove(dir / "again.atr");
+        const Bytes added = readFile(dir / "games.atr");
+        for (int i = 0; i < c.links; ++i)
+            fs::create_hard_link(dir / "games.atr", dir / ("new" + std::to_string(i) + ".atr"));
+        const auto made = unpak({"-n", "-f", "games.atr", "M", "D"}, dir.path());
+        EXPECT_EQ(made.exitCode, 0);
+        EXPECT_EQ(made.err, c.note);
+        EXPECT_EQ(readFile(dir / "games.atr").size(), 16u + 1040u * 128u);
+        for (int i = 0; i < c.links; ++i)
+            EXPECT_EQ(readFile(dir / ("new" + std::to_string(i) + ".atr")), added);
     }
 }
 
