@@ -296,9 +296,14 @@ void VolumeBuilder::problem(std::uint32_t sector, std::size_t nodeIndex, std::st
     }
     p.what = std::move(what);
     // Neighbouring sectors with the same problem make one entry, so a
-    // damaged map gives a few lines, not one per sector.
-    if (sector != 0 && !volume_.problems_.empty()) {
-        Problem& last = volume_.problems_.back();
+    // damaged map gives a few lines, not one per sector. A walk that finds
+    // several problems in each sector (a map that differs from the other
+    // and leaves a file's sector free) interleaves them: the last few
+    // entries are looked at, not only the last.
+    constexpr std::size_t kInterleaved = 8;
+    const std::size_t count = volume_.problems_.size();
+    for (std::size_t back = 1; sector != 0 && back <= std::min(count, kInterleaved); ++back) {
+        Problem& last = volume_.problems_[count - back];
         if (last.sector != 0 && last.lastSector + 1 == sector && last.file == p.file &&
             last.what == p.what) {
             last.lastSector = sector;

@@ -184,6 +184,42 @@ TEST(UnpakCheck, CleanDiskPassesAndEachProblemHasItsLine) {
     EXPECT_NE(r.out.find("problems found\n"), std::string::npos) << r.out;
 }
 
+// A DOS 2.5 enhanced-density disk keeps its map twice (sector 360 and
+// sector 1024); one of them replaced by a blank disk's gives one line per
+// problem and run of sectors, not one per sector, whichever it is.
+TEST(UnpakCheck, AMapReplacedByABlankOneGivesRunsOfSectors) {
+    struct Case {
+        const char* what;
+        std::size_t sector;  ///< the map sector taken from a blank disk
+        const char* report;  ///< unpak -c's standard output
+    };
+    const Case cases[] = {
+        {"first map blank", 360,
+         "sectors 4-243: BIG: sector in use by BIG but marked free\n"
+         "sectors 48-243: the two VTOC maps differ\n"
+         "disk.atr: DOS 2.5, medium density: 2 problems found\n"},
+        {"second map blank", 1024,
+         "sectors 48-243: the two VTOC maps differ\n"
+         "disk.atr: DOS 2.5, medium density: 1 problem found\n"},
+    };
+    TempDir dir;
+    ASSERT_EQ(unpak({"-n", "blank.atr", "M", "D"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(unpak({"-n", "full.atr", "M", "D"}, dir.path()).exitCode, 0);
+    writeFile(dir / "BIG", pattern(240 * 125, 1));  // sectors 4-243
+    ASSERT_EQ(unpak({"-a", "full.atr", "BIG"}, dir.path()).exitCode, 0);
+    const Bytes blank = readFile(dir / "blank.atr");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes disk = readFile(dir / "full.atr");
+        const std::size_t at = 16 + (c.sector - 1) * 128;
+        std::copy_n(blank.begin() + at, 128, disk.begin() + at);
+        writeFile(dir / "disk.atr", disk);
+        const auto r = unpak({"-c", "disk.atr"}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.report);
+    }
+}
+
 TEST(UnpakFormats, DcmScpAndDiCopiesListTheSame) {
     TempDir dir;
     fsfix::Dos2Writer w(720, 128, fsfix::Dos2Kind::kDos25);
