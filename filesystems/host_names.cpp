@@ -31,23 +31,20 @@ std::string shortCharacters(std::string_view part) {
     return out;
 }
 
-}  // namespace
-
-bool isEightThree(std::string_view name, bool (*character)(char)) {
+/// A DOS view name with the characters the builders never put into Atari
+/// names replaced by "_" (the dot of the extension kept).
+std::string atariForm(std::string name) {
     const std::size_t dot = name.find('.');
-    const std::string_view base = name.substr(0, dot);
-    if (base.empty() || base.size() > 8 || !std::all_of(base.begin(), base.end(), character))
-        return false;
-    if (dot == std::string_view::npos) return true;
-    const std::string_view ext = name.substr(dot + 1);
-    return !ext.empty() && ext.size() <= 3 && std::all_of(ext.begin(), ext.end(), character);
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (i != dot)
+            name[i] = static_cast<char>(atariNameCharacter(static_cast<std::uint8_t>(name[i])));
+    return name;
 }
 
-bool isShortName(std::string_view name) {
-    return isEightThree(name, shortNameCharacter);
-}
-
-std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames) {
+/// dosViewNames(), with aliases whose Atari form is one of `stored` (in
+/// capitals) passed over.
+std::vector<std::string> viewNames(const std::vector<std::string>& hostNames,
+                                   const std::unordered_set<std::string>& stored) {
     std::vector<std::string> result(hostNames.size());
     std::unordered_map<std::string, int> sameInCapitals;
     for (const std::string& name : hostNames) ++sameInCapitals[capitals(name)];
@@ -79,6 +76,7 @@ std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames)
             const std::string digits = std::to_string(number);
             std::string candidate = base.substr(0, 7 - std::min<std::size_t>(digits.size(), 7)) +
                                     "~" + digits + (ext.empty() ? "" : "." + ext);
+            if (!stored.empty() && stored.count(atariForm(candidate)) != 0) continue;
             if (taken.insert(candidate).second) {
                 result[i] = std::move(candidate);
                 ++number;
@@ -89,14 +87,32 @@ std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames)
     return result;
 }
 
-std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostNames) {
-    std::vector<std::string> names = dosViewNames(hostNames);
-    for (std::string& name : names) {
-        const std::size_t dot = name.find('.');
-        for (std::size_t i = 0; i < name.size(); ++i)
-            if (i != dot)
-                name[i] = static_cast<char>(atariNameCharacter(static_cast<std::uint8_t>(name[i])));
-    }
+}  // namespace
+
+bool isEightThree(std::string_view name, bool (*character)(char)) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    if (base.empty() || base.size() > 8 || !std::all_of(base.begin(), base.end(), character))
+        return false;
+    if (dot == std::string_view::npos) return true;
+    const std::string_view ext = name.substr(dot + 1);
+    return !ext.empty() && ext.size() <= 3 && std::all_of(ext.begin(), ext.end(), character);
+}
+
+bool isShortName(std::string_view name) {
+    return isEightThree(name, shortNameCharacter);
+}
+
+std::vector<std::string> dosViewNames(const std::vector<std::string>& hostNames) {
+    return viewNames(hostNames, {});
+}
+
+std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostNames,
+                                           const std::vector<std::string>& storedNames) {
+    std::unordered_set<std::string> stored;
+    for (const std::string& name : storedNames) stored.insert(capitals(name));
+    std::vector<std::string> names = viewNames(hostNames, stored);
+    for (std::string& name : names) name = atariForm(std::move(name));
     return names;
 }
 

@@ -17,7 +17,14 @@ namespace atarifs {
 /// A_B.TXT both give A_B.TXT), as they do in treepak. Every name given
 /// passes isAtariName() unless the host name holds '{' or '}', which the
 /// DOS view keeps.
-std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostNames);
+///
+/// `storedNames` are the names the disk's directory holds already: an alias
+/// meets none of them (the next free number is taken, "LONGNA_2.TXT" where
+/// LONGNA_1.TXT is stored), so that only a host name that keeps its own
+/// name can name a stored entry (a replacement, which the callers refuse
+/// unless told otherwise).
+std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostNames,
+                                           const std::vector<std::string>& storedNames = {});
 
 /// The DOS view names ("NAME.EXT" in capitals, or an alias "LONGNA~1.TXT")
 /// of the names of one host directory, in the same order: the first step of

@@ -100,7 +100,15 @@ class Change {
         if (!target.directory) return error(escaped(into) + ": not a directory");
 
         const std::uint64_t limit = static_cast<std::uint64_t>(editor_.totalSectors()) * 512;
-        HostTree tree = readHostTree(options_.names, editor_.hasDirectories(), limit);
+        // Aliases are numbered past the names already on the image.
+        const StoredNames stored = [&](const std::string& directory) {
+            std::vector<atarifs::EntryInfo> entries;
+            std::vector<std::string> names;
+            if (editor_.list(joinPath(into, directory), entries))
+                for (const atarifs::EntryInfo& entry : entries) names.push_back(entry.name);
+            return names;
+        };
+        HostTree tree = readHostTree(options_.names, editor_.hasDirectories(), limit, stored);
         for (const std::string& note : tree.notes) err_ << "unpak: note: " << note << "\n";
         for (const std::string& line : tree.errors) error(line);
         if (!tree.errors.empty()) return false;

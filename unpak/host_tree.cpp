@@ -23,8 +23,8 @@ constexpr int kMaxDepth = 64;
 
 class Reader {
   public:
-    Reader(HostTree& tree, bool directories, std::uint64_t limit)
-        : tree_(tree), directories_(directories), limit_(limit), room_(limit) {}
+    Reader(HostTree& tree, bool directories, std::uint64_t limit, const StoredNames& stored)
+        : tree_(tree), directories_(directories), limit_(limit), room_(limit), stored_(stored) {}
 
     /// One operand: `at` and `name` locate it, `shown` is how it is named
     /// in messages, `atari` its Atari path.
@@ -133,7 +133,8 @@ class Reader {
             item.modified = st.st_mtime;
             tree_.items.push_back(std::move(item));
         }
-        const std::vector<std::string> atariNames = atarifs::atariNamesForHost(names);
+        const std::vector<std::string> atariNames = atarifs::atariNamesForHost(
+            names, stored_ ? stored_(atari) : std::vector<std::string>());
         const std::string prefix = shown.empty() || shown.back() == '/' ? shown : shown + "/";
         for (std::size_t i = 0; i < names.size(); ++i)
             take(::dirfd(dir), names[i], prefix + names[i],
@@ -145,6 +146,7 @@ class Reader {
     const bool directories_;
     const std::uint64_t limit_;
     std::uint64_t room_;  ///< bytes the files may still take in memory
+    const StoredNames& stored_;
 };
 
 /// The last component of a host path ("games" of "a/games/"), "" for "/".
@@ -157,9 +159,9 @@ std::string lastName(std::string path) {
 }  // namespace
 
 HostTree readHostTree(const std::vector<std::string>& paths, bool directories,
-                      std::uint64_t limit) {
+                      std::uint64_t limit, const StoredNames& stored) {
     HostTree tree;
-    Reader reader(tree, directories, limit);
+    Reader reader(tree, directories, limit, stored);
     // The operands land in one directory of the disk, so their names are
     // made together, as those of one host directory are: long names that
     // share a start get distinct aliases instead of clashing. One name
@@ -176,7 +178,8 @@ HostTree readHostTree(const std::vector<std::string>& paths, bool directories,
         if (!contentsOnly(name) && index.emplace(name, distinct.size()).second)
             distinct.push_back(name);
     }
-    const std::vector<std::string> atariNames = atarifs::atariNamesForHost(distinct);
+    const std::vector<std::string> atariNames =
+        atarifs::atariNamesForHost(distinct, stored ? stored("") : std::vector<std::string>());
     for (const std::string& path : paths) {
         const std::string name = lastName(path);
         const std::string atari = contentsOnly(name) ? "" : atariNames[index.at(name)];

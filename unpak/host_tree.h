@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct HostTree {
     bool unread = false;
 };
 
+/// The names an image's directory holds already, for a directory below the
+/// one the items go to ("" for that one, "GAMES" below it); none for one
+/// that is not there.
+using StoredNames = std::function<std::vector<std::string>(const std::string& directory)>;
+
 /// Reads the host `paths`. Directories are walked with descriptors from the
 /// named one down, never through symbolic links: a link met inside is
 /// passed over (a note), a link named on the command line is an error, and
@@ -38,6 +44,9 @@ struct HostTree {
 /// Files larger than `limit` bytes are errors (they fit on no disk); once
 /// the files read hold `limit` bytes in all, the rest are only measured
 /// (`unread`), so that memory stays within what a disk can take.
-HostTree readHostTree(const std::vector<std::string>& paths, bool directories, std::uint64_t limit);
+/// Names that are no Atari names get aliases that meet none of the
+/// `stored` names of the directory they go to (atariNamesForHost()).
+HostTree readHostTree(const std::vector<std::string>& paths, bool directories, std::uint64_t limit,
+                      const StoredNames& stored = {});
 
 }  // namespace unpak

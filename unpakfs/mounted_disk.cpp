@@ -140,36 +140,19 @@ int MountedDisk::storedName(const Node& dir, std::string_view name, std::string&
         return 0;
     }
     if (strictNames_) return -EINVAL;
-    // The names of the directory and the new one together, as unpak -a
-    // names the files of one host directory: a name already there keeps
-    // its place, so the new one gets an alias of its own.
+    // Named as unpak -a names a host file: an alias numbered past the
+    // names the directory holds.
     std::vector<std::string> names;
-    names.reserve(dir.children.size() + 1);
-    for (Ino child : dir.children) names.push_back(nodes_[child - 1].shown);
-    names.emplace_back(name);
-    auto taken = [&](const std::string& stored) {
-        for (Ino child : dir.children)
-            if (atarifs::sameInCapitals(nodes_[child - 1].name, stored)) return true;
-        return false;
-    };
-    // The characters the DOS does not take are replaced after the aliases
-    // are made, so an alias may still meet a stored name ("LONG-N~1.TXT"
-    // and LONG_N_1.TXT): it then counts as taken, and the next number is
-    // tried. One clash per entry at most.
-    for (std::size_t tries = 0; tries <= dir.children.size(); ++tries) {
-        std::string stored = atarifs::atariNamesForHost(names).back();
-        if (!atarifs::isAtariName(stored)) return -EINVAL;
-        if (!taken(stored)) {
-            out = std::move(stored);
-            return 0;
-        }
-        std::string alias = atarifs::dosViewNames(names).back();
-        // No alias but the name itself ("a-b.txt" where A_B.TXT is): two
-        // names for one entry, refused as unpak -a refuses them.
-        if (alias == atarifs::capitals(name)) return -EEXIST;
-        names.insert(names.end() - 1, std::move(alias));
-    }
-    return -EEXIST;
+    names.reserve(dir.children.size());
+    for (Ino child : dir.children) names.push_back(nodes_[child - 1].name);
+    std::string stored = atarifs::atariNamesForHost({std::string(name)}, names).back();
+    if (!atarifs::isAtariName(stored)) return -EINVAL;
+    // Only a name that is no alias meets a stored one ("a-b.txt" where
+    // A_B.TXT is): two names for one entry, refused as unpak -a refuses them.
+    for (const std::string& there : names)
+        if (atarifs::sameInCapitals(there, stored)) return -EEXIST;
+    out = std::move(stored);
+    return 0;
 }
 
 std::string MountedDisk::path(Ino ino) const {

@@ -615,6 +615,47 @@ TEST_F(Images, HostTreesGoInUnderTreepaksNamesWithoutFollowingLinks) {
     expectHolds("disk.atr", {{"INTO/X", pattern(900, 9), ""}});
 }
 
+// A host name that is no Atari name gets an alias no stored name has, in
+// the image's directory as in a mount of it; only a host name that is the
+// stored name replaces it, and only with -f.
+TEST_F(Images, AliasesOfLongNamesAreNumberedPastTheNamesOnTheImage) {
+    ASSERT_EQ(run({"-n", "disk.atr", "S", "S"}).exitCode, 0);
+    const fs::path cl = at("cl");
+    fs::create_directories(cl / "sub");
+    writeFile(cl / "long name.text", pattern(10, 1));
+    writeFile(cl / "long nameX.text", pattern(11, 2));
+    writeFile(cl / "longna_1.tex", pattern(12, 3));
+    writeFile(cl / "sub" / "long name.text", pattern(13, 4));
+    struct Step {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* line;  ///< of standard output (0) or standard error (1)
+    };
+    const Step steps[] = {
+        {{"-a", "disk.atr", "cl/long name.text"}, 0, "added LONGNA_1.TEX\n"},
+        {{"-a", "disk.atr", "cl/long nameX.text"}, 0, "added LONGNA_2.TEX\n"},
+        {{"-a", "disk.atr", "cl/longna_1.tex"}, 1,
+         "unpak: disk.atr: LONGNA_1.TEX: exists on the image; not replaced (use -f)\n"},
+        // Below a directory of the image too.
+        {{"-a", "disk.atr", "cl/sub"}, 0, "added SUB/LONGNA_1.TEX\n"},
+        {{"-a", "disk.atr", "cl/sub"}, 0, "added SUB/LONGNA_2.TEX\n"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.args[2]);
+        const auto r = run(step.args);
+        EXPECT_EQ(r.exitCode, step.exitCode) << r.err;
+        EXPECT_NE((step.exitCode == 0 ? r.out : r.err).find(step.line), std::string::npos)
+            << r.out << r.err;
+    }
+    expectHolds("disk.atr", {{"LONGNA_1.TEX", pattern(10, 1), ""},
+                             {"LONGNA_2.TEX", pattern(11, 2), ""},
+                             {"SUB/LONGNA_1.TEX", pattern(13, 4), ""},
+                             {"SUB/LONGNA_2.TEX", pattern(13, 4), ""}});
+    const auto forced = run({"-a", "-f", "disk.atr", "cl/longna_1.tex"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    expectHolds("disk.atr", {{"LONGNA_1.TEX", pattern(12, 3), ""}});
+}
+
 TEST_F(Images, HostFilesBeyondTheDiskAreMeasuredNotReadIntoMemory) {
     ASSERT_EQ(run({"-n", "disk.atr", "H", "S"}).exitCode, 0);
     const Bytes before = readFile(at("disk.atr"));
