@@ -58,6 +58,7 @@ std::unique_ptr<ImageFile> ImageFile::load(const std::string& path, const LoadOp
     why = LoadFailure::kNone;
     auto file = std::unique_ptr<ImageFile>(new ImageFile());
     file->path_ = path;
+    file->given_ = path;
     if (options.holdDirectory) {
         const std::string::size_type slash = path.rfind('/');
         const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -73,7 +74,7 @@ std::unique_ptr<ImageFile> ImageFile::load(const std::string& path, const LoadOp
     ErrorSideConsole console;
     LoadedInput input = ProbeFormatsWithoutQuestions(file->path_, options.autoRepair, console);
     if (input.verdict == LoadedInput::kBroken) {
-        error = "damaged image: " + oneLine(input.message.c_str());
+        error = "damaged image: " + file->inCallersWords(input.message.c_str());
         why = input.repairDeclined ? LoadFailure::kNeedsRepair : LoadFailure::kDamaged;
         return nullptr;
     }
@@ -113,6 +114,15 @@ std::span<const std::uint8_t> ImageFile::sector(std::uint32_t s) const {
     return {image_->Store() + offset, static_cast<std::size_t>(size)};
 }
 
+std::string ImageFile::inCallersWords(const char* message) const {
+    std::string text = oneLine(message);
+    if (path_ == given_) return text;
+    for (std::size_t at = text.find(path_); at != std::string::npos;
+         at = text.find(path_, at + given_.size()))
+        text.replace(at, path_.size(), given_);
+    return text;
+}
+
 const char* ImageFile::formatName() const {
     return FormatName(format_);
 }
@@ -120,7 +130,7 @@ const char* ImageFile::formatName() const {
 bool ImageFile::save(std::string& error) {
     lastError_ = 0;
     if (image_->Save(path_.c_str(), true)) return true;
-    error = oneLine(image_->Message());
+    error = inCallersWords(image_->Message());
     lastError_ = errnoOf(image_->SystemError());
     return false;
 }

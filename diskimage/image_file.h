@@ -102,7 +102,13 @@ class ImageFile : public atarifs::SectorSource {
   private:
     ImageFile() = default;
 
+    /// The converter's words with the path the image is reached through
+    /// (the held directory's "/proc/self/fd/N/NAME") given as the path the
+    /// caller named.
+    std::string inCallersWords(const char* message) const;
+
     std::string path_;
+    std::string given_;  ///< the path as the caller gave it
     hostfile::Fd directory_;
     std::unique_ptr<ADisk> image_;
     int format_ = 0;

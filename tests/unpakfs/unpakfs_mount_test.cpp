@@ -1114,6 +1114,33 @@ TEST(UnpakfsWriteBack, AFullHostDiskIsReportedWithItsReasonByFsyncCloseAndTheUnm
     EXPECT_EQ(entries, 2u);
 }
 
+// A host directory that turns read-only under the mount: the write-back
+// that cannot make its new file names the image as it was given, not the
+// path the daemon reaches it through.
+TEST(UnpakfsWriteBack, AFailedWriteBackNamesTheImageAsItWasGiven) {
+    SKIP_WITHOUT_FUSE();
+    Images images;
+    const fs::path built = images.build({{"A.DAT", patternBytes(100, 1)}}, "SADN");
+    SmallDisk small(images / "small", "1m");
+    if (!small.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    const fs::path image = small / "disk.atr";
+    fs::copy_file(built, image);
+    Mount mount(image, images / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    if (shell("mount -o remount,ro " + quoted(small / "")).exitCode != 0)
+        GTEST_SKIP() << "the tmpfs cannot be made read-only here";
+    const RunResult r =
+        shell("echo x > " + quoted(mount / "Q.TXT") + " && sync " + quoted(mount / "Q.TXT"));
+    EXPECT_NE(r.exitCode, 0) << "fsync said a failed write-back was done";
+    EXPECT_NE(mount.log().find("unpakfs: " + image.string() + ": cannot write back: ATR: Can't "
+                               "create '" + image.string() + "' (Read-only file system)"),
+              std::string::npos)
+        << mount.log();
+    EXPECT_EQ(mount.log().find("/proc/"), std::string::npos) << mount.log();
+    EXPECT_EQ(mount.unmount(), 1) << mount.log();
+    EXPECT_EQ(readFile(image), readFile(built));
+}
+
 // Traced with strace where it is installed: once the mount stands, the
 // daemon opens the image and its temporary file only. A DOS 2 disk reads
 // no dates at the mount, but a write-back still turns the files' times
