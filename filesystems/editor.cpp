@@ -54,18 +54,74 @@ std::vector<std::string> splitPath(std::string_view path) {
     return parts;
 }
 
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+/// The value of a hexadecimal digit in either case, -1 for none.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = capital(c);
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+}  // namespace
+
 bool rawNameOf(std::string_view name, RawName& raw) {
     raw.fill(' ');
-    const std::size_t dot = name.find('.');
-    const std::string_view base = name.substr(0, dot);
-    const std::string_view ext =
-        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-    for (std::size_t i = 0; i < base.size(); ++i)
-        raw[i] = static_cast<std::uint8_t>(capital(base[i]));
-    for (std::size_t i = 0; i < ext.size(); ++i)
-        raw[8 + i] = static_cast<std::uint8_t>(capital(ext[i]));
-    return true;
+    // The first "." parts the name from the extension; "\xHH" stands for
+    // the byte HH, so that a "." or "/" of a stored name is told apart.
+    std::size_t base = 0, ext = 0;
+    bool inExtension = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto byte = static_cast<std::uint8_t>(capital(name[i]));
+        if (name[i] == '\\' && i + 3 < name.size() && capital(name[i + 1]) == 'X' &&
+            hexValue(name[i + 2]) >= 0 && hexValue(name[i + 3]) >= 0) {
+            byte = static_cast<std::uint8_t>(
+                capital(static_cast<char>(hexValue(name[i + 2]) * 16 + hexValue(name[i + 3]))));
+            i += 3;
+        } else if (name[i] == '.' && !inExtension) {
+            inExtension = true;
+            continue;
+        }
+        if (inExtension) {
+            if (ext == 3) return false;
+            raw[8 + ext++] = byte;
+        } else {
+            if (base == 8) return false;
+            raw[base++] = byte;
+        }
+    }
+    return base > 0;
+}
+
+std::string entryPathName(std::string_view stored) {
+    // One part's bytes, trailing blanks and zeros dropped as the listing
+    // drops them.
+    auto part = [](std::string_view bytes) {
+        std::string out;
+        while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0'))
+            bytes.remove_suffix(1);
+        for (const char c : bytes) {
+            if (c == '.' || c == '/' || c == '\\') {
+                const auto byte = static_cast<unsigned char>(c);
+                out += "\\x";
+                out += kHexDigits[byte >> 4];
+                out += kHexDigits[byte & 15];
+            } else {
+                // A zero byte compares as the blank it stands for.
+                out += c == '\0' ? ' ' : c;
+            }
+        }
+        return out;
+    };
+    std::string name = part(stored.substr(0, std::min<std::size_t>(stored.size(), 8)));
+    if (name.empty()) name = "\\x20";  // a name of blanks: its first blank
+    if (stored.size() > 8) {
+        const std::string ext = part(stored.substr(8, 3));
+        if (!ext.empty()) name += "." + ext;
+    }
+    return name;
 }
 
 RawName foldedName(const std::uint8_t* stored) {

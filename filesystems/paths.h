@@ -24,4 +24,10 @@ bool sameInCapitals(std::string_view a, std::string_view b);
 /// "PAC.COM"); empty ones (a leading, trailing or doubled "/") dropped.
 std::vector<std::string> splitPath(std::string_view path);
 
+/// The path component that names the entry whose stored name and
+/// extension bytes are `stored` (11 bytes), whatever they hold: the name as
+/// listed ("NAME.EXT"), with "\x2e", "\x2f" and "\x5c" for a ".", "/" or
+/// "\" of the name itself, which the editors read back as those bytes.
+std::string entryPathName(std::string_view stored);
+
 }  // namespace atarifs

@@ -120,17 +120,19 @@ namespace {
 /// keeping only as many of the last ones as fit in `limit` bytes (the last
 /// name always), behind ".../" when some are left out. Linear in the
 /// length of what is kept.
-std::string joinedPath(const std::vector<Node>& nodes, std::size_t index, std::size_t limit) {
-    std::vector<std::size_t> chain;
+std::string joinedPath(const std::vector<Node>& nodes, std::size_t index, std::size_t limit,
+                       std::string (*shown)(std::string_view) = nullptr) {
+    std::vector<std::string> chain;
     std::size_t length = 0;
     bool cut = false;
     while (index != Volume::kRoot && index < nodes.size() && chain.size() < nodes.size()) {
-        const std::size_t more = nodes[index].name.size() + (chain.empty() ? 0 : 1);
+        std::string name = shown ? shown(nodes[index].name) : nodes[index].name;
+        const std::size_t more = name.size() + (chain.empty() ? 0 : 1);
         if (!chain.empty() && length + more > limit) {
             cut = true;
             break;
         }
-        chain.push_back(index);
+        chain.push_back(std::move(name));
         length += more;
         index = nodes[index].parent;
     }
@@ -138,7 +140,7 @@ std::string joinedPath(const std::vector<Node>& nodes, std::size_t index, std::s
     result.reserve(result.size() + length);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (it != chain.rbegin()) result += '/';
-        result += nodes[*it].name;
+        result += *it;
     }
     return result;
 }
@@ -149,8 +151,8 @@ std::string Volume::path(std::size_t index) const {
     return joinedPath(nodes_, index, std::numeric_limits<std::size_t>::max());
 }
 
-std::string Volume::shownPath(std::size_t index) const {
-    return joinedPath(nodes_, index, kShownPathLength);
+std::string Volume::shownPath(std::size_t index, std::string (*shown)(std::string_view)) const {
+    return joinedPath(nodes_, index, kShownPathLength, shown);
 }
 
 std::vector<std::size_t> Volume::treeOrder() const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filesystems/sector_source.h"
@@ -126,8 +127,10 @@ class Volume {
     /// keeps only its last components, behind ".../" (".../DEEP/NAME.EXT").
     /// Its cost is bounded by that length, not
     /// by the depth, so a disk of thousands of nested directories lists in
-    /// linear time.
-    std::string shownPath(std::size_t index) const;
+    /// linear time. `shown`, when given, gives each name as it is to be
+    /// shown (one that holds a "/" told from a directory).
+    std::string shownPath(std::size_t index,
+                          std::string (*shown)(std::string_view) = nullptr) const;
     static constexpr std::size_t kShownPathLength = 240;
     /// Every node below the root, depth first in directory order: each
     /// directory comes just before what it holds.

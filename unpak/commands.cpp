@@ -197,16 +197,14 @@ class Change {
         // those above them (a node's parent has a lower index).
         std::sort(directories.begin(), directories.end(), std::greater<>());
         for (const std::size_t node : files) {
-            const std::string path = before_.path(node);
-            const atarifs::Status status = editor_.deleteFile(path);
-            if (!status) return refused(path, status);
-            done_.push_back("deleted " + escaped(path));
+            const atarifs::Status status = editor_.deleteFile(editorPath(before_, node));
+            if (!status) return refused(before_.path(node), status);
+            done_.push_back("deleted " + listedPath(before_, node));
         }
         for (const std::size_t node : directories) {
-            const std::string path = before_.path(node);
-            const atarifs::Status status = editor_.removeDirectory(path);
-            if (!status) return refused(path, status);
-            done_.push_back("deleted " + escaped(path) + "/");
+            const atarifs::Status status = editor_.removeDirectory(editorPath(before_, node));
+            if (!status) return refused(before_.path(node), status);
+            done_.push_back("deleted " + listedPath(before_, node) + "/");
         }
         return true;
     }
@@ -220,10 +218,9 @@ class Change {
         if (node == kNotFound || node == atarifs::Volume::kRoot)
             return error(escaped(from) + ": no such file or directory");
         if (!atarifs::isAtariName(to)) return error(escaped(to) + ": a name the DOS cannot hold");
-        const std::string path = before_.path(node);
-        const atarifs::Status status = editor_.rename(path, to);
-        if (!status) return refused(path, status);
-        done_.push_back("renamed " + escaped(path) + " to " + atarifs::capitals(to));
+        const atarifs::Status status = editor_.rename(editorPath(before_, node), to);
+        if (!status) return refused(before_.path(node), status);
+        done_.push_back("renamed " + listedPath(before_, node) + " to " + atarifs::capitals(to));
         return true;
     }
 

@@ -13,6 +13,7 @@
 #include "filesystems/host_names.h"
 #include "filesystems/writer.h"
 #include "hostfile/host_file.h"
+#include "lookup.h"
 #include "names.h"
 
 namespace unpak {
@@ -71,7 +72,7 @@ class Extractor {
                 chain_.push_back({i, hostfile::Fd(), "", State::kPending});
                 // Without a mask every directory is made, empty ones too.
                 if (settings_.mask.empty()) ensureTop();
-            } else if (matchesMask(node.name, settings_.mask)) {
+            } else if (nameMatches(node.name, settings_.mask)) {
                 writeFile(i);
             }
         }
@@ -148,7 +149,7 @@ class Extractor {
             for (char& c : plain)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (candidate != plain) {
-            const std::string shown = escaped(volume_.shownPath(node));
+            const std::string shown = listedPath(volume_, node);
             report_.notes.push_back(
                 base == plain ? shown + ": a second entry of that name, written as " + candidate
                               : shown + ": written as " + candidate);
@@ -206,7 +207,7 @@ class Extractor {
 
     void writeFile(std::size_t i) {
         const atarifs::Node& node = volume_.node(i);
-        const std::string shown = escaped(volume_.shownPath(i));
+        const std::string shown = listedPath(volume_, i);
         if (!ensureTop()) {
             error(shown + ": not extracted, its directory could not be made");
             return;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lookup.h"
 #include "names.h"
 
 namespace unpak {
@@ -39,7 +40,7 @@ void writeListing(const atarifs::Volume& volume, std::ostream& out) {
         }
         line = head;
         if (dated) line += (node.date ? formatDate(*node.date) : std::string(19, ' ')) + "  ";
-        line += escaped(volume.shownPath(i));
+        line += listedPath(volume, i);
         if (node.directory) line += "/";
         if (!node.complete) line += "  (broken)";
         line += "\n";

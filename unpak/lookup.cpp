@@ -15,7 +15,7 @@ bool nameIs(const std::string& stored, std::string_view typed) {
     // decide, and no escaped copy is made for every entry compared.
     return atarifs::sameInCapitals(stored, typed) ||
            (typed.find('\\') != std::string_view::npos &&
-            atarifs::sameInCapitals(escaped(stored), typed));
+            atarifs::sameInCapitals(listedName(stored), typed));
 }
 
 /// The directory `parts` name, from the root; kNotFound when one is
@@ -39,6 +39,28 @@ std::size_t walk(const atarifs::Volume& volume, const std::vector<std::string>& 
 
 }  // namespace
 
+std::string editorPath(const atarifs::Volume& volume, std::size_t node) {
+    std::vector<std::string> names;
+    // Bounded by the number of nodes: a node's parent comes before it.
+    for (std::size_t guard = 0; node != atarifs::Volume::kRoot && guard < volume.nodes().size();
+         ++guard) {
+        // Readers that keep no stored bytes give the name as it is.
+        const atarifs::Node& n = volume.node(node);
+        names.push_back(n.rawName.size() == 11 ? atarifs::entryPathName(n.rawName) : n.name);
+        node = n.parent;
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty()) path += '/';
+        path += *it;
+    }
+    return path;
+}
+
+std::string listedPath(const atarifs::Volume& volume, std::size_t node) {
+    return volume.shownPath(node, listedName);
+}
+
 std::size_t findNode(const atarifs::Volume& volume, std::string_view path) {
     const std::vector<std::string> parts = atarifs::splitPath(path);
     return walk(volume, parts, parts.size());
@@ -59,8 +81,8 @@ std::vector<std::size_t> findMatching(const atarifs::Volume& volume, std::string
     for (const std::size_t child : volume.node(dir).children) {
         const std::string& name = volume.node(child).name;
         // As on DOS, "*.*" takes names without an extension too.
-        if (matchesMask(name, last) ||
-            (name.find('.') == std::string::npos && matchesMask(name + ".", last)))
+        if (nameMatches(name, last) ||
+            (name.find('.') == std::string::npos && nameMatches(name + ".", last)))
             found.push_back(child);
     }
     return found;

@@ -23,6 +23,17 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
+std::string listedName(std::string_view name) {
+    std::string out;
+    for (const char c : escaped(name)) {
+        if (c == '/')
+            out += "\\x2f";
+        else
+            out += c;
+    }
+    return out;
+}
+
 bool matchesMask(const std::string& name, const std::string& mask) {
     if (mask.empty()) return true;
     // Iterative match with one backtrack point per '*': linear in practice,
@@ -45,6 +56,11 @@ bool matchesMask(const std::string& name, const std::string& mask) {
     }
     while (m < mask.size() && mask[m] == '*') ++m;
     return m == mask.size();
+}
+
+bool nameMatches(const std::string& name, const std::string& mask) {
+    return matchesMask(name, mask) ||
+           (mask.find('\\') != std::string::npos && matchesMask(listedName(name), mask));
 }
 
 }  // namespace unpak

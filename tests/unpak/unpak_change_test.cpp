@@ -323,6 +323,55 @@ TEST_F(Images, NamesNoDosWritesAreMendedAndDeletedByTheirListedNames) {
     }
 }
 
+// A "/" inside a stored name is listed as "\x2f", so that it is not taken
+// for a directory; such a name and the names "." and ".." are reached as
+// listed by every command, and a mask matches whole entries.
+TEST_F(Images, NamesHoldingASlashOrDotsAreReachedAsListed) {
+    fsfix::Dos2Writer dos2(720, 128, fsfix::Dos2Kind::kDos25);
+    fsfix::SpartaWriter sparta(720, 128);
+    const struct {
+        const char *name, *ext;
+    } odd[] = {{"A/B", "TXT"}, {"..", ""}, {".", ""}, {"KEEP", "TXT"}};
+    for (std::size_t k = 0; k < std::size(odd); ++k) {
+        dos2.addFile(odd[k].name, odd[k].ext, pattern(100 + k, k + 1));
+        sparta.addFile(0, odd[k].name, odd[k].ext, pattern(100 + k, k + 1));
+    }
+    dos2.finish();
+    sparta.finish();
+    const Bytes disks[] = {dos2.disk.image(true), sparta.disk.image(true)};
+    for (const Bytes& disk : disks) {
+        SCOPED_TRACE(&disk == &disks[0] ? "DOS 2" : "SpartaDOS");
+        writeFile(at("n.atr"), disk);
+        const std::string list = run({"n.atr"}).out;
+        for (const char* listed : {"  A\\x2fB.TXT\n", "  ..\n", "  .\n"})
+            EXPECT_NE(list.find(listed), std::string::npos) << listed << "\n" << list;
+        auto r = run({"-p", "n.atr", "a\\x2fb.txt"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), pattern(100, 1));
+        r = run({"-p", "n.atr", ".."});
+        EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), pattern(101, 2));
+        r = run({"-x", "n.atr", "out", "A\\x2fB.TXT"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(unpaktest::namesIn(at("out")), std::vector<std::string>{"A_B.TXT"});
+        fs::remove_all(at("out"));
+
+        // A mask takes the entry whole, beside the others it matches.
+        r = run({"-d", "n.atr", "*.TXT"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("deleted A\\x2fB.TXT\ndeleted KEEP.TXT\n"), std::string::npos)
+            << r.out;
+        writeFile(at("n.atr"), disk);
+        const std::vector<std::vector<std::string>> steps = {
+            {"-r", "n.atr", "A\\x2fB.TXT", "OK.TXT"}, {"-d", "n.atr", ".."}, {"-d", "n.atr", "."}};
+        for (const std::vector<std::string>& step : steps) {
+            r = run(step);
+            EXPECT_EQ(r.exitCode, 0) << step[2] << ": " << r.err;
+        }
+        expectHolds("n.atr", {{"OK.TXT", pattern(100, 1), ""}, {"KEEP.TXT", pattern(103, 4), ""}});
+        EXPECT_EQ(run({"n.atr"}).out.find("  ."), std::string::npos);
+    }
+}
+
 /// The first bytes that tell the containers apart.
 std::string containerOf(const Bytes& bytes) {
     if (bytes.size() >= 2 && bytes[0] == 0x96 && bytes[1] == 0x02) return "atr";

@@ -161,7 +161,8 @@ TEST(UnpakNames, ControlBytesAreShownEscapedInTheListingTheCheckAndExtraction) {
     EXPECT_NE(list.out.find("  \\x1b[2J.\\x07\n"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("  A\\x0aB.\\x0d\n"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("  \\x9b\\xff\n"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("  S/UB/IN\n"), std::string::npos) << list.out;
+    // A "/" inside a name is no directory's.
+    EXPECT_NE(list.out.find("  S\\x2fUB/IN\n"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("  OK.TXT\n"), std::string::npos) << list.out;
     // Names no DOS writes are damage the check names; the listing still works.
     EXPECT_NE(list.err.find("5 problem(s)"), std::string::npos) << list.err;
@@ -188,7 +189,7 @@ TEST(UnpakNames, ControlBytesAreShownEscapedInTheListingTheCheckAndExtraction) {
     EXPECT_EQ(readFile(dir / "out" / "S_UB" / "IN"), pattern(60, 6));
     for (const char* line :
          {"\\x1b[2J.\\x07: written as _[2J._\n", "A\\x0aB.\\x0d: written as A_B._\n",
-          "\\x9b\\xff: written as __\n", "..: written as __~2\n", "S/UB: written as S_UB\n"})
+          "\\x9b\\xff: written as __\n", "..: written as __~2\n", "S\\x2fUB: written as S_UB\n"})
         EXPECT_NE(x.err.find(std::string("unpak: note: ") + line), std::string::npos)
             << line << x.err;
     EXPECT_EQ(x.err.find("OK.TXT"), std::string::npos) << x.err;
