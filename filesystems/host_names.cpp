@@ -41,6 +41,31 @@ std::string atariForm(std::string name) {
     return name;
 }
 
+/// The base and extension an alias of a host name is made of, in
+/// short-name characters; the aliases of one stem are numbered together.
+struct AliasStem {
+    std::string base;
+    std::string ext;
+
+    std::string key() const { return base.substr(0, 7) + "." + ext; }
+    /// "LONGNA~1.TXT": the base cut to leave room for "~" and the number.
+    std::string alias(unsigned number) const {
+        const std::string digits = std::to_string(number);
+        return base.substr(0, 7 - std::min<std::size_t>(digits.size(), 7)) + "~" + digits +
+               (ext.empty() ? "" : "." + ext);
+    }
+};
+
+AliasStem aliasStem(std::string_view host) {
+    const std::size_t dot = host.rfind('.');
+    const bool split = dot != std::string_view::npos && dot > 0;
+    AliasStem stem;
+    stem.base = shortCharacters(split ? host.substr(0, dot) : host);
+    if (stem.base.empty()) stem.base = "_";
+    if (split) stem.ext = shortCharacters(host.substr(dot + 1)).substr(0, 3);
+    return stem;
+}
+
 /// dosViewNames(), with aliases whose Atari form is one of `stored` (in
 /// capitals) passed over.
 std::vector<std::string> viewNames(const std::vector<std::string>& hostNames,
@@ -65,17 +90,10 @@ std::vector<std::string> viewNames(const std::vector<std::string>& hostNames,
               [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
     std::unordered_map<std::string, unsigned> next;
     for (const std::size_t i : aliased) {
-        const std::string_view host = hostNames[i];
-        const std::size_t dot = host.rfind('.');
-        const bool split = dot != std::string_view::npos && dot > 0;
-        std::string base = shortCharacters(split ? host.substr(0, dot) : host);
-        const std::string ext = split ? shortCharacters(host.substr(dot + 1)).substr(0, 3) : "";
-        if (base.empty()) base = "_";
-        unsigned& number = next.try_emplace(base.substr(0, 7) + "." + ext, 1u).first->second;
+        const AliasStem stem = aliasStem(hostNames[i]);
+        unsigned& number = next.try_emplace(stem.key(), 1u).first->second;
         for (;; ++number) {
-            const std::string digits = std::to_string(number);
-            std::string candidate = base.substr(0, 7 - std::min<std::size_t>(digits.size(), 7)) +
-                                    "~" + digits + (ext.empty() ? "" : "." + ext);
+            std::string candidate = stem.alias(number);
             if (!stored.empty() && stored.count(atariForm(candidate)) != 0) continue;
             if (taken.insert(candidate).second) {
                 result[i] = std::move(candidate);
@@ -114,6 +132,19 @@ std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostN
     std::vector<std::string> names = viewNames(hostNames, stored);
     for (std::string& name : names) name = atariForm(std::move(name));
     return names;
+}
+
+std::string atariNameForHost(std::string_view hostName,
+                             const std::unordered_set<std::string>& stored,
+                             std::unordered_map<std::string, unsigned>& next) {
+    std::string upper = capitals(hostName);
+    if (isShortName(upper)) return atariForm(std::move(upper));
+    const AliasStem stem = aliasStem(hostName);
+    unsigned& number = next.try_emplace(stem.key(), 1u).first->second;
+    for (;; ++number) {
+        std::string name = atariForm(stem.alias(number));
+        if (stored.count(name) == 0) return name;
+    }
 }
 
 std::string hostName(std::string_view atariName, bool lowerCase) {

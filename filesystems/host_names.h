@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace atarifs {
@@ -25,6 +27,16 @@ namespace atarifs {
 /// unless told otherwise).
 std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostNames,
                                            const std::vector<std::string>& storedNames = {});
+
+/// atariNamesForHost({hostName}, stored) for host names added to one
+/// directory one at a time: `stored` holds the directory's stored names in
+/// capitals, and `next`, kept by the caller between calls, the number each
+/// alias stem's walk starts at, so that a thousand names of one stem take
+/// no walk over the numbers the others took. It stays good while names
+/// only come into `stored`; clear it when one leaves.
+std::string atariNameForHost(std::string_view hostName,
+                             const std::unordered_set<std::string>& stored,
+                             std::unordered_map<std::string, unsigned>& next);
 
 /// The DOS view names ("NAME.EXT" in capitals, or an alias "LONGNA~1.TXT")
 /// of the names of one host directory, in the same order: the first step of

@@ -87,7 +87,9 @@ std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<diskimage::ImageF
         if (parent == 0) continue;
         Node n;
         n.name = source.name;
-        n.shown = atarifs::hostName(source.name, false);
+        if (source.rawName.size() == 11)
+            if (std::string escaped = atarifs::entryPathName(source.rawName); escaped != n.name)
+                n.pathName = std::move(escaped);
         n.directory = source.directory;
         n.locked = source.locked;
         n.size = source.directory ? 0 : source.size;
@@ -96,11 +98,40 @@ std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<diskimage::ImageF
         n.parent = parent;
         n.volumeIndex = index;
         // Two entries of one name (a damaged disk): only the first is seen.
-        if (m.find(m.nodes_[parent - 1], n.shown) != 0) continue;
+        if (!m.nodes_[parent - 1].storedNames.insert(atarifs::capitals(n.name)).second) continue;
         inoOf[index] = m.addNode(std::move(n));
         m.nodes_[parent - 1].children.push_back(inoOf[index]);
     }
+    for (Ino ino = 1; ino <= m.nodes_.size(); ++ino)
+        if (m.nodes_[ino - 1].directory) m.nameChildren(ino);
     return mounted;
+}
+
+void MountedDisk::nameChildren(Ino directory) {
+    Node& dir = nodes_[directory - 1];
+    std::vector<std::string> names;  // the shown names, then the names aliases are made of
+    std::vector<Ino> aliased;
+    auto take = [&](Ino child, std::string shown) {
+        if (!dir.shownNames.try_emplace(atarifs::capitals(shown), child).second) return false;
+        nodes_[child - 1].shown = shown;
+        names.push_back(std::move(shown));
+        return true;
+    };
+    for (Ino child : dir.children) {
+        const std::string& name = nodes_[child - 1].name;
+        if (atarifs::hostName(name, false) != name || !take(child, name)) aliased.push_back(child);
+    }
+    std::erase_if(aliased, [&](Ino child) {
+        const std::string& name = nodes_[child - 1].name;
+        return atarifs::hostName(name, false) != name && take(child, atarifs::hostName(name, false));
+    });
+    if (aliased.empty()) return;
+    // The DOS view keeps the shown names (8.3 names, or names no alias
+    // can be) and gives the stored names left, which no 8.3 name is, aliases.
+    const std::size_t first = names.size();
+    for (Ino child : aliased) names.push_back(nodes_[child - 1].name);
+    const std::vector<std::string> view = atarifs::dosViewNames(names);
+    for (std::size_t i = 0; i < aliased.size(); ++i) take(aliased[i], view[first + i]);
 }
 
 Ino MountedDisk::addNode(Node n) {
@@ -124,14 +155,34 @@ const MountedDisk::Node* MountedDisk::directory(Ino ino) const {
 }
 
 Ino MountedDisk::find(const Node& dir, std::string_view name) const {
-    for (Ino child : dir.children)
-        if (atarifs::sameInCapitals(nodes_[child - 1].shown, name)) return child;
+    const std::string key = atarifs::capitals(name);
+    if (const auto it = dir.shownNames.find(key); it != dir.shownNames.end()) return it->second;
     // A stored name wins over a name given that the DOS cannot hold.
-    for (Ino child : dir.children) {
-        const std::string& typed = nodes_[child - 1].typed;
-        if (!typed.empty() && atarifs::sameInCapitals(typed, name)) return child;
-    }
+    if (const auto it = dir.typedNames.find(key); it != dir.typedNames.end()) return it->second;
     return 0;
+}
+
+void MountedDisk::attach(Ino ino) {
+    const Node& n = nodes_[ino - 1];
+    Node& dir = nodes_[n.parent - 1];
+    dir.children.push_back(ino);
+    dir.shownNames[atarifs::capitals(n.shown)] = ino;
+    if (!n.typed.empty()) dir.typedNames[atarifs::capitals(n.typed)] = ino;
+    dir.storedNames.insert(atarifs::capitals(n.name));
+}
+
+void MountedDisk::unattach(Ino ino) {
+    const Node& n = nodes_[ino - 1];
+    Node& dir = nodes_[n.parent - 1];
+    std::erase(dir.children, ino);
+    for (auto* names : {&dir.shownNames, &dir.typedNames})
+        for (const std::string* name : {&n.shown, &n.typed})
+            if (const auto it = names->find(atarifs::capitals(*name));
+                it != names->end() && it->second == ino)
+                names->erase(it);
+    dir.storedNames.erase(atarifs::capitals(n.name));
+    // A number given up may be taken again, as unpak -a would take it.
+    dir.nextAlias.clear();
 }
 
 int MountedDisk::storedName(const Node& dir, std::string_view name, std::string& out) const {
@@ -142,15 +193,11 @@ int MountedDisk::storedName(const Node& dir, std::string_view name, std::string&
     if (strictNames_) return -EINVAL;
     // Named as unpak -a names a host file: an alias numbered past the
     // names the directory holds.
-    std::vector<std::string> names;
-    names.reserve(dir.children.size());
-    for (Ino child : dir.children) names.push_back(nodes_[child - 1].name);
-    std::string stored = atarifs::atariNamesForHost({std::string(name)}, names).back();
+    std::string stored = atarifs::atariNameForHost(name, dir.storedNames, dir.nextAlias);
     if (!atarifs::isAtariName(stored)) return -EINVAL;
     // Only a name that is no alias meets a stored one ("a-b.txt" where
     // A_B.TXT is): two names for one entry, refused as unpak -a refuses them.
-    for (const std::string& there : names)
-        if (atarifs::sameInCapitals(there, stored)) return -EEXIST;
+    if (dir.storedNames.count(atarifs::capitals(stored)) != 0) return -EEXIST;
     out = std::move(stored);
     return 0;
 }
@@ -159,8 +206,9 @@ std::string MountedDisk::path(Ino ino) const {
     std::vector<const std::string*> names;
     // Bounded by the number of nodes: parents always come before children.
     for (std::size_t guard = 0; ino != kRootIno && guard < nodes_.size(); ++guard) {
-        names.push_back(&nodes_[ino - 1].name);
-        ino = nodes_[ino - 1].parent;
+        const Node& n = nodes_[ino - 1];
+        names.push_back(n.pathName.empty() ? &n.name : &n.pathName);
+        ino = n.parent;
     }
     std::string out;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -328,7 +376,7 @@ int MountedDisk::create(Ino parent, std::string_view name, Attributes& out) {
     n.sectors = editor_->sectorsFor(0);
     n.mtime = std::time(nullptr);
     const Ino ino = addNode(std::move(n));
-    nodes_[parent - 1].children.push_back(ino);
+    attach(ino);
     out = attributesOf(ino);
     return 0;
 }
@@ -355,7 +403,7 @@ int MountedDisk::makeDirectory(Ino parent, std::string_view name, Attributes& ou
     }
     n.parent = parent;
     const Ino ino = addNode(std::move(n));
-    nodes_[parent - 1].children.push_back(ino);
+    attach(ino);
     refresh(ino);
     out = attributesOf(ino);
     return 0;
@@ -505,9 +553,8 @@ void MountedDisk::keepForHandles(Ino ino) {
 }
 
 void MountedDisk::detach(Ino ino) {
+    unattach(ino);
     Node& n = nodes_[ino - 1];
-    std::vector<Ino>& siblings = nodes_[n.parent - 1].children;
-    std::erase(siblings, ino);
     n.pending = false;
     reserve(n);
     n.removed = true;
@@ -561,6 +608,9 @@ int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::s
         newStored = nodes_[target - 1].name;
     else if (const int error = storedName(*to, newName, newStored))
         return error;
+    // A file replaced is named in the editor's path as it was found.
+    const std::string newPathName =
+        target != 0 && !nodes_[target - 1].pathName.empty() ? nodes_[target - 1].pathName : newStored;
     if (target != 0) {
         const Node& t = nodes_[target - 1];
         if (t.directory != nodes_[ino - 1].directory) return t.directory ? -EISDIR : -ENOTDIR;
@@ -586,20 +636,21 @@ int MountedDisk::rename(Ino parent, std::string_view name, Ino newParent, std::s
     if (status) {
         status = parent == newParent && target == 0
                      ? editor_->rename(path(ino), newStored)
-                     : editor_->move(path(ino), childPath(newParent, newStored), true);
+                     : editor_->move(path(ino), childPath(newParent, newPathName), true);
     }
     if (!status) return errorNumber(status);
     changedNow();
     if (target != 0 && !nodes_[target - 1].removed) detach(target);
+    unattach(ino);
     Node& n = nodes_[ino - 1];
-    std::erase(nodes_[n.parent - 1].children, ino);
     n.parent = newParent;
     n.name = newStored;
+    n.pathName = newPathName != newStored ? newPathName : std::string();
     n.shown = target != 0 ? nodes_[target - 1].shown : newStored;
     // The name given finds the entry now, whether it is stored as given
     // or stands for the stored one.
     n.typed = atarifs::sameInCapitals(n.shown, newName) ? std::string() : std::string(newName);
-    nodes_[newParent - 1].children.push_back(ino);
+    attach(ino);
     refresh(ino);
     return 0;
 }

@@ -29,6 +29,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "diskimage/image_file.h"
@@ -145,6 +147,9 @@ class MountedDisk {
     struct Node {
         std::string name;   ///< as the DOS stores it; "" for the main directory
         std::string shown;  ///< the name on the host: `name` with '/' and control bytes as '_'
+        /// The name in the editor's paths when `name` does not do (one
+        /// holding a '/' or '.' of its own: "A\x2fB.TXT"); "" for `name`.
+        std::string pathName;
         /// The name a program gave it that the DOS cannot hold ("" for
         /// none): it finds the node as well as `shown` does.
         std::string typed;
@@ -164,6 +169,13 @@ class MountedDisk {
         /// Free sectors the pending bytes will take beyond the file's own.
         std::uint64_t reserved = 0;
         std::uint64_t lookups = 0;  ///< the kernel's references
+        /// A directory's names in capitals, each to the child it names,
+        /// so that a directory of thousands of entries finds one at once.
+        std::unordered_map<std::string, Ino> shownNames;
+        std::unordered_map<std::string, Ino> typedNames;
+        std::unordered_set<std::string> storedNames;
+        /// Where each alias stem's numbers go on (atariNameForHost()).
+        mutable std::unordered_map<std::string, unsigned> nextAlias;
     };
 
     MountedDisk() = default;
@@ -205,6 +217,15 @@ class MountedDisk {
     /// Before a file's entry is removed or replaced.
     void keepForHandles(Ino ino);
     void detach(Ino ino);
+    /// Enters the node among its parent's children and their names.
+    void attach(Ino ino);
+    /// Takes the node out of its parent's children and their names.
+    void unattach(Ino ino);
+    /// The names the children of `directory` are shown under, read from
+    /// the disk: a stored name shown as it is keeps it, one shown with
+    /// replacements keeps those unless they meet another shown name, and
+    /// then takes an alias that meets none.
+    void nameChildren(Ino directory);
     Ino addNode(Node node);
     int writable() const;
     /// Whether the free sectors still hold the pending bytes' reservations

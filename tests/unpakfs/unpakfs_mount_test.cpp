@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "diskimage/image_file.h"
 #include "filesystems/writer.h"
@@ -465,6 +466,109 @@ TEST(UnpakfsBlankDisks, BeWe16MbMydosAnd512ByteSectorsTakeATreeAndGiveItBack) {
         expectClean(image);
         EXPECT_EQ(extracted(image, dir / "x"), in);
     }
+}
+
+// Hundreds of long names of one start copied into one directory: each
+// gets an alias of its own and is found by the name it was copied under.
+TEST(UnpakfsNames, HundredsOfLongNamesOfOneStartArriveUnderDistinctAliases) {
+    SKIP_WITHOUT_FUSE();
+    TempDir dir;
+    const fs::path image = dir / "t.atr";
+    RunResult r = unpak({"-n", image.string(), "D", "S"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Tree in;
+    for (int i = 1; i <= 300; ++i)
+        in["T/long clashing file name " + std::to_string(i) + ".data"] =
+            bytesOf("file " + std::to_string(i) + "\n");
+    writeTree(dir / "in", in);
+    Mount mount(image, dir / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    r = shell("cp -r " + quoted(dir / "in/T") + " " + quoted(mount.point()) + " && ls " +
+              quoted(mount / "T") + " | sort -u | wc -l");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "300\n");
+    for (const auto& [path, bytes] : in) EXPECT_EQ(readFile(mount / path), bytes) << path;
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    std::multiset<Bytes> wanted, got;
+    for (const auto& [path, bytes] : in) wanted.insert(bytes);
+    for (const auto& [path, bytes] : extracted(image, dir / "x")) got.insert(bytes);
+    EXPECT_EQ(got, wanted);
+}
+
+/// A DOS 2.5 image of files named "<11 name bytes>"-wise: each file is
+/// added under a plain name and its entry's name bytes then set.
+Bytes dos2WithStoredNames(const fs::path& dir,
+                          const std::vector<std::pair<std::string, Bytes>>& files) {
+    const fs::path image = dir / "names.atr";
+    EXPECT_EQ(unpak({"-n", image.string(), "S", "D"}).exitCode, 0);
+    fs::create_directories(dir / "plain");
+    std::vector<std::string> args = {"-a", image.string()};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string plain = "F" + std::to_string(i);
+        writeFile(dir / "plain" / plain, files[i].second);
+        args.push_back((dir / "plain" / plain).string());
+    }
+    const RunResult r = unpak(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Bytes atr = readFile(image);
+    const std::size_t directory = 16 + 360 * 128;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string plain = "F" + std::to_string(i);
+        plain.resize(11, ' ');
+        const auto at = std::search(atr.begin() + directory, atr.begin() + directory + 8 * 128,
+                                    plain.begin(), plain.end());
+        EXPECT_NE(at, atr.begin() + directory + 8 * 128) << plain;
+        if (at != atr.begin() + directory + 8 * 128)
+            std::copy(files[i].first.begin(), files[i].first.end(), at);
+    }
+    return atr;
+}
+
+// Stored names that cannot be shown as they are: each is shown under a
+// name no other entry has (a real file of the replaced name keeps its
+// own), and is read, renamed and removed by that name.
+TEST(UnpakfsNames, NamesWithControlBytesSlashesAndDotsAreShownApartAndChangedByTheShownName) {
+    SKIP_WITHOUT_FUSE();
+    TempDir dir;
+    struct Stored {
+        std::string bytes;  // the 11 name bytes
+        std::string shown;
+        std::string change;  // a command in the mount; "" for none
+        std::string after;   // the name unpak -x gives after the change; "" for gone
+    };
+    const std::vector<Stored> table = {
+        {"_       TXT", "_.TXT", "", "_.TXT"},
+        {"\x1b       TXT", "_~1.TXT", "mv _~1.TXT ESC.TXT", "ESC.TXT"},
+        {"A/B     TXT", "A_B.TXT", "mv A_B.TXT AB.TXT", "AB.TXT"},
+        {"..         ", "__", "mv __ DOTS", "DOTS"},
+        {".          ", "_.", "rm _.", ""},
+    };
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        files.emplace_back(table[i].bytes, bytesOf("file " + std::to_string(i) + "\n"));
+    const fs::path image = dir / "odd.atr";
+    writeFile(image, dos2WithStoredNames(dir.path(), files));
+    Mount mount(image, dir / "mnt");
+    ASSERT_TRUE(mount.mounted()) << mount.log();
+    std::vector<std::string> shown;
+    for (const Stored& s : table) shown.push_back(s.shown);
+    std::sort(shown.begin(), shown.end());
+    std::string listing;
+    for (const std::string& name : shown) listing += name + "\n";
+    EXPECT_EQ(shell("LC_ALL=C ls " + quoted(mount.point())).out, listing);
+    Tree expected;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(readFile(mount / table[i].shown), files[i].second) << table[i].shown;
+        if (!table[i].change.empty()) {
+            const RunResult r = shell("cd " + quoted(mount.point()) + " && " + table[i].change);
+            EXPECT_EQ(r.exitCode, 0) << table[i].change << ": " << r.err;
+        }
+        if (!table[i].after.empty()) expected[table[i].after] = files[i].second;
+    }
+    EXPECT_EQ(mount.unmount(), 0) << mount.log();
+    expectClean(image);
+    EXPECT_EQ(extracted(image, dir / "x"), expected);
 }
 
 TEST(UnpakfsErrors, NamesTheDosCannotHoldFullDisksAndDirectoriesOnDos2) {
