@@ -150,6 +150,16 @@ class Dos2Editor : public JournaledEditor {
         return change.commit();
     }
 
+    Status forgetEntry(std::string_view path) override {
+        Found found;
+        if (Status st = lookupFile(splitPath(path), found); !st) return st;
+        if (found.entry.flags & dos2::kFlagLocked) return locked(path);
+        Change change(*this);
+        found.entry.flags = dos2::kFlagDeleted;
+        putEntry(found.slot, found.entry);
+        return change.commit();
+    }
+
     Status removeDirectory(std::string_view path) override {
         const std::vector<std::string> parts = splitPath(path);
         if (parts.empty()) return failure(ErrorKind::kInvalid, "the main directory stays");

@@ -261,6 +261,31 @@ std::unique_ptr<Editor> Editor::open(Disk& disk, const Volume& volume, Status& s
     return makeDos2Editor(disk, volume.kind());
 }
 
+Status Editor::forgetFile(Disk& disk, std::string_view path) {
+    if (disk.sectorCount() == 0 || disk.missingSectors() != 0)
+        return failure(ErrorKind::kDamaged, "the image lacks sectors");
+    // The editors read their maps as they stand, damaged or not; only this
+    // entry is written.
+    const Kind kind = readVolume(disk).kind();
+    std::unique_ptr<Editor> editor;
+    if (kind == Kind::kSparta)
+        editor = makeSpartaEditor(disk);
+    else if (kind == Kind::kDos2 || kind == Kind::kDos25Medium || kind == Kind::kMydos)
+        editor = makeDos2Editor(disk, kind);
+    else if (kind == Kind::kDos3)
+        editor = makeDos3Editor(disk);
+    else if (kind == Kind::kUnknown)
+        return failure(ErrorKind::kNotSupported, "no DOS 2, MYDOS or SpartaDOS file system found");
+    else
+        return failure(ErrorKind::kNotSupported, notSupportedText(kind));
+    return editor->forgetEntry(path);
+}
+
+Status Editor::forgetEntry(std::string_view) {
+    return failure(ErrorKind::kNotSupported,
+                   kindName(kind()) + ": a damaged file is not removed on this DOS");
+}
+
 Status Editor::info(std::string_view path, EntryInfo& entry) const {
     const std::vector<std::string> parts = splitPath(path);
     if (!parts.empty()) return entryInfo(parts, entry);

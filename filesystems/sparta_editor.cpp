@@ -212,6 +212,15 @@ class SpartaEditor : public JournaledEditor {
         return change.commit();
     }
 
+    Status forgetEntry(std::string_view path) override {
+        Found found;
+        if (Status st = lookupFile(splitPath(path), found); !st) return st;
+        if (found.entry.status & sparta::kStatusLocked) return locked(path);
+        Change change(*this);
+        markDeleted(found);
+        return change.commit();
+    }
+
     Status removeDirectory(std::string_view path) override {
         const std::vector<std::string> parts = splitPath(path);
         if (parts.empty()) return failure(ErrorKind::kInvalid, "the main directory stays");

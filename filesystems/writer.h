@@ -219,10 +219,22 @@ class Editor {
     /// changed it.
     std::vector<Problem> check() const;
 
+    /// Removes the directory entry of the file `path` (not a directory, not
+    /// a locked file) and frees none of its sectors, on a disk whose
+    /// allocation may have problems: a damaged chain (one that crosses
+    /// another file, loops or leaves the disk) may run through another
+    /// file's sectors. The free map stays as it was, for fixAllocation() to
+    /// rebuild from the files that remain. kNotSupported where the editors
+    /// change no file system, kDamaged when sectors are missing.
+    static Status forgetFile(Disk& disk, std::string_view path);
+
   protected:
     explicit Editor(Disk& disk) : disk_(disk) {}
     /// info() of an entry below the main directory (`parts` not empty).
     virtual Status entryInfo(const std::vector<std::string>& parts, EntryInfo& entry) const = 0;
+    /// forgetFile() on this editor's disk (kNotSupported unless the editor
+    /// gives it).
+    virtual Status forgetEntry(std::string_view path);
     /// move() and rename() on paths split into capitals.
     virtual Status moveTo(const std::vector<std::string>& from, const std::vector<std::string>& to,
                           bool overwrite) = 0;

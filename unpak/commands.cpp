@@ -328,6 +328,59 @@ bool readBootFiles(const std::string& folder, atarifs::BootFiles& files, std::st
     return true;
 }
 
+/// -d on a disk the editor refuses for its damage: allowed when the damage
+/// lies in the chains of the files deleted (they cross another file, loop,
+/// leave the disk), which --fix refuses to mend while they are there. Only
+/// their directory entries go; no sector is freed, since a damaged chain
+/// may run through another file's sectors, and the free map is left to
+/// --fix, which then mends it from the files that remain. Gives the exit
+/// status, or -1 when the damage lies elsewhere (the caller refuses as for
+/// any change).
+int deleteDamaged(const Options& options, diskimage::ImageFile& image,
+                  const atarifs::Volume& before, std::ostream& out, std::ostream& err) {
+    auto fail = [&](const std::string& text) {
+        err << "unpak: " << options.image << ": " << text << "\n";
+        return 1;
+    };
+    atarifs::Disk& disk = image.disk();
+    // Damage --fix can mend alone is mended first, as for any change.
+    atarifs::Disk probe = atarifs::Disk::copyOf(disk);
+    if (atarifs::fixAllocation(probe).refusals.empty()) return -1;
+    std::vector<std::size_t> files;
+    for (const std::string& name : options.names) {
+        const std::vector<std::size_t> found = findMatching(before, name);
+        if (found.empty()) return fail(escaped(name) + ": no such file or directory");
+        for (const std::size_t node : found) {
+            if (before.node(node).directory) return -1;
+            if (std::find(files.begin(), files.end(), node) == files.end()) files.push_back(node);
+        }
+    }
+    atarifs::Disk changed = atarifs::Disk::copyOf(disk);
+    for (const std::size_t node : files) {
+        const atarifs::Status status = atarifs::Editor::forgetFile(changed, editorPath(before, node));
+        if (!status) return fail(escaped(status.message) + "; not changed");
+    }
+    // What remains must be whole and mendable, and read as it did.
+    atarifs::Disk mended = atarifs::Disk::copyOf(changed);
+    if (!atarifs::fixAllocation(mended).refusals.empty()) return -1;
+    std::vector<std::pair<std::string, atarifs::FileData>> kept;
+    for (auto& file : everyFile(before)) {
+        const bool deleted = std::any_of(files.begin(), files.end(), [&](std::size_t node) {
+            return before.path(node) == file.first;
+        });
+        if (!deleted) kept.push_back(std::move(file));
+    }
+    if (!sameFiles(kept, everyFile(atarifs::readVolume(mended)))) return -1;
+    for (std::uint32_t s = 1; s <= disk.sectorCount(); ++s) {
+        const auto from = changed.sector(s);
+        std::copy(from.begin(), from.end(), disk.writableSector(s).begin());
+    }
+    if (!saveImage(options, image, err)) return 1;
+    for (const std::size_t node : files)
+        out << listedPath(before, node) << ": deleted; its sectors are left to unpak --fix\n";
+    return 0;
+}
+
 }  // namespace
 
 bool ImageLock::take(const std::string& path, std::string& error,
@@ -382,6 +435,11 @@ int changeImage(const Options& options, diskimage::ImageFile& image, std::ostrea
         byListing ? atarifs::Editor::open(disk, before, status)
                   : atarifs::Editor::open(disk, status);
     if (!editor) {
+        if (status.kind == atarifs::ErrorKind::kDamaged && options.mode == Options::Mode::kDelete &&
+            disk.missingSectors() == 0) {
+            const int deleted = deleteDamaged(options, image, before, out, err);
+            if (deleted >= 0) return deleted;
+        }
         if (status.kind == atarifs::ErrorKind::kDamaged) {
             const std::size_t n = status.problems.size();
             return fail("the file system has " + std::to_string(n) +

@@ -155,6 +155,92 @@ TEST_F(Fix, CrossingChainsAreRefusedNamingTheFilesAndNothingIsWritten) {
     EXPECT_EQ(readFile(dir_ / "disk.atr"), image);
 }
 
+// DOS 2's link in the last three bytes of a data sector: the file number
+// and the next sector's high bits, the next sector's low byte.
+void setDos2Link(Bytes& image, std::uint32_t s, unsigned fileNumber, unsigned next) {
+    const std::size_t at = offsetOf(s, 256) + 256 - 3;
+    image[at] = static_cast<std::uint8_t>((fileNumber << 2) | (next >> 8));
+    image[at + 1] = static_cast<std::uint8_t>(next & 0xFF);
+}
+
+// The start sector of the n-th entry of a DOS 2 main directory.
+unsigned dos2Start(const Bytes& image, unsigned entry) {
+    return le16(image, offsetOf(361, 256) + entry * 16 + 3);
+}
+
+// The first data sector of the n-th file of a SpartaDOS main directory
+// (entry 0 is the directory's header), through its sector map.
+std::size_t spartaFirstData(const Bytes& image, unsigned entry) {
+    const unsigned mainMap = le16(image, offsetOf(1, 128) + 9);
+    const unsigned mainData = le16(image, offsetOf(mainMap, 256) + 4);
+    const unsigned map = le16(image, offsetOf(mainData, 256) + entry * 23 + 1);
+    return offsetOf(map, 256) + 4;
+}
+
+// A file whose chain is damaged is deleted by its entry alone; --fix then
+// mends the allocation from the files that remain, which stay byte for
+// byte. A healthy file of the damaged disk is still refused.
+TEST_F(Fix, AFileWithADamagedChainIsDeletedThenTheFixMendsTheRest) {
+    struct Case {
+        const char* what;
+        const char* format;
+        std::function<void(Bytes&)> damage;  ///< of the file C
+    };
+    const Case cases[] = {
+        {"DOS 2, C starts inside A's chain", "D",
+         [](Bytes& image) {
+             const std::size_t entry = offsetOf(361, 256) + 2 * 16;
+             const unsigned into = dos2Start(image, 0) + 1;
+             image[entry + 3] = static_cast<std::uint8_t>(into & 0xFF);
+             image[entry + 4] = static_cast<std::uint8_t>(into >> 8);
+         }},
+        {"DOS 2, C's chain loops", "D",
+         [](Bytes& image) {
+             const unsigned c = dos2Start(image, 2);
+             setDos2Link(image, c, 2, c);
+         }},
+        {"DOS 2, C's chain leaves the disk", "D",
+         [](Bytes& image) { setDos2Link(image, dos2Start(image, 2), 2, 1000); }},
+        {"SpartaDOS, C's sector map crosses A's", "S",
+         [](Bytes& image) {
+             const std::size_t a = spartaFirstData(image, 1);
+             const std::size_t c = spartaFirstData(image, 3);
+             image[c] = image[a];
+             image[c + 1] = image[a + 1];
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_.path());
+        fs::create_directory(dir_.path());
+        make("D", c.format);
+        auto files = extracted("before" + std::to_string(n));
+        ASSERT_EQ(files.size(), 3u);
+        Bytes image = readFile(dir_ / "disk.atr");
+        c.damage(image);
+        writeFile(dir_ / "disk.atr", image);
+        ASSERT_EQ(run({"-c", "disk.atr"}).exitCode, 1) << "the damage is seen";
+        ASSERT_EQ(run({"--fix", "disk.atr"}).exitCode, 1) << "the fix refuses while C is there";
+
+        auto r = run({"-d", "disk.atr", "b"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("; not changed (see unpak -c)\n"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dir_ / "disk.atr"), image);
+
+        r = run({"-d", "disk.atr", "c"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "C: deleted; its sectors are left to unpak --fix\n");
+        r = run({"--fix", "disk.atr"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto check = run({"-c", "disk.atr"});
+        EXPECT_EQ(check.exitCode, 0) << check.out;
+        files.erase("C");
+        EXPECT_EQ(extracted("after" + std::to_string(n)), files);
+        ++n;
+    }
+}
+
 TEST_F(Fix, ACleanDiskIsLeftAsItWas) {
     make("M", "D");
     const Bytes image = readFile(dir_ / "disk.atr");
