@@ -8,6 +8,8 @@
 
 #include <map>
 
+#include "filesystems/allocation_fix.h"
+#include "filesystems/paths.h"
 #include "filesystems/volume.h"
 #include "fs_fixtures.h"
 #include "host_time.h"
@@ -763,6 +765,67 @@ TEST(CraftedDisks, NamesNoDosWritesAreMendedOrDeletedNotRefused) {
         model.files["MENDED.TXT"] = pattern(300, 1);
         model.files["ZERO.TXT"] = pattern(100, 3);
         expectHolds(disk, model, *editor);
+    }
+}
+
+// Stored names that hold a "/", a "." of their own or a "\\", or are "."
+// and "..", are reached by the path component entryPathName() gives.
+TEST(CraftedDisks, EveryStoredNameIsReachedByItsEntryPathName) {
+    const std::pair<std::string, std::string> odd[] = {
+        {"A/B", "TXT"}, {"..", ""}, {".", ""}, {"A.B", "C"}, {"A\\B", "TXT"}, {"X", "Y.Z"}};
+    std::vector<Disk> disks;
+    fsfix::Dos2Writer dos2(720, 128, fsfix::Dos2Kind::kDos25);
+    fsfix::SpartaWriter sparta(720, 256);
+    for (std::size_t k = 0; k < std::size(odd); ++k) {
+        dos2.addFile(odd[k].first, odd[k].second, pattern(50 + k, k + 1));
+        sparta.addFile(0, odd[k].first, odd[k].second, pattern(50 + k, k + 1));
+    }
+    dos2.finish();
+    sparta.finish();
+    disks.push_back(diskOf(dos2.disk));
+    disks.push_back(diskOf(sparta.disk));
+    for (Disk& disk : disks) {
+        SCOPED_TRACE(std::to_string(disk.sectorSize()));
+        const atarifs::Volume before = atarifs::readVolume(disk);
+        auto editor = openEditor(disk);
+        ASSERT_TRUE(editor);
+        Model model;
+        for (std::size_t i = 1; i < before.nodes().size(); ++i) {
+            const std::string path = atarifs::entryPathName(before.node(i).rawName);
+            const std::string name = "R" + std::to_string(i) + ".TXT";
+            EXPECT_TRUE(editor->rename(path, name).ok()) << before.node(i).name << " as " << path;
+            model.files[name] = pattern(50 + i - 1, i);
+        }
+        expectHolds(disk, model, *editor);
+    }
+}
+
+// forgetFile() takes the entry alone: the sectors stay marked in use, and
+// the allocation fix frees them.
+TEST(CraftedDisks, AForgottenFileLeavesItsSectorsToTheAllocationFix) {
+    for (const char format : {'D', 'S'}) {
+        SCOPED_TRACE(format);
+        Disk disk = blank('S', format);
+        {
+            auto editor = openEditor(disk);
+            ASSERT_TRUE(editor);
+            ASSERT_TRUE(editor->addFile("KEEP.TXT", pattern(700, 1), {}).ok());
+            ASSERT_TRUE(editor->addFile("GONE.TXT", pattern(900, 2), {}).ok());
+        }
+        const std::uint32_t free = atarifs::readVolume(disk).freeSectors();
+        ASSERT_TRUE(atarifs::Editor::forgetFile(disk, "gone.txt").ok());
+        const atarifs::Volume after = atarifs::readVolume(disk);
+        EXPECT_EQ(after.freeSectors(), free);
+        EXPECT_FALSE(after.problems().empty()) << "its sectors are used by nothing";
+        EXPECT_EQ(atarifs::Editor::forgetFile(disk, "GONE.TXT").kind, ErrorKind::kNotFound);
+        const atarifs::AllocationFix fix = atarifs::fixAllocation(disk);
+        EXPECT_TRUE(fix.refusals.empty());
+        auto editor = openEditor(disk);
+        ASSERT_TRUE(editor);
+        Model model;
+        model.files["KEEP.TXT"] = pattern(700, 1);
+        expectHolds(disk, model, *editor);
+        EXPECT_GT(editor->freeSectors(), free);
     }
 }
 
