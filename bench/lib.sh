@@ -66,3 +66,34 @@ bench_goal() {
 bench_goal_least() {
     if (($(echo "$1 >= $2" | bc))); then echo "goal: at least $2, met"; else echo "goal: at least $2, missed"; fi
 }
+
+# bench_fuse_work NAME: for a benchmark that mounts: a fresh folder $work
+# (NAME-XXXXXX under $TMPDIR) with the mount point $mnt in it. At the exit
+# the daemon whose pid is in $daemon is stopped, the mount undone and the
+# folder removed.
+bench_fuse_work() {
+  [ -w /dev/fuse ] || { echo "no usable /dev/fuse: nothing can be mounted here" >&2; exit 1; }
+  work=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+  mnt="$work/mnt"
+  daemon=""
+  mkdir -p "$mnt"
+  trap bench_fuse_cleanup EXIT
+}
+bench_fuse_cleanup() {
+  if [ -n "$daemon" ]; then kill "$daemon" 2>/dev/null || true; fi
+  fusermount3 -uz "$mnt" 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# bench_wait_mounted WHAT LOG: waits until the mount of the daemon $daemon
+# stands at $mnt; when the daemon ends first, says so with its LOG and exits.
+bench_wait_mounted() {
+  for _ in $(seq 500); do
+    grep -q " $mnt fuse" /proc/self/mounts && return 0
+    kill -0 "$daemon" 2>/dev/null || break
+    sleep 0.01
+  done
+  echo "$1 did not mount at $mnt:" >&2
+  cat "$2" >&2
+  exit 1
+}

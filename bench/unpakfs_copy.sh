@@ -90,14 +90,7 @@ mount_floor() {  # mount_floor [DIR]: fuse_floor in the foreground, waited for
   wait_mounted fuse_floor
 }
 wait_mounted() {  # wait_mounted WHAT: until the daemon's mount stands
-  for _ in $(seq 500); do
-    grep -q " $mnt fuse" /proc/self/mounts && return 0
-    kill -0 "$daemon" 2>/dev/null || break
-    sleep 0.01
-  done
-  echo "$1 did not mount at $mnt:" >&2
-  cat "$work/unpakfs.log" >&2
-  exit 1
+  bench_wait_mounted "$1" "$work/unpakfs.log"
 }
 unmount_image() {  # unmount, then wait for the daemon's last write-back
   fusermount3 -u "$mnt"

@@ -25,18 +25,8 @@ unpakfs="$bin/unpakfs"
 for p in "$unpak" "$unpakfs"; do
   [ -x "$p" ] || { echo "no $(basename "$p") at $p" >&2; exit 1; }
 done
-[ -w /dev/fuse ] || { echo "no usable /dev/fuse: nothing can be mounted here" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/unpakfs-names-bench-XXXXXX")
-mnt="$work/mnt"
-daemon=""
-cleanup() {
-  if [ -n "$daemon" ]; then kill "$daemon" 2>/dev/null || true; fi
-  fusermount3 -uz "$mnt" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt" "$work/long/A" "$work/long/B" "$work/short/A" "$work/short/B"
+bench_fuse_work unpakfs-names-bench
+mkdir -p "$work/long/A" "$work/long/B" "$work/short/A" "$work/short/B"
 
 for i in $(seq 1 2000); do
   folder=$([ "$i" -le 1000 ] && echo A || echo B)
@@ -49,14 +39,7 @@ blank_mounted() {  # a blank image, mounted; the clock starts after
   "$unpak" -n -f "$image" H X >/dev/null
   "$unpakfs" "$image" "$mnt" -f >/dev/null 2>"$work/unpakfs.log" &
   daemon=$!
-  for _ in $(seq 500); do
-    grep -q " $mnt fuse" /proc/self/mounts && return 0
-    kill -0 "$daemon" 2>/dev/null || break
-    sleep 0.01
-  done
-  echo "unpakfs did not mount at $mnt:" >&2
-  cat "$work/unpakfs.log" >&2
-  exit 1
+  bench_wait_mounted unpakfs "$work/unpakfs.log"
 }
 copy_in() {  # copy_in SOURCE: cp -r, then the unmount and its write-back
   cp -r "$1"/. "$mnt"/
