@@ -1,6 +1,7 @@
 #include "dos2/dos2_system_files.h"
 
 #include "build/io_error.h"
+#include "menu_disk.h"
 
 DosFileFailure measureDosFiles(const platform::DriveMap& drives, const std::string& folder,
                                bool withDup, std::uint32_t dataBytes, DosSystemFiles& files) {
@@ -38,6 +39,31 @@ LayoutStatus writeDosSystemFiles(Dos2Layout& layout, const DosSystemFiles& files
         layout.addEntry(atariNameOf(item.name), sectors, start);
     }
     return LayoutStatus::Ok;
+}
+
+std::uint32_t menuFileSectors(std::uint32_t dataBytes) {
+    return sectorsForLength(menuboot::menuFile({}).size(), dataBytes);
+}
+
+LayoutStatus writeMenuFile(Dos2Layout& layout, const std::string& name, std::uint32_t diskNumber,
+                           const DensitySpec& density, BootArea& boot) {
+    const std::vector<std::uint8_t> menu = menuboot::menuFile({name, diskNumber});
+    const std::uint32_t sectors = sectorsForLength(menu.size(), density.dataBytes);
+    const std::uint32_t number = layout.entriesUsed();
+    std::uint32_t start = 0;
+    LayoutStatus status = layout.writeFileChain(menu, sectors, start);
+    if (status != LayoutStatus::Ok) return status;
+    layout.addEntry(atariNameOf(menuboot::kMenuFileName), sectors, start);
+    boot = menuboot::bootSectors(density.sectorSize, start, sectors, number,
+                                 layout.geometry().fileNumberLinks);
+    return LayoutStatus::Ok;
+}
+
+void noteMenuCollisions(BuildReport& report, const std::string& shownPath,
+                        const std::vector<std::uint8_t>& file) {
+    for (const std::string& line : menuboot::residentCollisions(file))
+        report.notes.push_back(shownPath + ": " + line +
+                               "; it stays on the disk, and the menu refuses to load it");
 }
 
 void reportDosFileFailure(BuildSession& session, const DosFileFailure& failure) {

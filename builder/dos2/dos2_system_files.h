@@ -38,6 +38,22 @@ DosFileFailure measureDosFiles(const platform::DriveMap& drives, const std::stri
 LayoutStatus writeDosSystemFiles(Dos2Layout& layout, const DosSystemFiles& files,
                                  std::uint32_t dataBytes);
 
+/// Sectors MENU.SYS takes on a menu disk of `dataBytes` per data sector.
+std::uint32_t menuFileSectors(std::uint32_t dataBytes);
+
+/// Puts MENU.SYS, titled `name` and `diskNumber` (0: a disk on its own), as
+/// the first entry onto the disk in progress and sets `boot` to the menu's
+/// boot sectors that load it.
+LayoutStatus writeMenuFile(Dos2Layout& layout, const std::string& name, std::uint32_t diskNumber,
+                           const DensitySpec& density, BootArea& boot);
+
+/// A menu build: names in the report's notes every segment of `file` (the
+/// bytes of `shownPath`) that would load over the part of the menu that
+/// stays in memory; such a program stays on the disk, and the menu refuses
+/// to load it.
+void noteMenuCollisions(BuildReport& report, const std::string& shownPath,
+                        const std::vector<std::uint8_t>& file);
+
 /// Shows in ERROR2 (destination set) why the DOS file of `failure` cannot
 /// be used, with the folder it was looked for in, and names it in the
 /// report with what to do about it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -102,6 +103,7 @@ class FlatBuild {
     std::string dosFolder_;
     BootArea boot_{};
     DosSystemFiles dosFiles_;
+    std::uint32_t menuSectors_ = 0;  ///< MENU.SYS's sectors on each disk of a menu build
     std::uint32_t room_ = 0;
 
     std::uint32_t totalSectors_ = 0;
@@ -210,10 +212,16 @@ bool FlatBuild::prepare() {
         }
         room_ = dosFiles_.sectors >= room_ ? 0 : room_ - dosFiles_.sectors;
     }
+    if (options_.menu) {
+        menuSectors_ = menuFileSectors(density_.dataBytes);
+        room_ = menuSectors_ >= room_ ? 0 : room_ - menuSectors_;
+    }
     loadSources();
     // The boot area of every disk, read once; its errors belong to the
-    // start of a disk, so a build without files has none.
-    DosFileStatus boot = loadBootArea(session_.drives(), dosFolder_, boot_);
+    // start of a disk, so a build without files has none. A menu disk's
+    // comes with its MENU.SYS.
+    DosFileStatus boot =
+        options_.menu ? DosFileStatus::Ok : loadBootArea(session_.drives(), dosFolder_, boot_);
     if (!files_.empty() && !bootAreaUsable(session_, boot, dosFolder_, options_.writeDosFiles)) {
         stopped_ = true;
         closeProgress();
@@ -277,6 +285,26 @@ bool FlatBuild::startDisk() {
         image_.clear();
     }
     layout_.beginLayout(dosKind_, image_);
+    if (options_.menu) {
+        // The title: IMAGE's name on the command line, the destination
+        // folder's in the full-screen program; and the disk's number.
+        std::string target = settings_.imageTarget.trimmed();
+        std::string name;
+        if (interactive_) {
+            std::string folder = target.substr(0, target.find_last_of('\\'));
+            name = folder.substr(folder.find_last_of("\\:") + 1);
+        } else {
+            while (target.size() > 1 && target.back() == '/') target.pop_back();
+            name = std::filesystem::path(target).stem().string();
+        }
+        if (writeMenuFile(layout_, name, diskNumber_, density_, boot_) != LayoutStatus::Ok) {
+            fail(ioerror::kAllocationError);
+            return false;
+        }
+        totalSectors_ += menuSectors_;
+        cellSize_ = (totalSectors_ + kProgressCells - 1) / kProgressCells;
+        addProgress(menuSectors_);
+    }
     showBottomLine(kFormatting);
 
     // Header and boot area now; the sectors are written once, when the disk
@@ -387,6 +415,9 @@ bool FlatBuild::placeFile(const SourceFile& file) {
         stopped_ = true;
         return false;
     }
+    if (options_.menu)
+        noteMenuCollisions(session_.report(), file.hostPath.empty() ? dosPath : file.hostPath,
+                           readBuffer_);
     std::uint32_t start = 0;
     if (layout_.writeFileChain(readBuffer_, file.sectors, start) != LayoutStatus::Ok) {
         fail(ioerror::kAllocationError);

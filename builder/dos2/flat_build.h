@@ -18,6 +18,9 @@ struct FlatBuildOptions {
     bool writeDosFiles = false;
     bool writeDupSys = false;
     bool bestFit = false;
+    /// MENU.SYS and the menu's boot sectors on every image, in the place of
+    /// the DOS files (menuboot/).
+    bool menu = false;
     /// The first image gets this number plus one.
     std::uint32_t firstDiskNumber = 0;
     /// The source file list in the data form (24-byte entries, in name

@@ -193,6 +193,9 @@ bool MydosImageBuild::placeFile(const MydosFolder& folder, const MydosSourceFile
                             sourceReadReason(readError));
         return false;
     }
+    if (parts_.menu)
+        noteMenuCollisions(session_.report(), file.hostPath.empty() ? dosPath : file.hostPath,
+                           buffer_);
     std::uint32_t start = 0;
     if (file.sectors > layout_.freeSectors() ||
         layout_.writeFileChain(buffer_, file.sectors, start) != LayoutStatus::Ok) {
@@ -244,8 +247,18 @@ bool MydosImageBuild::run(const std::string& hostPath) {
     }
     image_ = DiskImage(*parts_.density, parts_.kind);
     layout_.beginLayout(DosKind::MyDos, image_);
+    BootArea boot = parts_.boot;
+    if (parts_.menu) {
+        if (writeMenuFile(layout_, parts_.menuName, 0, *parts_.density, boot) != LayoutStatus::Ok) {
+            noRoom();
+            writer.discard();
+            report.unfinishedImage = hostPath;
+            return false;
+        }
+        files_ = 1;
+    }
     for (std::uint32_t s = 1; s <= 3; ++s)
-        std::memcpy(image_.sector(s).data(), parts_.boot.data() + (s - 1) * 128, 128);
+        std::memcpy(image_.sector(s).data(), boot.data() + (s - 1) * 128, 128);
     if (parts_.dosFiles) {
         if (writeDosSystemFiles(layout_, *parts_.dosFiles, parts_.density->dataBytes) !=
             LayoutStatus::Ok) {
@@ -375,6 +388,12 @@ void runMydosTreeBuild(const BuildSettings& settings, const FlatBuildOptions& op
         dosEntries = dosFiles.withDup ? 2 : 1;
         parts.dosFiles = &dosFiles;
     }
+    if (options.menu) {
+        const std::uint32_t menu = menuFileSectors(density.dataBytes);
+        room = menu >= room ? 0 : room - menu;
+        dosEntries = 1;
+        parts.menu = true;
+    }
 
     MydosTree tree = readMydosTree(session.drives(), spec, density.dataBytes, room, dosEntries);
     const MydosFolder& source = tree.folders.front();
@@ -398,14 +417,17 @@ void runMydosTreeBuild(const BuildSettings& settings, const FlatBuildOptions& op
             &folder == &tree.folders.front() ? spec.substr(spec.rfind('\\') + 1) : "*.*", true);
         for (const MydosSourceFile& file : folder.files) sources.push_back(file.hostPath);
     }
-    DosFileStatus boot = loadBootArea(session.drives(), dosFolder, parts.boot);
-    if (!bootAreaUsable(session, boot, dosFolder, options.writeDosFiles)) return;
+    if (!options.menu) {
+        DosFileStatus boot = loadBootArea(session.drives(), dosFolder, parts.boot);
+        if (!bootAreaUsable(session, boot, dosFolder, options.writeDosFiles)) return;
+    }
 
     // The image is named as IMAGE, or in a directory after the source
     // directory, as a SpartaDOS whole-tree image is after its volume.
     const std::string fileName = trimmedName(imageVolumeName(defaultVolumeName(spec), spec)) + "." +
                                  std::string(imageExtension(kind));
     const std::string hostPath = imageHostPath(settings, session.drives(), fileName, 1);
+    parts.menuName = std::filesystem::path(hostPath).stem().string();
     if (hostPath.empty()) {
         std::string shown = buildImagePath(settings, fileName, 1, true);
         session.report().notes.push_back("cannot create the image " + shown +

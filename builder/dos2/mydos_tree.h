@@ -72,6 +72,10 @@ struct MydosImageParts {
     /// DOS.SYS and DUP.SYS, the first entries of the main directory; null:
     /// a data disk.
     const DosSystemFiles* dosFiles = nullptr;
+    /// A menu disk: MENU.SYS, titled `menuName`, first in the main
+    /// directory and the menu's boot sectors in the place of `boot`.
+    bool menu = false;
+    std::string menuName;
 };
 
 /// Builds one MYDOS image of `tree` and writes it to `hostPath`: the image

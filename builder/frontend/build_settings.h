@@ -25,6 +25,9 @@ struct BuildSettings {
     std::uint8_t writeDosFiles = 1;
     std::uint8_t writeDupSys = 1;
     std::uint8_t useSpartaMain = 1;
+    /// DOS 2.5 and MYDOS: every image boots into the menu of its programs
+    /// (MENU.SYS and the menu's boot sectors) and takes no DOS files.
+    std::uint8_t writeMenu = 0;
     char processSubdirs = ' ';  ///< Y or N; blank in an interactive run
     std::uint8_t commandLine = 0;
 

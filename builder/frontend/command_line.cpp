@@ -87,6 +87,7 @@ const OptionEntry kOptions[] = {
     {"--main", OptionKind::Flag, setChoice<&BuildChoices::useSpartaMain, true>},
     {"--no-main", OptionKind::Flag, setChoice<&BuildChoices::useSpartaMain, false>},
     {"--best-fit", OptionKind::Flag, setChoice<&BuildChoices::bestFit, true>},
+    {"--menu", OptionKind::Flag, setChoice<&BuildChoices::menu, true>},
     {"--add-at-end", OptionKind::Flag, setChoice<&BuildChoices::addAtEnd, true>},
     {"--from-first", OptionKind::Flag, setChoice<&BuildChoices::addAtEnd, false>},
     {"--dos-folder", OptionKind::Value,
@@ -261,7 +262,9 @@ std::string applyChoices(BuildSettings& settings, const BuildChoices& choices,
     settings.answers.bestFit = choices.bestFit;
     settings.answers.addAtEnd = choices.addAtEnd;
     settings.answers.volumeName.assign(choices.volumeName);
-    if (choices.useSpartaMain) settings.answers.mainOption = *choices.useSpartaMain ? "--main" : "--no-main";
+    if (choices.menu) settings.writeMenu = 1;
+    if (choices.useSpartaMain)
+        settings.answers.mainOption = *choices.useSpartaMain ? "--main" : "--no-main";
     if (!choices.dosFolder) return {};
 
     std::string folder = trimBlanks(*choices.dosFolder);

@@ -26,6 +26,7 @@ struct BuildChoices {
     std::optional<std::string> dosFolder;  ///< --dos-folder, as typed (line 5)
     bool bestFit = false;                  ///< --best-fit
     bool addAtEnd = false;                 ///< --add-at-end (last of it and --from-first)
+    bool menu = false;                     ///< --menu
     /// --volume in capitals, at most 8 characters; empty: the default name.
     std::string volumeName;
 };

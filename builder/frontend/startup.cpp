@@ -55,6 +55,8 @@ std::string usageText() {
            "and '--' ends the options:\n"
            "  --dos-files, --no-dos-files  write the DOS files, or make data disks (line 7)\n"
            "  --dup-sys, --no-dup-sys      DUP.SYS on DOS 2.5 and MYDOS disks (line 8)\n"
+           "  --menu                       DOS 2.5 and MYDOS images boot into a menu of\n"
+           "                               their programs instead of a DOS\n"
            "  --dos-folder DIR             the DOS folder, a DOS or host path (line 5)\n"
            "  --best-fit                   put as many files on a disk as possible\n"
            "  --add-at-end, --from-first   number the images after those already there,\n"

@@ -44,6 +44,7 @@ constexpr std::size_t kWriteDosField = 7;
 constexpr std::size_t kDupField = 8;
 constexpr std::size_t kMainField = 9;
 constexpr std::size_t kDosEnterButton = 10;
+constexpr std::size_t kMenuField = 12;  ///< "Boot into a menu, no DOS", after Esc
 // ADDDISKS: the letter field, then the two buttons.
 constexpr std::size_t kAddLetterField = 0;
 constexpr std::size_t kAddEnterButton = 1;
@@ -132,6 +133,7 @@ struct OptionsState {
     std::array<std::uint8_t, 7> dosBoxes{};  ///< D M O B S X Y
     std::uint8_t writeDos = kBlank;
     std::uint8_t dupSys = kBlank;
+    std::uint8_t menu = kBlank;  ///< every image boots into the menu of its programs
     std::uint8_t spartaMain = kBlank;
     bool dos25Enabled = true;
 
@@ -237,7 +239,9 @@ void OptionsRun::presetBoxes() {
     s_.writeDos = kBlank;
     s_.dupSys = kBlank;
     s_.spartaMain = settings_.useSpartaMain ? kMarked : kBlank;
-    if (settings_.writeDosFiles) {
+    // A menu disk boots the menu: no DOS files, and no DOS.SYS to look for.
+    s_.menu = settings_.writeMenu ? kMarked : kBlank;
+    if (settings_.writeDosFiles && !settings_.writeMenu) {
         s_.writeDos = kMarked;
         if (settings_.writeDupSys) s_.dupSys = kMarked;
     }
@@ -374,6 +378,7 @@ int OptionsRun::dosMaskDialog() {
         setBox(r->fields[kWriteDosField], s_.writeDos);
         setBox(r->fields[kDupField], s_.dupSys);
         setBox(r->fields[kMainField], s_.spartaMain);
+        if (r->fields.size() > kMenuField) setBox(r->fields[kMenuField], s_.menu);
     };
     auto takeBoxes = [&] {
         for (std::size_t i = 0; i < 7; ++i) s_.dosBoxes[i] = boxOf(r->fields[i]);
@@ -381,12 +386,15 @@ int OptionsRun::dosMaskDialog() {
         s_.writeDos = boxOf(r->fields[kWriteDosField]);
         s_.dupSys = boxOf(r->fields[kDupField]);
         s_.spartaMain = boxOf(r->fields[kMainField]);
+        if (r->fields.size() > kMenuField) s_.menu = boxOf(r->fields[kMenuField]);
     };
     auto click = [&](int field) {
         if (field >= 0 && field < 7) {
             if (field != 0 || s_.dos25Enabled) {
                 s_.dosBoxes.fill(kBlank);
                 s_.dosBoxes[static_cast<std::size_t>(field)] = kMarked;
+                // The SpartaDOS family boots its own DOS, never the menu.
+                if (isTreeFormat(kDosLetters[static_cast<std::size_t>(field)])) s_.menu = kBlank;
             }
         } else if (field == static_cast<int>(kWriteDosField)) {
             if (marked(s_.writeDos)) {
@@ -394,6 +402,7 @@ int OptionsRun::dosMaskDialog() {
                 s_.dupSys = kBlank;
             } else {
                 s_.writeDos = kMarked;
+                s_.menu = kBlank;
             }
         } else if (field == static_cast<int>(kDupField)) {
             if (marked(s_.dupSys)) {
@@ -401,9 +410,20 @@ int OptionsRun::dosMaskDialog() {
             } else {
                 s_.dupSys = kMarked;
                 s_.writeDos = kMarked;
+                s_.menu = kBlank;
             }
         } else if (field == static_cast<int>(kMainField)) {
             s_.spartaMain = marked(s_.spartaMain) ? kBlank : kMarked;
+        } else if (field == static_cast<int>(kMenuField)) {
+            std::size_t chosen = 0;
+            const bool tree = oneMarked(s_.dosBoxes, chosen) && isTreeFormat(kDosLetters[chosen]);
+            if (marked(s_.menu) || tree) {
+                s_.menu = kBlank;
+            } else {
+                s_.menu = kMarked;
+                s_.writeDos = kBlank;
+                s_.dupSys = kBlank;
+            }
         }
         return field != static_cast<int>(kDosEnterButton);
     };
@@ -476,6 +496,7 @@ void OptionsRun::buildFlat() {
     options.writeDosFiles = marked(s_.writeDos);
     options.writeDupSys = marked(s_.writeDos) && marked(s_.dupSys);
     options.bestFit = marked(s_.bestFit);
+    options.menu = marked(s_.menu);
     options.firstDiskNumber = s_.firstDiskNumber;
     options.fileList = list;
     runFlatBuild(settings_, options, session_);
@@ -527,6 +548,7 @@ void OptionsRun::buildMydosTree() {
     options.dosLetter = s_.dosLetter;
     options.writeDosFiles = marked(s_.writeDos);
     options.writeDupSys = marked(s_.writeDos) && marked(s_.dupSys);
+    options.menu = marked(s_.menu);
     runMydosTreeBuild(settings_, options, session_);
 }
 
@@ -544,6 +566,12 @@ int OptionsRun::run() {
                 break;
             }
             if (isTreeFormat(s_.dosLetter)) {
+                if (marked(s_.menu)) {
+                    refuse(
+                        "--menu makes DOS 2.5 and MYDOS menu disks (FORMAT D, M or O); the "
+                        "SpartaDOS family (FORMAT S, X, B, Y) boots its own DOS");
+                    return kEscKey;
+                }
                 if (commandLine_ && settings_.answers.bestFit)
                     session_.report().notes.push_back(
                         "--best-fit ignored: it fills DOS 2.5 and MYDOS disks (FORMAT D, M, O)");

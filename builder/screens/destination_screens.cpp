@@ -151,7 +151,7 @@ const std::vector<ScreenDefinition>& destinationScreenDefinitions() {
             "║      If DOS is written,       ║",
             "║  [ ] Include DUP.SYS          ║",
             "║  [ ] Use MAIN dir in SpartaDos║",
-            "║                               ║",
+            "║  [ ] Boot into a menu, no DOS ║",
             "║ENTER=Specify        Esc=Cancel║",
             "╚═══════════════════════════════╝",
         },
@@ -162,6 +162,7 @@ const std::vector<ScreenDefinition>& destinationScreenDefinitions() {
             boxField(14, 5),
             {.row = 16, .column = 2, .width = 13, .clickKey = "Enter", .buffer = false},
             {.row = 16, .column = 23, .width = 10, .clickKey = "Esc", .buffer = false},
+            boxField(15, 5),  // the menu disk, after the buttons: their numbers stay
         }),
     },
     addDisksScreen(),

@@ -5,6 +5,9 @@
 #include <sstream>
 
 #include "../dos2/build_fixture.h"
+#include "filesystems/sector_source.h"
+#include "filesystems/volume.h"
+#include "menu_disk.h"
 #include "platform/terminal_scripted.h"
 
 using dos2test::BuildHome;
@@ -20,6 +23,7 @@ constexpr int kDensityColumn = 44;
 constexpr int kDosColumn = 42;
 constexpr int kWriteDosRow = 15;
 constexpr int kDupRow = 17;
+constexpr int kMenuRow = 19;  // "Boot into a menu, no DOS"
 
 struct Dialogs {
     explicit Dialogs(const BuildHome& home) : home(home), engine(terminal) {
@@ -248,4 +252,43 @@ TEST(BuildDialogs, AddDisksAsksOnlyWhenNumberedImagesExistAndBStartsAt001) {
         ASSERT_EQ(d.report.images.size(), 1u) << d.err.str();
         EXPECT_EQ(d.report.images[0].path, (home.home() / "OUT" / c.expected).string());
     }
+}
+
+TEST(BuildDialogs, TheMenuChoiceMakesMenuDisksWithoutDosFiles) {
+    BuildHome home;
+    home.sourceFile("GAME.XEX", {0xFF, 0xFF, 0x00, 0x30, 0x02, 0x30, 0xEA, 0xEA, 0x60});
+    Dialogs d(home);
+    d.settings.writeDosFiles = 0;
+    d.terminal.pushCommand(keycode::kEnter);  // MEDIUM
+    d.terminal.pushClick(kWriteDosRow, kDosColumn);
+    d.terminal.pushClick(kMenuRow, kDosColumn);  // the menu: no DOS files
+    d.terminal.pushSnapshot();
+    d.terminal.pushClick(kDupRow, kDosColumn);  // DUP.SYS and the DOS files: no menu
+    d.terminal.pushSnapshot();
+    d.terminal.pushClick(11, kDosColumn);        // SpartaDOS 3.3a
+    d.terminal.pushClick(kMenuRow, kDosColumn);  // not for the SpartaDOS family
+    d.terminal.pushSnapshot();
+    d.terminal.pushClick(7, kDosColumn);  // DOS 2.5
+    d.terminal.pushClick(kMenuRow, kDosColumn);
+    d.terminal.pushSnapshot();
+    d.terminal.pushCommand(keycode::kEnter);  // DOSMASK
+    EXPECT_EQ(d.run(), keycode::kEnter);
+    EXPECT_EQ(d.cell(0, kMenuRow, kDosColumn), "X");
+    EXPECT_EQ(d.cell(0, kWriteDosRow, kDosColumn), " ");
+    EXPECT_EQ(d.cell(1, kMenuRow, kDosColumn), " ");
+    EXPECT_EQ(d.cell(1, kWriteDosRow, kDosColumn), "X");
+    EXPECT_EQ(d.cell(2, kMenuRow, kDosColumn), " ");
+    EXPECT_EQ(d.cell(3, kMenuRow, kDosColumn), "X");
+    EXPECT_EQ(d.cell(3, kDupRow, kDosColumn), " ");
+    ASSERT_EQ(d.report.images.size(), 1u) << d.err.str();
+    std::string error;
+    auto image =
+        atarifs::MemoryImage::fromImageBytes(testsupport::readFile(d.report.images[0].path), error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(menuboot::bootKind(*image), menuboot::BootKind::kMenu);
+    const atarifs::Volume volume = atarifs::readVolume(*image);
+    EXPECT_TRUE(volume.problems().empty());
+    std::vector<std::string> names;
+    for (std::size_t i : volume.treeOrder()) names.push_back(volume.path(i));
+    EXPECT_EQ(names, (std::vector<std::string>{"MENU.SYS", "GAME.XEX"}));
 }

@@ -220,7 +220,7 @@ const std::vector<WindowLines>& windowLines() {
           "[ ] Disk type Your Own MYDOS", "[ ] Disk type BeWe DOS", "[ ] Disk type SPARTADOS 3.3a",
           "[ ] Disk type SPARTADOS/X", "[ ] Disk type Your Own SPARTA", "[ ] Write DOS Files",
           "If DOS is written,", "[ ] Include DUP.SYS", "[ ] Use MAIN dir in SpartaDos",
-          "ENTER=Specify        Esc=Cancel"}},
+          "[ ] Boot into a menu, no DOS", "ENTER=Specify        Esc=Cancel"}},
         {D,
          "ADDDISKS",
          {"[Add from where]", "[E] E=Add at end", "B=Add from begin",

@@ -1,0 +1,125 @@
+// Menu disks as treepak --menu makes them, run as a process, its images
+// booted on the test CPU.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "filesystems/sector_source.h"
+#include "menu_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using menufixtures::Bytes;
+using menufixtures::expectRows;
+using menufixtures::expectRuns;
+using menufixtures::program;
+using testsupport::TempDir;
+
+/// The disk of an image file that a program wrote.
+atarifs::Disk diskOf(const fs::path& image) {
+    std::string error;
+    auto source = atarifs::MemoryImage::fromImageBytes(testsupport::readFile(image), error);
+    EXPECT_TRUE(source) << image << ": " << error;
+    return source ? atarifs::Disk::copyOf(*source) : atarifs::Disk();
+}
+
+/// `count` programs G00.XEX ... in `dir`, G<i> loading at $2000 + i * $100.
+void writePrograms(const fs::path& dir, int count, std::size_t length) {
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "G%02d.XEX", i);
+        testsupport::writeFile(dir / name, program(static_cast<std::uint16_t>(0x2000 + i * 0x100),
+                                                   length, static_cast<std::uint32_t>(i)));
+    }
+}
+
+TEST(TreepakMenu, EveryImageOfASetBootsIntoItsMenu) {
+    TempDir home;
+    writePrograms(home / "SRC", 70, 200);  // more than the 64 entries of one disk
+    testsupport::writeText(home / "SRC" / "NOTES.TXT", "not a program\n");
+    for (const auto& [density, format] :
+         std::vector<std::pair<std::string, std::string>>{{"S", "D"}, {"D", "M"}, {"H", "M"}}) {
+        SCOPED_TRACE("density " + density + ", format " + format);
+        fs::remove_all(home / "OUT");
+        fs::create_directories(home / "OUT");
+        auto run =
+            testsupport::run(TREEPAK_PATH,
+                             {"--menu", (home / "SRC").string(),
+                              (home / "OUT" / "games.atr").string(), density, "A", format, "N"},
+                             testsupport::inHome(home.path()));
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        for (int n : {1, 2}) {
+            const fs::path image = home / "OUT" / (n == 1 ? "games.atr" : "games_002.atr");
+            const atarifs::Disk disk = diskOf(image);
+            const atarifs::Volume volume = atarifs::readVolume(disk);
+            for (const auto& p : volume.problems()) ADD_FAILURE() << atarifs::describe(p);
+            bool dosSys = false;
+            for (std::size_t i : volume.treeOrder()) dosSys = dosSys || volume.path(i) == "DOS.SYS";
+            EXPECT_FALSE(dosSys);
+            auto waiting = menufixtures::runMenu(disk, std::vector<std::uint8_t>{});
+            ASSERT_EQ(waiting.boot.outcome, loaderrun::Outcome::kWaitingForKey)
+                << menufixtures::shown(waiting.screen);
+            EXPECT_EQ(waiting.screen.rows[0],
+                      menuboot::titleRow({"games", static_cast<unsigned>(n)}));
+        }
+        // The first program of each image, by its key.
+        expectRuns(diskOf(home / "OUT" / "games.atr"), "A", 0x2000);
+        expectRows(diskOf(home / "OUT" / "games_002.atr"), "", {{2, "A G"}});
+        auto check =
+            testsupport::run(UNPAK_PATH, {"-c", (home / "OUT" / "games_002.atr").string()});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    }
+}
+
+TEST(TreepakMenu, MydosFoldersBecomeMenuFolders) {
+    TempDir home;
+    writePrograms(home / "SRC" / "ARCADE", 5, 300);
+    writePrograms(home / "SRC" / "PUZZLE", 3, 5000);
+    testsupport::writeFile(home / "SRC" / "TOP.XEX", program(0x6000, 100, 9));
+    auto run = testsupport::run(
+        TREEPAK_PATH,
+        {"--menu", (home / "SRC").string(), (home / "tree.atr").string(), "Q", "A", "M", "Y"},
+        testsupport::inHome(home.path()));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const atarifs::Disk disk = diskOf(home / "tree.atr");
+    EXPECT_TRUE(atarifs::readVolume(disk).problems().empty());
+    expectRows(disk, "", {{0, "tree"}, {2, " A ARCADE/"}, {3, " B PUZZLE/"}, {4, " C TOP.XEX"}});
+    expectRuns(disk, "BC", 0x2200);
+    expectRuns(disk, "AE", 0x2400);
+    expectRuns(disk, "C", 0x6000);
+}
+
+TEST(TreepakMenu, ProgramsOverTheLoaderAreNamedAndSpartaDosIsRefused) {
+    TempDir home;
+    fs::create_directories(home / "SRC");
+    testsupport::writeFile(home / "SRC" / "LOW.XEX", program(0x0700, 16, 1));
+    testsupport::writeFile(home / "SRC" / "OK.XEX", program(0x3000, 16, 2));
+    auto run = testsupport::run(
+        TREEPAK_PATH,
+        {"--menu", (home / "SRC").string(), (home / "low.atr").string(), "S", "A", "D", "N"},
+        testsupport::inHome(home.path()));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("LOW.XEX: the segment $0700-$070F at offset 2 would load over the "
+                           "loader ($0700-$087F); it stays on the disk"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("OK.XEX"), std::string::npos) << run.err;
+    const atarifs::Disk disk = diskOf(home / "low.atr");
+    expectRows(disk, "A", {{21, "CANNOT LOAD THE PROGRAM"}, {2, " A LOW.XEX"}});
+    expectRuns(disk, "B", 0x3000);
+
+    for (const char* format : {"S", "X", "B"}) {
+        auto sparta = testsupport::run(TREEPAK_PATH,
+                                       {"--menu", (home / "SRC").string(),
+                                        (home / "sparta.atr").string(), "D", "A", format, "N"},
+                                       testsupport::inHome(home.path()));
+        EXPECT_EQ(sparta.exitCode, 1) << format;
+        EXPECT_NE(sparta.err.find("--menu makes DOS 2.5 and MYDOS menu disks"), std::string::npos)
+            << sparta.err;
+        EXPECT_FALSE(fs::exists(home / "sparta.atr"));
+    }
+}
+
+}  // namespace
