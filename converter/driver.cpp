@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "diskimage/apt.h"
 #include "hostfile/host_file.h"
 
 #ifndef IMORPH_VERSION
@@ -186,6 +187,14 @@ LoadedInput ProbeFormatsWithoutQuestions(const std::string& source, bool autoRep
 
 LoadedInput LoadAnyFormat(const std::string& source, const ConverterSettings& settings,
                           Console& console) {
+    // A hard disk is no floppy image, even where its length fits one.
+    if (diskimage::apt::fileLooksLikeApt(source)) {
+        console.Printf(
+            "'%s' is a partitioned hard disk (APT), not a floppy image: unpak lists, extracts "
+            "and changes the files of its partitions (unpak -P N), unpakfs mounts them.\n",
+            source.c_str());
+        return LoadedInput();
+    }
     LoadedInput result = ProbeFormats(source, settings.repair, settings.autoRepair, console);
     if (result.verdict == LoadedInput::kBroken) {
         console.Printf("Input file '%s' (%s)\n", source.c_str(), FormatName(result.format));
