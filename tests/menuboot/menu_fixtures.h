@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "filesystems/sector_source.h"
 #include "filesystems/volume.h"
 #include "filesystems/writer.h"
 #include "loader_run.h"
@@ -190,6 +193,25 @@ inline void expectCleanDisk(const atarifs::Disk& disk, const std::vector<File>& 
         EXPECT_TRUE(found) << f.path << " not listed";
     }
     EXPECT_NE(std::find(paths.begin(), paths.end(), menuboot::kMenuFileName), paths.end());
+}
+
+/// The disk of an image file that a program wrote.
+inline atarifs::Disk diskOf(const std::filesystem::path& image) {
+    std::string error;
+    auto source = atarifs::MemoryImage::fromImageBytes(testsupport::readFile(image), error);
+    EXPECT_TRUE(source) << image << ": " << error;
+    return source ? atarifs::Disk::copyOf(*source) : atarifs::Disk();
+}
+
+/// `count` programs G00.XEX ... in `dir`, G<i> loading at $2000 + i * $100.
+inline void writePrograms(const std::filesystem::path& dir, int count, std::size_t length) {
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "G%02d.XEX", i);
+        testsupport::writeFile(dir / name, program(static_cast<std::uint16_t>(0x2000 + i * 0x100),
+                                                   length, static_cast<std::uint32_t>(i)));
+    }
 }
 
 }  // namespace menufixtures

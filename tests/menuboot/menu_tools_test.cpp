@@ -4,36 +4,18 @@
 
 #include <filesystem>
 
-#include "filesystems/sector_source.h"
 #include "menu_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using menufixtures::Bytes;
+using menufixtures::diskOf;
 using menufixtures::expectRows;
 using menufixtures::expectRuns;
 using menufixtures::program;
+using menufixtures::writePrograms;
 using testsupport::TempDir;
-
-/// The disk of an image file that a program wrote.
-atarifs::Disk diskOf(const fs::path& image) {
-    std::string error;
-    auto source = atarifs::MemoryImage::fromImageBytes(testsupport::readFile(image), error);
-    EXPECT_TRUE(source) << image << ": " << error;
-    return source ? atarifs::Disk::copyOf(*source) : atarifs::Disk();
-}
-
-/// `count` programs G00.XEX ... in `dir`, G<i> loading at $2000 + i * $100.
-void writePrograms(const fs::path& dir, int count, std::size_t length) {
-    fs::create_directories(dir);
-    for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "G%02d.XEX", i);
-        testsupport::writeFile(dir / name, program(static_cast<std::uint16_t>(0x2000 + i * 0x100),
-                                                   length, static_cast<std::uint32_t>(i)));
-    }
-}
 
 TEST(TreepakMenu, EveryImageOfASetBootsIntoItsMenu) {
     TempDir home;
