@@ -147,6 +147,24 @@ std::string atariNameForHost(std::string_view hostName,
     }
 }
 
+void aliasNumberFreed(std::string_view storedName,
+                      std::unordered_map<std::string, unsigned>& next) {
+    // An alias's Atari form ends its base in "_" and the number; only the
+    // stems of its extension can have made it.
+    const std::string name = capitals(storedName);
+    const std::size_t dot = name.find('.');
+    const std::string_view base = std::string_view(name).substr(0, dot);
+    const std::string_view ext =
+        dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
+    const std::size_t digits = base.find_last_not_of("0123456789");
+    if (digits == std::string_view::npos || digits + 1 == base.size() || base[digits] != '_')
+        return;
+    std::erase_if(next, [&](const auto& stem) {
+        const std::string_view key = stem.first;
+        return atariForm(std::string(key.substr(key.find('.') + 1))) == ext;
+    });
+}
+
 std::string hostName(std::string_view atariName, bool lowerCase) {
     std::string name;
     for (unsigned char c : atariName) {

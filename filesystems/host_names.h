@@ -32,11 +32,17 @@ std::vector<std::string> atariNamesForHost(const std::vector<std::string>& hostN
 /// directory one at a time: `stored` holds the directory's stored names in
 /// capitals, and `next`, kept by the caller between calls, the number each
 /// alias stem's walk starts at, so that a thousand names of one stem take
-/// no walk over the numbers the others took. It stays good while names
-/// only come into `stored`; clear it when one leaves.
+/// no walk over the numbers the others took. When a name leaves
+/// `stored`, aliasNumberFreed() keeps it good.
 std::string atariNameForHost(std::string_view hostName,
                              const std::unordered_set<std::string>& stored,
                              std::unordered_map<std::string, unsigned>& next);
+
+/// After `storedName` left the directory: the alias stems that may have
+/// given it count from 1 again in `next` (atariNameForHost()), so that its
+/// number is taken again, and stems it cannot be an alias of stay.
+void aliasNumberFreed(std::string_view storedName,
+                      std::unordered_map<std::string, unsigned>& next);
 
 /// The DOS view names ("NAME.EXT" in capitals, or an alias "LONGNA~1.TXT")
 /// of the names of one host directory, in the same order: the first step of

@@ -488,6 +488,16 @@ TEST(UnpakfsNames, HundredsOfLongNamesOfOneStartArriveUnderDistinctAliases) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "300\n");
     for (const auto& [path, bytes] : in) EXPECT_EQ(readFile(mount / path), bytes) << path;
+    // A number given up is taken again by the next name of that start, and
+    // one of another extension leaving gives up none of these.
+    const std::string before = shell("ls " + quoted(mount / "T")).out;
+    r = shell("cd " + quoted(mount / "T") +
+              " && : > 'other long name.text' && rm 'other long name.text'"
+              " && rm 'long clashing file name 7.data' && echo new > 'long clashing new.data'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(shell("ls " + quoted(mount / "T")).out, before);
+    in.erase("T/long clashing file name 7.data");
+    in["T/long clashing new.data"] = bytesOf("new\n");
     EXPECT_EQ(mount.unmount(), 0) << mount.log();
     expectClean(image);
     std::multiset<Bytes> wanted, got;
