@@ -34,7 +34,7 @@ constexpr blksize_t kIoBlock = 64 * 1024;
 
 /// The state the requests share with the write-back thread.
 struct Server {
-    MountedDisk& disk;
+    MountedTree& disk;
     std::string image;
     std::ostream& err;
     uid_t uid;
@@ -58,7 +58,7 @@ struct Server {
     /// that a failed write-back reaches the program that closes a file.
     bool noOpen = false;
 
-    Server(MountedDisk& d, std::string i, std::ostream& e, const Ownership& o)
+    Server(MountedTree& d, std::string i, std::ostream& e, const Ownership& o)
         : disk(d),
           image(std::move(i)),
           err(e),
@@ -153,7 +153,7 @@ struct stat statOf(const Server& server, const Attributes& a) {
     st.st_gid = server.gid;
     st.st_size = static_cast<off_t>(a.size);
     st.st_blksize = kIoBlock;
-    const std::uint64_t sectorSize = server.disk.image().disk().sectorSize();
+    const std::uint64_t sectorSize = server.disk.sectorSize();
     st.st_blocks = static_cast<blkcnt_t>((a.blocks * sectorSize + 511) / 512);
     st.st_mtim.tv_sec = a.mtime;
     st.st_atim.tv_sec = a.mtime;
@@ -566,7 +566,7 @@ class Session {
 
 }  // namespace
 
-int serveMount(MountedDisk& disk, const MountSettings& settings, const std::string& image,
+int serveMount(MountedTree& disk, const MountSettings& settings, const std::string& image,
                std::ostream& err) {
     std::string options = "fsname=" + optionValue(settings.fsName) + ",subtype=unpakfs";
     // The kernel checks the modes, so a locked file is read-only to everyone

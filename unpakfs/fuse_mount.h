@@ -1,5 +1,5 @@
 // The kernel side of a mount: libfuse's low-level requests served from a
-// MountedDisk, one request at a time, and the write-back of the image.
+// MountedTree (one disk, or the partitions of a hard disk), one request at a time, and the write-back of the image.
 #pragma once
 
 #include <ostream>
@@ -27,7 +27,7 @@ struct MountSettings {
 /// the end. After the mount the working directory is "/". Gives the exit
 /// status: 0 when the mount ran and the last save succeeded, 1 otherwise
 /// (with the reason on `err`).
-int serveMount(MountedDisk& disk, const MountSettings& settings, const std::string& image,
+int serveMount(MountedTree& disk, const MountSettings& settings, const std::string& image,
                std::ostream& err);
 
 }  // namespace unpakfs

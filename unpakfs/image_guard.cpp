@@ -69,6 +69,11 @@ void ImageGuard::renew() {
     held_ = st;
 }
 
+void ImageGuard::wroteInPlace() {
+    struct stat st {};
+    if (::fstat(file_.get(), &st) == 0) held_ = st;
+}
+
 std::uint64_t ImageGuard::otherLinks() const {
     std::uint64_t others = 0;
     if (!hostfile::otherHardLinks(name_, others, directory_.get())) return 0;

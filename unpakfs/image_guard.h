@@ -38,6 +38,10 @@ class ImageGuard {
     /// the next unchanged() sees that program's change.
     void renew();
 
+    /// After this process wrote into the image file itself (a partition of
+    /// a hard disk): its new size and time are this process's own.
+    void wroteInPlace();
+
     /// The names the image file has besides the one held (hard links),
     /// which a write-back leaves on the old file; 0 when unknown.
     std::uint64_t otherLinks() const;

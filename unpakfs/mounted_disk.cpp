@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "filesystems/dos3.h"
 #include "filesystems/host_names.h"
 #include "filesystems/paths.h"
 
@@ -49,7 +50,7 @@ int errorNumber(const atarifs::Status& status) {
     return -EIO;
 }
 
-std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<diskimage::ImageFile> image,
+std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<diskimage::DiskStore> image,
                                                bool readOnly, std::time_t imageTime,
                                                std::string& error, std::string& why) {
     auto mounted = std::unique_ptr<MountedDisk>(new MountedDisk());
@@ -60,6 +61,10 @@ std::unique_ptr<MountedDisk> MountedDisk::open(std::unique_ptr<diskimage::ImageF
     m.kind_ = m.volume_.kind();
     if (m.kind_ == atarifs::Kind::kUnknown) {
         error = "no DOS 2, MYDOS or SpartaDOS file system found";
+        return nullptr;
+    }
+    if (!atarifs::readable(m.kind_)) {
+        error = atarifs::notSupportedText(m.kind_);
         return nullptr;
     }
     if (!readOnly) {
@@ -182,7 +187,7 @@ void MountedDisk::unattach(Ino ino) {
                 names->erase(it);
     dir.storedNames.erase(atarifs::capitals(n.name));
     // A number given up may be taken again, as unpak -a would take it.
-    dir.nextAlias.clear();
+    atarifs::aliasNumberFreed(n.name, dir.nextAlias);
 }
 
 int MountedDisk::storedName(const Node& dir, std::string_view name, std::string& out) const {
@@ -703,7 +708,11 @@ int MountedDisk::save(std::string& error) {
         const int system = image_->lastError();
         return system != 0 ? -system : -EIO;
     }
-    if (guard_) guard_->renew();
+    // A new file took the image's place, or the image's own blocks changed.
+    if (guard_ && image_->replacesFile())
+        guard_->renew();
+    else if (guard_)
+        guard_->wroteInPlace();
     changed_ = false;
     return flushed;
 }

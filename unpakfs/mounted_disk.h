@@ -33,7 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "diskimage/image_file.h"
+#include "diskimage/disk_store.h"
 #include "filesystems/volume.h"
 #include "filesystems/writer.h"
 #include "image_guard.h"
@@ -67,86 +67,131 @@ struct DiskSpace {
     std::uint64_t files = 0;
 };
 
-class MountedDisk {
+/// What the kernel-facing layer serves: one disk (MountedDisk), or the
+/// partitions of a hard disk, each a folder (PartitionedDisk). The calls
+/// are those of MountedDisk below, where they are described.
+class MountedTree {
+  public:
+    virtual ~MountedTree() = default;
+    virtual bool readOnly() const = 0;
+    /// The bytes one of Attributes::blocks stands for.
+    virtual std::uint32_t sectorSize() const = 0;
+    virtual int lookup(Ino parent, std::string_view name, Attributes& out) const = 0;
+    virtual int attributes(Ino ino, Attributes& out) const = 0;
+    virtual int list(Ino directory, std::vector<Entry>& out) const = 0;
+    virtual int read(Ino ino, std::uint64_t offset, std::size_t size,
+                     std::span<const std::uint8_t>& out) = 0;
+    virtual DiskSpace space() const = 0;
+    virtual int openForWriting(Ino ino) const = 0;
+    virtual int create(Ino parent, std::string_view name, Attributes& out) = 0;
+    virtual int makeDirectory(Ino parent, std::string_view name, Attributes& out) = 0;
+    virtual int write(Ino ino, std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    virtual int truncate(Ino ino, std::uint64_t size) = 0;
+    virtual int unlink(Ino parent, std::string_view name) = 0;
+    virtual int removeDirectory(Ino parent, std::string_view name) = 0;
+    virtual int rename(Ino parent, std::string_view name, Ino newParent,
+                       std::string_view newName, bool noReplace) = 0;
+    virtual int setLocked(Ino ino, bool locked) = 0;
+    virtual int setTime(Ino ino, std::time_t when) = 0;
+    virtual int flush(Ino ino) = 0;
+    virtual void release(Ino ino) = 0;
+    virtual int flushAll() = 0;
+    virtual std::uint64_t otherLinks() const = 0;
+    virtual bool changed() const = 0;
+    virtual int save(std::string& error) = 0;
+    virtual void remember(Ino ino) = 0;
+    virtual void forget(Ino ino, std::uint64_t count) = 0;
+    /// Holds the image file against other writers (MountedDisk::guard).
+    virtual void guard(std::unique_ptr<ImageGuard> guard) = 0;
+};
+
+class MountedDisk : public MountedTree {
   public:
     /// Reads the tree of `image`'s disk. Writable when `readOnly` is false
     /// and the editor accepts the disk; otherwise read-only, and `why`
     /// says why the mount was asked to be writable and is not. Null with
     /// `error` set when the disk carries no file system this library knows.
-    static std::unique_ptr<MountedDisk> open(std::unique_ptr<diskimage::ImageFile> image,
+    static std::unique_ptr<MountedDisk> open(std::unique_ptr<diskimage::DiskStore> image,
                                              bool readOnly, std::time_t imageTime,
                                              std::string& error, std::string& why);
 
-    bool readOnly() const { return !editor_; }
+    bool readOnly() const override { return !editor_; }
     /// With true, a name the DOS cannot hold is refused (-EINVAL) instead
     /// of being stored under an 8.3 name.
     void strictNames(bool strict) { strictNames_ = strict; }
     atarifs::Kind kind() const { return kind_; }
-    const diskimage::ImageFile& image() const { return *image_; }
+    std::uint32_t sectorSize() const override { return image_->disk().sectorSize(); }
 
-    int lookup(Ino parent, std::string_view name, Attributes& out) const;
-    int attributes(Ino ino, Attributes& out) const;
+    int lookup(Ino parent, std::string_view name, Attributes& out) const override;
+    int attributes(Ino ino, Attributes& out) const override;
     /// The entries of a directory, without "." and "..".
-    int list(Ino directory, std::vector<Entry>& out) const;
+    int list(Ino directory, std::vector<Entry>& out) const override;
     /// Up to `size` bytes from `offset`; fewer at the end of the file. The
     /// view lasts until the next read or change of the disk.
-    int read(Ino ino, std::uint64_t offset, std::size_t size, std::span<const std::uint8_t>& out);
-    DiskSpace space() const;
+    int read(Ino ino, std::uint64_t offset, std::size_t size,
+             std::span<const std::uint8_t>& out) override;
+    DiskSpace space() const override;
 
     /// Whether the file may be opened for writing (-EACCES when locked).
-    int openForWriting(Ino ino) const;
-    int create(Ino parent, std::string_view name, Attributes& out);
-    int makeDirectory(Ino parent, std::string_view name, Attributes& out);
-    int write(Ino ino, std::uint64_t offset, std::span<const std::uint8_t> bytes);
-    int truncate(Ino ino, std::uint64_t size);
-    int unlink(Ino parent, std::string_view name);
-    int removeDirectory(Ino parent, std::string_view name);
+    int openForWriting(Ino ino) const override;
+    int create(Ino parent, std::string_view name, Attributes& out) override;
+    int makeDirectory(Ino parent, std::string_view name, Attributes& out) override;
+    int write(Ino ino, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    int truncate(Ino ino, std::uint64_t size) override;
+    int unlink(Ino parent, std::string_view name) override;
+    int removeDirectory(Ino parent, std::string_view name) override;
     /// Moves an entry; `noReplace` refuses an existing target (-EEXIST).
     int rename(Ino parent, std::string_view name, Ino newParent, std::string_view newName,
-               bool noReplace);
-    int setLocked(Ino ino, bool locked);
+               bool noReplace) override;
+    int setLocked(Ino ino, bool locked) override;
     /// SpartaDOS keeps the time as the entry's date; elsewhere it is
     /// accepted and not kept.
-    int setTime(Ino ino, std::time_t when);
+    int setTime(Ino ino, std::time_t when) override;
 
     /// Puts the bytes written into the file on the disk.
-    int flush(Ino ino);
+    int flush(Ino ino) override;
     /// When a handle of the file is closed: its bytes go on the disk, and
     /// the copy in memory is let go (it is read again when needed). A
     /// failure leaves the bytes waiting for the next save.
-    void release(Ino ino);
+    void release(Ino ino) override;
     /// flush() for every file. A file whose bytes the disk cannot take is
     /// put back to what the disk holds; the first failure is given.
-    int flushAll();
+    int flushAll() override;
 
     /// Holds the image file against other writers: save() writes back
     /// only while the file is the one read or last written.
-    void guard(std::unique_ptr<ImageGuard> guard) { guard_ = std::move(guard); }
+    void guard(std::unique_ptr<ImageGuard> guard) override { guard_ = std::move(guard); }
 
     /// The names the image file has besides its own (hard links), which
-    /// the next save() leaves on the old file; 0 for a read-only mount.
-    std::uint64_t otherLinks() const { return guard_ ? guard_->otherLinks() : 0; }
+    /// the next save() leaves on the old file; 0 for a read-only mount and
+    /// for a partition of a hard disk.
+    std::uint64_t otherLinks() const override {
+        // A partition of a hard disk is written in place, which links see.
+        return guard_ && image_->replacesFile() ? guard_->otherLinks() : 0;
+    }
 
     /// Whether the disk changed since the last save().
-    bool changed() const { return changed_; }
+    bool changed() const override { return changed_; }
     /// Flushes every file and, when the disk changed, saves the image.
     /// 0, or a negative errno with `error` set when either fails: the
     /// system's for a save that failed (-ENOSPC on a full host disk), -EIO
     /// when it gave none or another program changed the image; the disk
     /// stays changed.
-    int save(std::string& error);
+    int save(std::string& error) override;
 
     /// The kernel's references to a node: one per entry it was given
     /// (lookup, create, mkdir, a listing with attributes), dropped by its
     /// forget. A file whose entry is removed keeps its bytes for the
     /// handles still open on it until the kernel forgets it.
-    void remember(Ino ino);
-    void forget(Ino ino, std::uint64_t count);
+    void remember(Ino ino) override;
+    void forget(Ino ino, std::uint64_t count) override;
 
   private:
     struct Node {
         std::string name;   ///< as the DOS stores it; "" for the main directory
-        std::string shown;  ///< the name on the host: `name` with '/' and control bytes as '_'
+        /// The name on the host: `name`, or with '/' and control bytes as
+        /// '_', or an alias where that meets another (nameChildren()).
+        std::string shown;
         /// The name in the editor's paths when `name` does not do (one
         /// holding a '/' or '.' of its own: "A\x2fB.TXT"); "" for `name`.
         std::string pathName;
@@ -239,7 +284,7 @@ class MountedDisk {
         lastRead_ = 0;
     }
 
-    std::unique_ptr<diskimage::ImageFile> image_;
+    std::unique_ptr<diskimage::DiskStore> image_;
     std::unique_ptr<ImageGuard> guard_;
     atarifs::Volume volume_;  ///< the disk as read at the start (read-only mounts read from it)
     std::unique_ptr<atarifs::Editor> editor_;

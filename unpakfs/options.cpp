@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "diskimage/apt.h"
+
 namespace unpakfs {
 
 const char* usageText() {
@@ -17,6 +19,9 @@ const char* usageText() {
            "  -o OPTIONS     mount options, separated by commas:\n"
            "                   ro            mount read-only\n"
            "                   autorepair    repair a damaged image as imorph -a does\n"
+           "                   partition=N   of a partitioned hard disk (APT), mount\n"
+           "                                 partition N alone (its place as unpak\n"
+           "                                 lists them)\n"
            "                   strictnames   refuse a name the DOS cannot hold instead\n"
            "                                 of storing it under an 8.3 name\n"
            "                   uid=N, gid=N  the owner and group the files show\n"
@@ -29,6 +34,12 @@ const char* usageText() {
            "  -d             stay in the foreground and trace every FUSE request\n"
            "  -h, --help     this text\n"
            "  -V, --version  the version\n"
+           "\n"
+           "A partitioned hard disk (APT: a raw image whose first block or MBR says\n"
+           "so) shows each partition with a file system as a folder named from its\n"
+           "number and name (1-SPARTA512); a change is written into the image's\n"
+           "blocks in place, through a journal beside it (IMAGE-journal), so that a\n"
+           "crash leaves each partition as it was before or after the change.\n"
            "\n"
            "Exit status: 0 when the image was mounted and, once unmounted, every\n"
            "change was written back; 1 otherwise.\n";
@@ -101,6 +112,13 @@ bool addMountOptions(const std::string& list, Options& options, std::string& err
             options.strictNames = true;
         } else if (option == "autorepair") {
             options.autoRepair = true;
+        } else if (option.rfind("partition=", 0) == 0) {
+            const std::string number = option.substr(10);
+            options.partition = diskimage::apt::partitionNumber(number);
+            if (options.partition == 0) {
+                error = "partition= needs a partition number from 1 (see unpakfs --help)";
+                return false;
+            }
         } else if (ownershipOption(option, options.ownership, error)) {
             if (!error.empty()) return false;
         } else if (option.rfind("fsname=", 0) == 0 || option.rfind("subtype=", 0) == 0) {

@@ -27,6 +27,10 @@ struct Options {
     /// instead of being stored under its 8.3 name.
     bool strictNames = false;
     bool autoRepair = false;  ///< -o autorepair: repairs as imorph -a makes them
+    /// -o partition=N: partition N (from 1, as unpak lists them) of a
+    /// partitioned hard disk (APT) mounted alone; 0 mounts every partition,
+    /// each as a folder.
+    unsigned partition = 0;
     Ownership ownership;      ///< -o uid=, gid=, umask=, fmask=, dmask=
     /// The -o options that are not unpakfs's own, for FUSE ("allow_other", ...).
     std::vector<std::string> mountOptions;

@@ -5,8 +5,11 @@
 
 #include <ctime>
 
+#include "diskimage/apt_image.h"
+#include "diskimage/disk_store.h"
 #include "diskimage/image_file.h"
 #include "fuse_mount.h"
+#include "hard_disk.h"
 #include "hostfile/host_file.h"
 #include "image_guard.h"
 #include "mounted_disk.h"
@@ -40,6 +43,12 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "unpakfs: " << path << ": not a regular file\n";
         return 1;
     }
+    const bool hardDisk = diskimage::AptImage::isApt(path);
+    if (options.partition != 0 && !hardDisk) {
+        err << "unpakfs: " << path
+            << ": not a partitioned hard disk (APT); -o partition= is for those\n";
+        return 1;
+    }
     // Reasons to serve the disk without changing it, said before the mount.
     std::string why;
     bool readOnlyImage = false;
@@ -66,28 +75,39 @@ int runUnpakfs(const std::vector<std::string>& args, std::ostream& out, std::ost
                 break;
         }
     }
-    diskimage::LoadFailure failure = diskimage::LoadFailure::kNone;
-    std::unique_ptr<diskimage::ImageFile> image = diskimage::ImageFile::load(
-        path, {.autoRepair = options.autoRepair, .holdDirectory = true}, error, &failure);
-    if (!image) {
-        err << "unpakfs: " << path << ": " << error << "\n";
-        if (failure == diskimage::LoadFailure::kNeedsRepair)
-            err << "unpakfs: " << path
-                << ": mount it with -o autorepair to repair it as imorph -a does (the repair "
-                   "reaches the file with the first write-back), or repair it with imorph\n";
-        return 1;
+    std::unique_ptr<MountedTree> disk;
+    if (hardDisk) {
+        // Its blocks are read and written in place: no second reading to
+        // compare, the lock keeps other writers out.
+        const bool readOnly = options.readOnly || readOnlyImage || !why.empty();
+        disk = openHardDisk(options, readOnly, !readOnly, st.st_mtime, err);
+        if (!disk) return 1;
+    } else {
+        diskimage::LoadFailure failure = diskimage::LoadFailure::kNone;
+        std::unique_ptr<diskimage::ImageFile> image = diskimage::ImageFile::load(
+            path, {.autoRepair = options.autoRepair, .holdDirectory = true}, error, &failure);
+        if (!image) {
+            err << "unpakfs: " << path << ": " << error << "\n";
+            if (failure == diskimage::LoadFailure::kNeedsRepair)
+                err << "unpakfs: " << path
+                    << ": mount it with -o autorepair to repair it as imorph -a does (the repair "
+                       "reaches the file with the first write-back), or repair it with imorph\n";
+            return 1;
+        }
+        std::string changedWhy;
+        if (!options.readOnly && !readOnlyImage && why.empty() && !guard->unchanged(changedWhy))
+            why = "the image file changed while it was read";
+        const bool readOnly = options.readOnly || readOnlyImage || !why.empty();
+        auto single = MountedDisk::open(
+            std::make_unique<diskimage::ImageFileStore>(std::move(image)), readOnly, st.st_mtime,
+            error, why);
+        if (!single) {
+            err << "unpakfs: " << path << ": " << error << "\n";
+            return 1;
+        }
+        single->strictNames(options.strictNames);
+        disk = std::move(single);
     }
-    std::string changedWhy;
-    if (!options.readOnly && !readOnlyImage && why.empty() && !guard->unchanged(changedWhy))
-        why = "the image file changed while it was read";
-    const bool readOnly = options.readOnly || readOnlyImage || !why.empty();
-    std::unique_ptr<MountedDisk> disk =
-        MountedDisk::open(std::move(image), readOnly, st.st_mtime, error, why);
-    if (!disk) {
-        err << "unpakfs: " << path << ": " << error << "\n";
-        return 1;
-    }
-    disk->strictNames(options.strictNames);
     // A read-only mount leaves the image to others.
     if (disk->readOnly())
         guard.reset();
