@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "filesystems/allocation_fix.h"
+#include "filesystems/dos3.h"
 #include "filesystems/paths.h"
 #include "filesystems/writer.h"
 #include "format_table.h"
@@ -514,6 +515,10 @@ int newImage(const Options& options, std::ostream& out, std::ostream& err) {
     atarifs::FormatOptions settings;
     settings.density = atarifs::capital(density[0]);
     settings.format = atarifs::capital(format[0]);
+    // DOS 3 has a formatter of its own; its boot record is no DOS.
+    const bool dos3 = settings.format == '3';
+    if (dos3 && !options.bootFolder.empty())
+        return fail("-B: a blank DOS 3 disk is made without system files");
     if (!options.bootFolder.empty()) {
         atarifs::BootFiles files;
         std::string error;
@@ -521,7 +526,8 @@ int newImage(const Options& options, std::ostream& out, std::ostream& err) {
         settings.boot = std::move(files);
     }
     atarifs::Status status;
-    const atarifs::Disk disk = atarifs::formatDisk(settings, status);
+    const atarifs::Disk disk = dos3 ? atarifs::formatDos3Disk(settings.density, status)
+                                    : atarifs::formatDisk(settings, status);
     if (!status || disk.sectorCount() == 0) return fail(status.message);
     std::uint64_t others = 0;
     hostfile::otherHardLinks(options.image, others);

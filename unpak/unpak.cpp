@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "diskimage/image_file.h"
 #include "extract.h"
+#include "filesystems/dos3.h"
 #include "filesystems/volume.h"
 #include "hostfile/host_file.h"
 #include "listing.h"
@@ -151,8 +152,13 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // A change reads the volume through the editor, which checks it whole;
     // reading it here as well would cost a second walk of every chain.
     const atarifs::Volume volume = changes ? atarifs::Volume() : atarifs::readVolume(*source);
-    if ((changes ? atarifs::detectKind(*source) : volume.kind()) == atarifs::Kind::kUnknown) {
+    const atarifs::Kind kind = changes ? atarifs::detectKind(*source) : volume.kind();
+    if (kind == atarifs::Kind::kUnknown) {
         err << "unpak: " << options.image << ": no DOS 2, MYDOS or SpartaDOS file system found\n";
+        return 1;
+    }
+    if (!atarifs::readable(kind)) {
+        err << "unpak: " << options.image << ": " << atarifs::notSupportedText(kind) << "\n";
         return 1;
     }
     switch (options.mode) {
