@@ -232,7 +232,8 @@ _ait_dequote() {
 # Adds the paths inside the image $1 (as typed) that begin with $2, in
 # either case, one level at a time as unpak lists them: the files and the
 # directories (GAMES/) of the directory $2 is in, so that a directory is
-# entered by going on typing. With $3 "dirs" only the directories. Nothing
+# entered by going on typing. With $3 "dirs" only the directories; $4 is
+# the partition of a hard disk (unpak -P), when one was given. Nothing
 # when the image cannot be read.
 _ait_image_paths() {
     local image IFS=$'\n' prefix=${2^^} path rest level
@@ -240,7 +241,10 @@ _ait_image_paths() {
     [[ -f $image ]] || return
     local -a listing
     local -A seen=()
-    mapfile -t listing < <(unpak -- "$image" 2>/dev/null | awk '$1 ~ /^[-d]/ { print $NF }')
+    local -a partition=()
+    [[ -n ${4:-} ]] && partition=(-P "$4")
+    mapfile -t listing < <(unpak "${partition[@]}" -- "$image" 2>/dev/null |
+        awk '$1 ~ /^[-d]/ { print $NF }')
     for path in "${listing[@]}"; do
         [[ $path == "$prefix"* ]] || continue
         rest=${path:${#prefix}}
@@ -264,12 +268,14 @@ _unpak() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
 
     # The command, the image, and how many parameters stand before the word.
-    local i=1 n=0 command="" image="" word
+    local i=1 n=0 command="" image="" partition="" word
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
         case $word in
             -x | -c | -p | -a | -d | -r | -m | -n | --fix) command=$word ;;
-            -B | -C | -P | --partition) ((i += 1)) ;;
+            -P | --partition) ((i += 1)); partition=${COMP_WORDS[i]:-} ;;
+            --partition=*) partition=${word#--partition=} ;;
+            -B | -C) ((i += 1)) ;;
             -?*) ;;
             *)
                 ((n == 0)) && image=$word
@@ -280,13 +286,13 @@ _unpak() {
 
     case $prev in
         -B) _ait_directories "$cur"; return ;;  # the DOS folder of a bootable blank disk
-        -C) [[ -n $image ]] && _ait_image_paths "$image" "$cur" dirs; return ;;  # a directory inside the image
+        -C) [[ -n $image ]] && _ait_image_paths "$image" "$cur" dirs "$partition"; return ;;  # a directory inside the image
         -P | --partition) return ;;  # a partition's number
     esac
 
     if [[ $cur == -* ]]; then
         local options="-f -l -autorepair -P --partition -h --help --version"
-        [[ -z $command ]] && options="-x -c -p -a -d -r -m -n --fix $options"
+        [[ -z $command ]] && options="-x -c -p -a -d -r -m -n --fix --menu $options"
         [[ $command == -a ]] && options="$options -C"
         [[ $command == -n ]] && options="$options -B --menu"
         _ait_words "$options" "$cur"
@@ -299,8 +305,8 @@ _unpak() {
     case $command in
         -x) ((n == 1)) && _ait_directories "$cur" ;;  # DIR; then a MASK
         -a) _ait_files "$cur" ;;  # the host files to add
-        -p | -r) ((n == 1)) && _ait_image_paths "$image" "$cur" ;;  # NAME, OLD
-        -d) _ait_image_paths "$image" "$cur" ;;  # NAME...
+        -p | -r) ((n == 1)) && _ait_image_paths "$image" "$cur" "" "$partition" ;;  # NAME, OLD
+        -d) _ait_image_paths "$image" "$cur" "" "$partition" ;;  # NAME...
         -n)
             case $n in
                 1) _ait_letters "S M D Q 7 1 H" "$cur" ;;  # DENSITY

@@ -20,6 +20,7 @@
 #include "hostfile/host_file.h"
 #include "listing.h"
 #include "lookup.h"
+#include "menu_disk.h"
 #include "names.h"
 
 namespace unpak {
@@ -260,9 +261,10 @@ void noteOtherHardLinks(const Options& options, std::uint64_t others, std::ostre
 /// Writes the changed image over its file; false when it could not be
 /// written (said on `err`, the file as it was). The other names of a file
 /// with hard links keep the old disk: said too, once the image is written.
-bool saveImage(const Options& options, diskimage::ImageFile& image, std::ostream& err) {
+/// A partition of a hard disk is written in place, which its links see.
+bool saveImage(const Options& options, diskimage::DiskStore& image, std::ostream& err) {
     std::uint64_t others = 0;
-    hostfile::otherHardLinks(options.image, others);
+    if (image.replacesFile()) hostfile::otherHardLinks(options.image, others);
     std::string error;
     if (!image.save(error)) {
         err << "unpak: " << options.image << ": not changed: " << error << "\n";
@@ -337,7 +339,7 @@ bool readBootFiles(const std::string& folder, atarifs::BootFiles& files, std::st
 /// --fix, which then mends it from the files that remain. Gives the exit
 /// status, or -1 when the damage lies elsewhere (the caller refuses as for
 /// any change).
-int deleteDamaged(const Options& options, diskimage::ImageFile& image,
+int deleteDamaged(const Options& options, diskimage::DiskStore& image,
                   const atarifs::Volume& before, std::ostream& out, std::ostream& err) {
     auto fail = [&](const std::string& text) {
         err << "unpak: " << options.image << ": " << text << "\n";
@@ -418,7 +420,7 @@ bool ImageLock::take(const std::string& path, std::string& error,
     }
 }
 
-int changeImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
+int changeImage(const Options& options, diskimage::DiskStore& image, std::ostream& out,
                 std::ostream& err) {
     auto fail = [&](const std::string& text) {
         err << "unpak: " << options.image << ": " << text << "\n";
@@ -463,7 +465,7 @@ int changeImage(const Options& options, diskimage::ImageFile& image, std::ostrea
     return 0;
 }
 
-int fixImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
+int fixImage(const Options& options, diskimage::DiskStore& image, std::ostream& out,
              std::ostream& err) {
     auto say = [&](const std::string& text) {
         err << "unpak: " << options.image << ": " << text << "\n";
@@ -489,6 +491,45 @@ int fixImage(const Options& options, diskimage::ImageFile& image, std::ostream& 
     }
     if (!saveImage(options, image, err)) return 1;
     for (const std::string& line : fix.changes) out << escaped(line) << "\n";
+    out << options.image << ": "
+        << summaryLine(after.kind(), after.sectorCount(), after.sectorSize(), after.freeSectors())
+        << "\n";
+    return 0;
+}
+
+namespace {
+
+/// The menu's title: the image file's name without its folder and extension.
+menuboot::MenuOptions menuTitle(const std::string& image) {
+    return {std::filesystem::path(image).stem().string(), 0};
+}
+
+}  // namespace
+
+int menuImage(const Options& options, diskimage::DiskStore& image, std::ostream& out,
+              std::ostream& err) {
+    auto fail = [&](const std::string& text) {
+        err << "unpak: " << options.image << ": " << text << "\n";
+        return 1;
+    };
+    atarifs::Disk& disk = image.disk();
+    bool dosSys = false;
+    const atarifs::Volume before = atarifs::readVolume(disk);
+    for (std::size_t i : before.node(atarifs::Volume::kRoot).children)
+        if (before.node(i).name == "DOS.SYS") dosSys = true;
+    const menuboot::BootKind boot = menuboot::bootKind(disk);
+    // SpartaDOS is refused by the installer, whatever boots it.
+    const bool dos2 = before.kind() != atarifs::Kind::kSparta;
+    if (dos2 && !options.force && (dosSys || boot == menuboot::BootKind::kOther))
+        return fail(std::string(dosSys ? "boots a DOS now (DOS.SYS is on it)"
+                                       : "boots other code now (its boot sectors are not the "
+                                         "menu's)") +
+                    "; not changed (-f puts the menu's boot sectors in their place)");
+    const atarifs::Status status = menuboot::installMenu(disk, menuTitle(options.image));
+    if (!status) return fail(escaped(status.message) + "; not changed");
+    if (!saveImage(options, image, err)) return 1;
+    const atarifs::Volume after = atarifs::readVolume(disk);
+    out << options.image << ": boots into the menu of its programs (MENU.SYS)\n";
     out << options.image << ": "
         << summaryLine(after.kind(), after.sectorCount(), after.sectorSize(), after.freeSectors())
         << "\n";
@@ -526,9 +567,13 @@ int newImage(const Options& options, std::ostream& out, std::ostream& err) {
         settings.boot = std::move(files);
     }
     atarifs::Status status;
-    const atarifs::Disk disk = dos3 ? atarifs::formatDos3Disk(settings.density, status)
-                                    : atarifs::formatDisk(settings, status);
+    atarifs::Disk disk = dos3 ? atarifs::formatDos3Disk(settings.density, status)
+                              : atarifs::formatDisk(settings, status);
     if (!status || disk.sectorCount() == 0) return fail(status.message);
+    if (options.menu) {
+        status = menuboot::installMenu(disk, menuTitle(options.image));
+        if (!status) return fail(status.message);
+    }
     std::uint64_t others = 0;
     hostfile::otherHardLinks(options.image, others);
     std::string error;

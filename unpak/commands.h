@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "diskimage/disk_store.h"
 #include "diskimage/image_file.h"
 #include "filesystems/volume.h"
 #include "hostfile/host_file.h"
@@ -33,18 +34,25 @@ class ImageLock {
 /// in memory and written to the file only when every part of it succeeded
 /// and the file system checks clean afterwards. Gives the exit status; what was
 /// done goes to `out`, why not to `err`.
-int changeImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
+int changeImage(const Options& options, diskimage::DiskStore& image, std::ostream& out,
                 std::ostream& err);
 
 /// --fix: the allocation of the loaded image rebuilt from its files and
 /// directories and written back, each change on `out`; refused (the image
 /// as it was) when chains cross, loop or leave the disk, and nothing
 /// written when nothing needs mending.
-int fixImage(const Options& options, diskimage::ImageFile& image, std::ostream& out,
+int fixImage(const Options& options, diskimage::DiskStore& image, std::ostream& out,
              std::ostream& err);
 
 /// -n: a blank disk in the container IMAGE's extension names.
 int newImage(const Options& options, std::ostream& out, std::ostream& err);
+
+/// --menu: the menu boot put on the loaded DOS 2.5 or MYDOS image (MENU.SYS
+/// and the boot sectors), titled with the image's name; refused, the image
+/// as it was, when it boots a DOS now (DOS.SYS on it, or other boot code)
+/// unless -f is given.
+int menuImage(const Options& options, diskimage::DiskStore& image, std::ostream& out,
+              std::ostream& err);
 
 /// -p: the bytes of one file to `out`.
 int printFile(const Options& options, const atarifs::Volume& volume, std::ostream& out,

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "diskimage/apt.h"
+
 namespace unpak {
 
 const char* usageText() {
@@ -11,9 +13,12 @@ const char* usageText() {
            "       unpak -d [options] IMAGE NAME...       delete files and empty directories\n"
            "       unpak -r [options] IMAGE OLD NEW       rename a file or directory\n"
            "       unpak -m [options] IMAGE DIR           make a directory\n"
-           "       unpak -n [options] IMAGE DENSITY FORMAT [-B DIR]  make a blank disk\n"
+           "       unpak -n [options] IMAGE DENSITY FORMAT [-B DIR | --menu]  make a blank disk\n"
+           "       unpak --menu [options] IMAGE          boot into a menu of its programs\n"
            "       unpak --fix [options] IMAGE            mend the allocation\n"
            "       unpak --version\n"
+           "       unpak [options] HARDDISK               list the partitions\n"
+           "       unpak -P N [command] [options] HARDDISK ...  a command on partition N\n"
            "\n"
            "Reads and changes DOS 2.0S, DOS 2.5, DOS 3, MYDOS and SpartaDOS file systems\n"
            "and reads DOS 1 ones on ATR, XFD, SCP, DCM and DI images. NAME, OLD and DIR\n"
@@ -42,13 +47,23 @@ const char* usageText() {
            "               S (SpartaDOS 3.3a), X (SpartaDOS X), B (BeWe DOS),\n"
            "               3 (DOS 3, on S and M)\n"
            "  -B DIR       with -n: bootable, with BOOTCODE, DOS.SYS and DUP.SYS from DIR\n"
+           "  --menu       DOS 2.5 and MYDOS: the disk boots into a menu of the programs\n"
+           "               on it (MENU.SYS and the boot sectors); with -n a blank menu\n"
+           "               disk; alone it changes IMAGE, refused when IMAGE boots a DOS\n"
+           "               now unless -f is given\n"
            "  --fix        rebuild the free map and free counts from the files and\n"
            "               directories, one line per change; refused, naming the\n"
            "               files, when chains cross, loop or leave the disk\n"
            "  -f           -x: replace host files that exist; -a: replace Atari files\n"
-           "               of the same name; -n: replace an existing IMAGE\n"
+           "               of the same name; -n: replace an existing IMAGE; --menu:\n"
+           "               replace the boot sectors of a DOS\n"
            "  -l           with -x: lower-case host file names\n"
            "  -autorepair  repair known image damage without asking\n"
+           "  -P N, --partition N\n"
+           "               work on partition N (its place in the partition list, not\n"
+           "               its drive) of a partitioned hard disk (APT) HARDDISK: a raw\n"
+           "               image (.img, .hdd, .bin) whose first block or MBR says APT;\n"
+           "               every command above works on it as on a floppy image\n"
            "  -h, --help   this text\n"
            "  --version    the version of unpak\n"
            "\n"
@@ -122,6 +137,20 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
             }
             (arg == "-C" ? options.into : options.bootFolder) = args[++i];
             (arg == "-C" ? intoSet : bootSet) = true;
+        } else if (arg == "-P" || arg == "--partition" || arg.rfind("--partition=", 0) == 0) {
+            std::string number;
+            if (arg.size() > 11 && arg[11] == '=') {
+                number = arg.substr(12);
+            } else if (i + 1 < args.size()) {
+                number = args[++i];
+            }
+            options.partition = diskimage::apt::partitionNumber(number);
+            if (options.partition == 0) {
+                error = "-P needs a partition number from 1 (see unpak --help)";
+                return ParseResult::kError;
+            }
+        } else if (arg == "--menu") {
+            options.menu = true;
         } else if (arg == "-f") {
             options.force = true;
         } else if (arg == "-l") {
@@ -132,6 +161,12 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
         }
     }
     if (mode) options.mode = mode->mode;
+    // --menu alone is a change of its own; with -n it makes the blank disk a menu disk.
+    if (options.menu && !mode) options.mode = Options::Mode::kMenu;
+    if (options.menu && mode && mode->mode != Options::Mode::kNew) {
+        error = std::string("--menu goes with -n or stands alone, not with ") + mode->flag;
+        return ParseResult::kError;
+    }
     const std::size_t fewest = mode ? mode->fewest : 1;
     const std::size_t most = mode ? mode->most : 1;
     if (operands.empty()) {
@@ -155,9 +190,10 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
     }
     const Options::Mode m = options.mode;
     const bool forceFits =
-        m == Options::Mode::kExtract || m == Options::Mode::kAdd || m == Options::Mode::kNew;
+        m == Options::Mode::kExtract || m == Options::Mode::kAdd || m == Options::Mode::kNew ||
+        m == Options::Mode::kMenu;
     if (options.force && !forceFits) {
-        error = std::string("-f belongs to -x, -a and -n, not to ") +
+        error = std::string("-f belongs to -x, -a, -n and --menu, not to ") +
                 (mode ? mode->flag : "the listing");
         return ParseResult::kError;
     }
@@ -171,6 +207,14 @@ ParseResult parseOptions(const std::vector<std::string>& args, Options& options,
     }
     if (bootSet && m != Options::Mode::kNew) {
         error = "-B belongs to -n";
+        return ParseResult::kError;
+    }
+    if (bootSet && options.menu) {
+        error = "-B and --menu cannot be combined: a menu disk boots no DOS";
+        return ParseResult::kError;
+    }
+    if (options.partition != 0 && m == Options::Mode::kNew) {
+        error = "-P belongs to the commands on an existing image, not to -n";
         return ParseResult::kError;
     }
     return ParseResult::kRun;

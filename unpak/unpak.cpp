@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "diskimage/apt_image.h"
 #include "diskimage/image_file.h"
 #include "extract.h"
 #include "filesystems/dos3.h"
@@ -11,6 +12,7 @@
 #include "listing.h"
 #include "names.h"
 #include "options.h"
+#include "partitions.h"
 
 namespace unpak {
 
@@ -133,22 +135,26 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
                                                            : ": no such image file\n");
         return 1;
     }
+    const bool hardDisk = diskimage::AptImage::isApt(options.image);
+    if (options.partition != 0 && !hardDisk) {
+        err << "unpak: " << options.image
+            << ": not a partitioned hard disk (APT); -P is for those\n";
+        return 1;
+    }
+    if (hardDisk && options.partition == 0) {
+        if (options.mode == Options::Mode::kList) return listPartitions(options, out, err);
+        err << "unpak: " << options.image
+            << ": a partitioned hard disk (APT): choose a partition with -P N (unpak "
+            << options.image << " lists them)\n";
+        return 1;
+    }
     using Mode = Options::Mode;
     const bool changes = options.mode == Mode::kAdd || options.mode == Mode::kDelete ||
                          options.mode == Mode::kRename || options.mode == Mode::kMakeDirectory ||
-                         options.mode == Mode::kFix;
+                         options.mode == Mode::kFix || options.mode == Mode::kMenu;
     if (changes && !guard()) return 1;
-    diskimage::LoadFailure failure = diskimage::LoadFailure::kNone;
-    const auto source = diskimage::ImageFile::load(
-        options.image, {.autoRepair = options.autoRepair}, error, &failure);
-    if (!source) {
-        err << "unpak: " << options.image << ": " << error << "\n";
-        if (failure == diskimage::LoadFailure::kNeedsRepair)
-            err << "unpak: " << options.image
-                << ": use unpak -autorepair to repair it as imorph -a does, or repair it with "
-                   "imorph\n";
-        return 1;
-    }
+    const auto source = openImage(options, changes, err);
+    if (!source) return 1;
     // A change reads the volume through the editor, which checks it whole;
     // reading it here as well would cost a second walk of every chain.
     const atarifs::Volume volume = changes ? atarifs::Volume() : atarifs::readVolume(*source);
@@ -173,6 +179,8 @@ int runUnpak(const std::vector<std::string>& args, std::ostream& out, std::ostre
             return extract(options, volume, out, err);
         case Options::Mode::kFix:
             return fixImage(options, *source, out, err);
+        case Options::Mode::kMenu:
+            return menuImage(options, *source, out, err);
         default:
             return changeImage(options, *source, out, err);
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../diskimage/apt_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST(Completion, CandidatesForEachPlaceOfEachProgram) {
         {{"unboxkit", "disk.ATR", "n"}, {"notes.txt"}},
         // unpak: the commands, the image, what each command takes.
         {{"unpak", "-"},
-         {"--fix", "--help", "--partition", "--version", "-P", "-a", "-autorepair", "-c", "-d",
+         {"--fix", "--help", "--menu", "--partition", "--version", "-P", "-a", "-autorepair", "-c", "-d",
           "-f", "-h", "-l", "-m", "-n", "-p", "-r", "-x"}},
         {{"unpak", "-P", ""}, {}},  // a partition's number
         {{"unpak", "-c", ""}, allImages},
@@ -260,6 +261,47 @@ std::set<std::string> helpOptions(const std::string& help) {
 }
 
 }  // namespace
+
+// On a partitioned hard disk the paths come from the partition -P names.
+TEST(Completion, UnpakNamesThePathsInsideAPartition) {
+    TempDir tmp;
+    const std::filesystem::path home = tmp / "home";
+    std::filesystem::create_directories(home / "src" / "ARCADE");
+    testsupport::writeText(home / "src" / "ARCADE" / "PAC.COM", "p");
+    testsupport::RunResult built =
+        testsupport::run(TREEPAK_PATH, {"--no-dos-files", "~/src", "tree.atr", "d", "a", "s", "y"},
+                         testsupport::inHome(home));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    // The double-density disk as partition 2, one 256-byte sector to a
+    // block (mode 1); partition 1 holds no file system.
+    const testsupport::Bytes atr = testsupport::readFile(home / "tree.atr");
+    const std::uint32_t sectors = static_cast<std::uint32_t>((atr.size() - 16 - 384) / 256 + 3);
+    const aptfixture::Entry empty = aptfixture::partition(10, 512, 0, 20, 1);
+    const aptfixture::Entry disk = aptfixture::partition(40, 256, 1, sectors, 2);
+    aptfixture::Layout layout;
+    layout.mappings.resize(15);
+    layout.list = {empty, disk};
+    aptfixture::writeImage(home / "hd.img", layout);
+    testsupport::Bytes blocks(static_cast<std::size_t>(sectors) * 512, 0);
+    for (std::uint32_t s = 1; s <= sectors; ++s) {
+        const std::size_t from = 16 + (s <= 3 ? (s - 1) * 128 : 384 + (s - 4) * 256);
+        std::copy_n(atr.begin() + from, s <= 3 ? 128 : 256, blocks.begin() + (s - 1) * 512);
+    }
+    aptfixture::File(home / "hd.img").put(40 * 512, blocks.data(), blocks.size());
+    struct Case {
+        Words words;
+        Words expected;
+    };
+    const Case cases[] = {
+        {{"unpak", "-P", "2", "-p", "hd.img", ""}, {"ARCADE/"}},
+        {{"unpak", "-p", "--partition", "2", "hd.img", "ARCADE/"}, {"ARCADE/PAC.COM"}},
+        {{"unpak", "--partition=2", "-a", "hd.img", "x", "-C", ""}, {"ARCADE/"}},
+        {{"unpak", "-P", "1", "-p", "hd.img", ""}, {}},
+        {{"unpak", "-p", "hd.img", ""}, {}},  // no partition chosen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(candidates(c.words, home), sorted(c.expected)) << shown(c.words);
+}
 
 TEST(Completion, OffersEveryOptionTheHelpTextsName) {
     struct Program {

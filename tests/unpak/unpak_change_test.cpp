@@ -859,7 +859,7 @@ TEST(UnpakChangeOptions, WrongCombinationsAreRefusedAndTheVersionIsTheProjects) 
         {{"-a", "-d", "x.atr", "A"}, 1, "unpak: -a and -d cannot be combined\n"},
         {{"-C", "D", "x.atr"}, 1, "unpak: -C belongs to -a\n"},
         {{"-B", "D", "-a", "x.atr", "f"}, 1, "unpak: -B belongs to -n\n"},
-        {{"-d", "-f", "x.atr", "A"}, 1, "unpak: -f belongs to -x, -a and -n, not to -d\n"},
+        {{"-d", "-f", "x.atr", "A"}, 1, "unpak: -f belongs to -x, -a, -n and --menu, not to -d\n"},
         {{"-a", "x.atr", "f", "-C"}, 1, "unpak: -C needs a directory (see unpak --help)\n"},
         {{"-p", "x.atr", "A"}, 1, "unpak: x.atr: no such image file\n"},
     };
