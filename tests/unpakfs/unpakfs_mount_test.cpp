@@ -1275,8 +1275,11 @@ TEST(UnpakfsHostPaths, TheMountedDaemonOpensOnlyTheImageAndItsTemporaryFile) {
         quoted(trace) + " " + quoted(PROGRAM_PATH) + " " + quoted(image) + " " + quoted(point) +
         " -f 2>/dev/null & pid=$!; for i in $(seq 500); do grep -q \" " + point.string() +
         " fuse\" /proc/self/mounts && break; sleep 0.01; done; printf hi >" + quoted(point) +
-        "/NEW.TXT && sync " + quoted(point) + "/NEW.TXT && fusermount3 -u " + quoted(point) +
-        " && wait $pid";
+        "/NEW.TXT && sync " + quoted(point) + "/NEW.TXT && "
+        // A busy machine may still hold the mount for a moment after the
+        // last close.
+        "for i in $(seq 50); do fusermount3 -u " + quoted(point) +
+        " 2>/dev/null && break; sleep 0.1; done && wait $pid";
     const RunResult r = shell(script, 60);
     if (mountharness::isMounted(point)) shell("fusermount3 -uz " + quoted(point));
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
