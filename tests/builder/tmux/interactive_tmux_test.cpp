@@ -399,6 +399,42 @@ TEST_F(InteractiveInTmux, Dos25BuildThroughEveryDialog) {
     EXPECT_NE(run.screen().find("002.ATR: 4 files"), std::string::npos) << run.screen();
 }
 
+// The menu choice beside "Write DOS Files", clicked in a real terminal:
+// the image boots into a menu of its programs and gets no DOS files.
+TEST_F(InteractiveInTmux, AMenuDiskThroughTheDosDialog) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home" / "GAMES");
+    std::filesystem::create_directories(dir / "d" / "ATARI");
+    // A binary-load file of one segment: $2000-$2003 and its four bytes.
+    const testsupport::Bytes program = {0xFF, 0xFF, 0x00, 0x20, 0x03, 0x20, 1, 2, 3, 4};
+    testsupport::writeFile(dir / "home" / "GAMES" / "JOUST.XEX", program);
+    testsupport::writeFile(dir / "d" / "ATARI" / "001.ATR", testsupport::Bytes(16, 0));
+    Treepak run(tmux_, dir, "C=" + (dir / "home").string() + ";D=" + (dir / "d").string());
+    dosFolder(run.home(), "DOS25");
+    ASSERT_TRUE(
+        run.startWith("*\r\nD:\\ATARI\\\r\nS\r\nA\r\nC:\\TREEPAK\\\r\nD\r\nY\r\nY\r\nY\r\n"));
+    ASSERT_TRUE(run.keysThenSee({"Down", "Enter"}, "Path: C:\\GAMES\\*.*"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "Path: D:\\ATARI\\*.ATR"));
+    ASSERT_TRUE(run.keysThenSee({"F2"}, "[Medium specification]"));
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Include which DOS]"));
+    EXPECT_NE(run.row(15).find("[X] Write DOS Files"), std::string::npos) << run.screen();
+    EXPECT_NE(run.row(19).find("[ ] Boot into a menu, no DOS"), std::string::npos) << run.screen();
+    run.click(19, 42);
+    ASSERT_TRUE(run.waitFor("[X] Boot into a menu, no DOS")) << run.screen();
+    // The menu takes the DOS files' place.
+    EXPECT_NE(run.row(15).find("[ ] Write DOS Files"), std::string::npos) << run.screen();
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "[Add from where]"));
+    ASSERT_TRUE(run.keysThenSee({"Enter"}, "Path: C:\\GAMES\\*.*"));
+    run.keys({"Escape"});
+    EXPECT_EQ(run.waitForEnd(), 0) << run.screen();
+    run.expectTerminalGivenBack();
+
+    const std::filesystem::path image = dir / "d" / "ATARI" / "002.ATR";
+    ASSERT_TRUE(std::filesystem::exists(image)) << run.screen();
+    EXPECT_EQ(imageFiles(image, atarifs::Kind::kDos2),
+              (std::vector<std::string>{"MENU.SYS", "JOUST.XEX"}));
+}
+
 // A source with a subdirectory: after DOSMASK the subdirectories question,
 // and Y puts the whole tree on one image. SpartaDOS asks for the volume
 // name, which names the image; MYDOS names it after the source and makes
