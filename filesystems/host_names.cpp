@@ -61,7 +61,7 @@ AliasStem aliasStem(std::string_view host) {
     const bool split = dot != std::string_view::npos && dot > 0;
     AliasStem stem;
     stem.base = shortCharacters(split ? host.substr(0, dot) : host);
-    if (stem.base.empty()) stem.base = "_";
+    if (stem.base.empty()) stem.base.push_back('_');
     if (split) stem.ext = shortCharacters(host.substr(dot + 1)).substr(0, 3);
     return stem;
 }

@@ -23,7 +23,12 @@ int listPartitions(const Options& options, std::ostream& out, std::ostream& err)
     out << " #  drive  type           sector   sectors  name              file system  free\n";
     for (const diskimage::apt::Partition& p : table.partitions) {
         const diskimage::PartitionSummary summary = image->summarize(p.number);
-        const std::string drive = p.drive ? "D" + std::to_string(p.drive) + ":" : "-";
+        std::string drive = "-";
+        if (p.drive) {
+            drive = std::to_string(p.drive);
+            drive.insert(drive.begin(), 'D');
+            drive.push_back(':');
+        }
         const std::string name = p.name.empty() ? "-" : escaped(p.name);
         char head[128];
         std::snprintf(head, sizeof head, "%2u  %-5s  %-13s  %6u  %8llu  ", p.number, drive.c_str(),
