@@ -123,7 +123,7 @@ void Resave(CDisk& disk, Kind kind, const std::string& path) {
     if (back->SectorCount() != disk.SectorCount() || back->SectorSize() != disk.SectorSize())
         return;
     const int size = disk.SectorSize();
-    std::uint8_t a[256], b[256];
+    std::uint8_t a[512], b[512];  // ATR sectors may hold 512 bytes
     for (std::int32_t s = 1; s <= disk.SectorCount(); ++s) {
         disk.ReadSector(a, s);
         back->ReadSector(b, s);
