@@ -16,13 +16,18 @@ namespace diskimage {
 
 namespace {
 
-// The journal: a header block, then one record per block to put back (its
-// LBA in 8 bytes, then its 512 old bytes). The header holds the record
-// count, a checksum of the records and one of itself, so that a journal
-// cut short anywhere, its header included, never reads as whole.
-constexpr char kMagic[8] = {'A', 'P', 'T', 'J', 'R', 'N', 'L', '1'};
+// The journal: a header block, then one record per block to put back: its
+// LBA in 8 bytes, then its 512 old bytes, except for a block that held
+// only zeros (the top bit of the LBA says so), whose record is the LBA
+// alone: a change into a fresh or sparse partition journals next to
+// nothing. The header holds the record count, the records' length, a
+// checksum of the records and one of itself, so that a journal cut short
+// anywhere, its header included, never reads as whole.
+constexpr char kMagic[8] = {'A', 'P', 'T', 'J', 'R', 'N', 'L', '2'};
 constexpr std::uint64_t kHeaderSize = 512;
 constexpr std::uint64_t kRecordSize = 8 + BlockFile::kBlockSize;
+/// In a record's LBA: the old block held only zeros, and no bytes follow.
+constexpr std::uint64_t kZeroBlock = 1ull << 63;
 /// Records read or written at a time.
 constexpr std::uint32_t kBatch = 256;
 
@@ -56,14 +61,22 @@ std::uint64_t getLe64(const std::uint8_t* p) {
     return bytes::getLe32(p) | (static_cast<std::uint64_t>(bytes::getLe32(p + 4)) << 32);
 }
 
-std::array<std::uint8_t, kHeaderSize> header(std::uint32_t count, std::uint64_t records) {
+/// The header's own checksum: of its count, records' checksum and length.
+std::uint64_t headerChecksum(const std::uint8_t* h) {
+    Checksum self;
+    self.add({h, 24});
+    self.add({h + 32, 8});
+    return self.value;
+}
+
+std::array<std::uint8_t, kHeaderSize> header(std::uint32_t count, std::uint64_t records,
+                                             std::uint64_t length) {
     std::array<std::uint8_t, kHeaderSize> h{};
     std::copy_n(kMagic, 8, h.begin());
     bytes::putLe32(h.data() + 8, count);
     putLe64(h.data() + 16, records);
-    Checksum self;
-    self.add({h.data(), 24});
-    putLe64(h.data() + 24, self.value);
+    putLe64(h.data() + 32, length);
+    putLe64(h.data() + 24, headerChecksum(h.data()));
     return h;
 }
 
@@ -81,6 +94,39 @@ bool preadAll(int fd, std::uint8_t* data, std::size_t length, std::uint64_t offs
         offset += static_cast<std::uint64_t>(got);
     }
     return true;
+}
+
+/// Walks the `count` records of `length` bytes after a journal's header:
+/// fn(lba, the old bytes, or null for a block of zeros) for each, in order;
+/// false when one cannot be read, fn refuses one, or they do not fill
+/// `length` exactly.
+template <class Fn>
+bool walkRecords(int fd, std::uint32_t count, std::uint64_t length, Fn fn) {
+    std::vector<std::uint8_t> chunk;
+    std::uint64_t chunkAt = 0;  // where chunk[0] lies among the records
+    std::uint64_t at = 0;
+    const auto take = [&](std::size_t n) -> const std::uint8_t* {
+        if (at + n > length) return nullptr;
+        if (at < chunkAt || at + n > chunkAt + chunk.size()) {
+            const std::uint64_t size =
+                std::min<std::uint64_t>(length - at, std::uint64_t{kBatch} * kRecordSize);
+            chunk.resize(static_cast<std::size_t>(size));
+            if (!preadAll(fd, chunk.data(), chunk.size(), kHeaderSize + at)) return nullptr;
+            chunkAt = at;
+        }
+        const std::uint8_t* p = chunk.data() + (at - chunkAt);
+        at += n;
+        return p;
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* tag = take(8);
+        if (!tag) return false;
+        const std::uint64_t word = getLe64(tag);
+        const std::uint8_t* old = nullptr;
+        if (!(word & kZeroBlock) && !(old = take(BlockFile::kBlockSize))) return false;
+        if (!fn(word & ~kZeroBlock, old)) return false;
+    }
+    return at == length;
 }
 
 /// syncFd(), or the failure `fault` (an errno) a test puts in its place.
@@ -187,25 +233,28 @@ bool BlockFile::recover(std::string& error, std::string& note) {
     bool whole = length >= kHeaderSize && preadAll(journal.get(), h.data(), kHeaderSize, 0) &&
                  std::equal(kMagic, kMagic + 8, h.begin());
     std::uint32_t count = 0;
+    std::uint64_t recordsLength = 0;
     if (whole) {
-        Checksum self;
-        self.add({h.data(), 24});
         count = bytes::getLe32(h.data() + 8);
-        whole = self.value == getLe64(h.data() + 24) &&
-                length >= kHeaderSize + static_cast<std::uint64_t>(count) * kRecordSize;
+        recordsLength = getLe64(h.data() + 32);
+        whole = headerChecksum(h.data()) == getLe64(h.data() + 24) &&
+                recordsLength <= length - kHeaderSize &&
+                recordsLength >= static_cast<std::uint64_t>(count) * 8 &&
+                recordsLength <= static_cast<std::uint64_t>(count) * kRecordSize;
     }
-    std::vector<std::uint8_t> batch;
     if (whole) {
         // The records must be whole too before a byte of the image moves.
         Checksum records;
-        for (std::uint32_t done = 0; whole && done < count; done += kBatch) {
-            const std::uint32_t n = std::min(kBatch, count - done);
-            batch.resize(n * kRecordSize);
-            whole = preadAll(journal.get(), batch.data(), batch.size(),
-                             kHeaderSize + done * kRecordSize);
-            if (whole) records.add(batch);
+        std::vector<std::uint8_t> chunk;
+        for (std::uint64_t done = 0; whole && done < recordsLength; done += chunk.size()) {
+            chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+                recordsLength - done, std::uint64_t{kBatch} * kRecordSize)));
+            whole = preadAll(journal.get(), chunk.data(), chunk.size(), kHeaderSize + done);
+            if (whole) records.add(chunk);
         }
-        whole = whole && records.value == getLe64(h.data() + 16);
+        whole = whole && records.value == getLe64(h.data() + 16) &&
+                walkRecords(journal.get(), count, recordsLength,
+                            [](std::uint64_t, const std::uint8_t*) { return true; });
     }
     if (whole && count > 0) {
         hostfile::Fd target;
@@ -220,29 +269,28 @@ bool BlockFile::recover(std::string& error, std::string& note) {
             }
             fd = target.get();
         }
-        for (std::uint32_t done = 0; done < count; done += kBatch) {
-            const std::uint32_t n = std::min(kBatch, count - done);
-            batch.resize(n * kRecordSize);
-            if (!preadAll(journal.get(), batch.data(), batch.size(),
-                          kHeaderSize + done * kRecordSize)) {
-                error = shown + ": cannot be read back";
-                return false;
-            }
-            for (std::uint32_t r = 0; r < n; ++r) {
-                const std::uint8_t* record = batch.data() + r * kRecordSize;
-                const std::uint64_t lba = getLe64(record);
+        const std::array<std::uint8_t, kBlockSize> zeros{};
+        bool past = false;
+        hostfile::Status put;
+        const bool walked = walkRecords(
+            journal.get(), count, recordsLength, [&](std::uint64_t lba, const std::uint8_t* old) {
                 if (lba >= blocks_) {
-                    error = shown + ": names a block past the end of the image; left as it is";
+                    past = true;
                     return false;
                 }
-                const hostfile::Status put =
-                    hostfile::writeAllAt(fd, record + 8, kBlockSize, lba * kBlockSize);
-                if (!put) {
-                    error = "an unfinished change cannot be rolled back from " + shown + ": " +
-                            put.reason();
-                    return false;
-                }
-            }
+                put = hostfile::writeAllAt(fd, old ? old : zeros.data(), kBlockSize,
+                                           lba * kBlockSize);
+                return put.ok();
+            });
+        if (!walked) {
+            if (past)
+                error = shown + ": names a block past the end of the image; left as it is";
+            else if (!put.ok())
+                error = "an unfinished change cannot be rolled back from " + shown + ": " +
+                        put.reason();
+            else
+                error = shown + ": cannot be read back";
+            return false;
         }
         if (!syncFd(fd)) {
             error =
@@ -315,6 +363,7 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
     }
     Checksum records;
     std::vector<std::uint8_t> batch, old;
+    std::uint64_t recordsEnd = kHeaderSize;
     for (const Run& run : runs) {
         old.resize(static_cast<std::size_t>(run.length) * kBlockSize);
         if (!read(changes[run.first].lba, run.length, old)) {
@@ -322,22 +371,26 @@ bool BlockFile::write(const std::vector<Change>& input, std::string& error) {
             dropJournal();
             return false;
         }
-        batch.assign(run.length * kRecordSize, 0);
+        batch.clear();
         for (std::uint32_t r = 0; r < run.length; ++r) {
-            std::uint8_t* record = batch.data() + r * kRecordSize;
-            putLe64(record, changes[run.first + r].lba);
-            std::copy_n(old.data() + r * kBlockSize, kBlockSize, record + 8);
+            const std::uint8_t* block = old.data() + r * kBlockSize;
+            const bool zero =
+                std::all_of(block, block + kBlockSize, [](std::uint8_t b) { return b == 0; });
+            std::uint8_t tag[8];
+            putLe64(tag, changes[run.first + r].lba | (zero ? kZeroBlock : 0));
+            batch.insert(batch.end(), tag, tag + 8);
+            if (!zero) batch.insert(batch.end(), block, block + kBlockSize);
         }
         records.add(batch);
-        status = hostfile::writeAllAt(journal.get(), batch.data(), batch.size(),
-                                      kHeaderSize + run.first * kRecordSize);
+        status = hostfile::writeAllAt(journal.get(), batch.data(), batch.size(), recordsEnd);
+        recordsEnd += batch.size();
         if (!status) {
             error = shown + ": cannot be written: " + status.reason();
             dropJournal();
             return false;
         }
     }
-    const auto h = header(count, records.value);
+    const auto h = header(count, records.value, recordsEnd - kHeaderSize);
     int fault = step();
     if (fault < 0) return stopped();
     status = fault ? hostfile::Status::failure(fault, "write")

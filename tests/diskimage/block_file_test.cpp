@@ -34,7 +34,10 @@ struct Image {
     Bytes after = before;
     Bytes newBlocks = testsupport::patternBytes(kChanged.size() * 512, 2);
 
-    Image() {
+    /// `zeroBlocks`: blocks that hold only zeros before the change.
+    explicit Image(const std::vector<std::uint64_t>& zeroBlocks = {}) {
+        for (std::uint64_t b : zeroBlocks) std::fill_n(before.begin() + b * 512, 512, 0);
+        after = before;
         for (std::size_t k = 0; k < kChanged.size(); ++k)
             std::copy_n(newBlocks.begin() + k * 512, 512, after.begin() + kChanged[k] * 512);
         testsupport::writeFile(path, before);
@@ -113,29 +116,41 @@ TEST(BlockFile, RefusesBadChangesWithoutTouchingTheImage) {
 // for each run of blocks, image sync, journal removal, folder sync.
 // Stopped at each, the next open gives the image before until the journal
 // is gone, after from then on; a rollback is said.
+// Blocks that held only zeros (a fresh or sparse partition's) are
+// journaled by their number alone and put back as zeros.
 TEST(BlockFile, AChangeStoppedAtAnyStepIsBeforeOrAfterOnTheNextOpen) {
     const int steps = 3 + kRuns + 3;
-    for (int stop = 1; stop <= steps; ++stop) {
-        SCOPED_TRACE("stopped at step " + std::to_string(stop));
-        Image image;
-        {
-            std::string note, error;
-            auto file = image.open(note);
-            ASSERT_TRUE(file);
-            StopAt at(stop);
-            EXPECT_FALSE(image.change(*file, error));
-            EXPECT_EQ(error, "stopped");
+    for (const std::vector<std::uint64_t>& zeros :
+         {std::vector<std::uint64_t>{}, std::vector<std::uint64_t>{2, 10, 11}}) {
+        for (int stop = 1; stop <= steps; ++stop) {
+            SCOPED_TRACE("stopped at step " + std::to_string(stop) + " with " +
+                         std::to_string(zeros.size()) + " blocks of zeros");
+            Image image(zeros);
+            {
+                std::string note, error;
+                auto file = image.open(note);
+                ASSERT_TRUE(file);
+                StopAt at(stop);
+                EXPECT_FALSE(image.change(*file, error));
+                EXPECT_EQ(error, "stopped");
+                // The header, a number for each block, and the old bytes of
+                // the blocks that were not zeros.
+                if (stop > 1 && stop <= steps - 1) {
+                    EXPECT_EQ(fs::file_size(image.journal()),
+                              512 + 8 * kChanged.size() + 512 * (kChanged.size() - zeros.size()));
+                }
+            }
+            const bool journalGone = stop > steps - 1;
+            std::string note;
+            auto again = image.open(note);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(image.bytes(), journalGone ? image.after : image.before);
+            EXPECT_FALSE(fs::exists(image.journal()));
+            // From the header on the journal is whole (the system has it, synced
+            // or not) and is copied back.
+            const bool rolledBack = stop > 1 && !journalGone;
+            EXPECT_EQ(note.find("rolled back") != std::string::npos, rolledBack) << note;
         }
-        const bool journalGone = stop > steps - 1;
-        std::string note;
-        auto again = image.open(note);
-        ASSERT_TRUE(again);
-        EXPECT_EQ(image.bytes(), journalGone ? image.after : image.before);
-        EXPECT_FALSE(fs::exists(image.journal()));
-        // From the header on the journal is whole (the system has it, synced
-        // or not) and is copied back.
-        const bool rolledBack = stop > 1 && !journalGone;
-        EXPECT_EQ(note.find("rolled back") != std::string::npos, rolledBack) << note;
     }
 }
 
