@@ -19,14 +19,9 @@
 set -euo pipefail
 
 source "$(dirname "$0")/lib.sh"
-bin=$(realpath "${1:-$bench_root/build/bin}")
+bench_programs_in "${1:-}" unpak unpakfs
 runs=${RUNS:-3}
-unpak="$bin/unpak"
-unpakfs="$bin/unpakfs"
-for p in "$unpak" "$unpakfs"; do
-  [ -x "$p" ] || { echo "no $(basename "$p") at $p" >&2; exit 1; }
-done
-[ -w /dev/fuse ] || { echo "no usable /dev/fuse: nothing can be mounted here" >&2; exit 1; }
+bench_need_fuse
 
 library=$(dirname "$bin")/filesystems/libatari_filesystems.a
 if [ ! -f "$library" ]; then

@@ -71,8 +71,26 @@ bench_goal_least() {
 # (NAME-XXXXXX under $TMPDIR) with the mount point $mnt in it. At the exit
 # the daemon whose pid is in $daemon is stopped, the mount undone and the
 # folder removed.
-bench_fuse_work() {
+# bench_programs_in DIR NAME...: sets $bin to DIR (default build/bin) and,
+# for each NAME, a variable of that name to the program's path; exits when
+# one is missing.
+bench_programs_in() {
+  bin=$(realpath "${1:-$bench_root/build/bin}")
+  shift
+  local name
+  for name in "$@"; do
+    [ -x "$bin/$name" ] || { echo "no $name at $bin/$name" >&2; exit 1; }
+    printf -v "$name" '%s' "$bin/$name"
+  done
+}
+
+# bench_need_fuse: exits unless /dev/fuse can be used.
+bench_need_fuse() {
   [ -w /dev/fuse ] || { echo "no usable /dev/fuse: nothing can be mounted here" >&2; exit 1; }
+}
+
+bench_fuse_work() {
+  bench_need_fuse
   work=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
   mnt="$work/mnt"
   daemon=""

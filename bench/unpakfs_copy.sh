@@ -23,15 +23,9 @@
 set -euo pipefail
 
 source "$(dirname "$0")/lib.sh"
-bin=$(realpath "${1:-$bench_root/build/bin}")
+bench_programs_in "${1:-}" unpak unpakfs treepak
 runs=${RUNS:-3}
-unpak="$bin/unpak"
-unpakfs="$bin/unpakfs"
-treepak="$bin/treepak"
-for p in "$unpak" "$unpakfs" "$treepak"; do
-  [ -x "$p" ] || { echo "no $(basename "$p") at $p" >&2; exit 1; }
-done
-[ -w /dev/fuse ] || { echo "no usable /dev/fuse: nothing can be mounted here" >&2; exit 1; }
+bench_need_fuse
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/unpakfs-bench-XXXXXX")
 # shellcheck disable=SC2046 # pkg-config's words are separate arguments

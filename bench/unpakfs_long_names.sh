@@ -18,13 +18,8 @@
 set -euo pipefail
 
 source "$(dirname "$0")/lib.sh"
-bin=$(realpath "${1:-$bench_root/build/bin}")
+bench_programs_in "${1:-}" unpak unpakfs
 runs=${RUNS:-3}
-unpak="$bin/unpak"
-unpakfs="$bin/unpakfs"
-for p in "$unpak" "$unpakfs"; do
-  [ -x "$p" ] || { echo "no $(basename "$p") at $p" >&2; exit 1; }
-done
 bench_fuse_work unpakfs-names-bench
 mkdir -p "$work/long/A" "$work/long/B" "$work/short/A" "$work/short/B"
 
